@@ -1,0 +1,182 @@
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "app/platform.h"
+
+namespace i2cdec::platform {
+namespace {
+
+bool utf8Console = false;
+
+// The terminal as it was before a key wait, for the signal handlers.
+int waitTty = -1;
+termios savedTermios;
+
+// Signals that end the process while it waits; the terminal is put back
+// first so that it does not stay in single-key, no-echo mode.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+struct sigaction savedActions[std::size(EndingSignals)];
+
+extern "C" void restoreTerminalAndDie(int signal) {
+  if (waitTty >= 0) tcsetattr(waitTty, TCSANOW, &savedTermios);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = restoreTerminalAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+  for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+    sigaction(EndingSignals[i], &action, &savedActions[i]);
+  }
+}
+
+void restoreSignalHandlers() {
+  for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+    sigaction(EndingSignals[i], &savedActions[i], nullptr);
+  }
+}
+
+// Reads one more byte of a key that sends several, if it comes soon.
+bool readFollowing(int fd, unsigned char& byte) {
+  pollfd ready{fd, POLLIN, 0};
+  int polled;
+  do polled = poll(&ready, 1, 50);
+  while (polled < 0 && errno == EINTR);
+  if (polled <= 0) return false;
+  ssize_t got;
+  do got = read(fd, &byte, 1);
+  while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
+// Consumes the rest of an escape sequence (arrow and function keys) or of a
+// multibyte UTF-8 character, so that one press is one wait.
+void consumeRestOfKey(int fd, unsigned char first) {
+  unsigned char byte = 0;
+  if (first == 0x1b) {
+    if (!readFollowing(fd, byte) || (byte != '[' && byte != 'O')) return;
+    const bool csi = byte == '[';
+    for (int i = 0; i < 16 && readFollowing(fd, byte); ++i) {
+      if (!csi || (byte >= 0x40 && byte <= 0x7e)) return;
+    }
+    return;
+  }
+  int following = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : first >= 0xc0 ? 1 : 0;
+  while (following-- > 0 && readFollowing(fd, byte)) {
+  }
+}
+
+}  // namespace
+
+void startRun() {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8Console = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
+                                         std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
+
+void writeMessage(std::string_view shiftJis) {
+  if (utf8Console) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      std::string text(shiftJis);
+      std::string utf8(text.size() * 2, '\0');
+      char* in = text.data();
+      std::size_t inLeft = text.size();
+      char* out = utf8.data();
+      std::size_t outLeft = utf8.size();
+      const bool converted = iconv(converter, &in, &inLeft, &out, &outLeft) !=
+                                 static_cast<std::size_t>(-1) &&
+                             inLeft == 0;
+      iconv_close(converter);
+      if (converted) {
+        std::fwrite(utf8.data(), 1, utf8.size() - outLeft, stdout);
+        return;
+      }
+    }
+  }
+  std::fwrite(shiftJis.data(), 1, shiftJis.size(), stdout);
+}
+
+void waitForKey() {
+  std::fflush(stdout);
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  termios raw;
+  if (tcgetattr(fd, &savedTermios) != 0) {
+    close(fd);
+    return;
+  }
+  raw = savedTermios;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  waitTty = fd;
+  installSignalHandlers();
+  if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+    unsigned char key = 0;
+    ssize_t got;
+    do got = read(fd, &key, 1);
+    while (got < 0 && errno == EINTR);
+    if (got == 1) consumeRestOfKey(fd, key);
+    tcsetattr(fd, TCSANOW, &savedTermios);
+  }
+  restoreSignalHandlers();
+  waitTty = -1;
+  close(fd);
+}
+
+std::FILE* openCapture(const char* name) {
+  // O_NONBLOCK keeps a FIFO under the capture's name from blocking the open;
+  // anything but a regular file is turned away afterwards.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+std::optional<std::uint64_t> regularFileSize(std::FILE* file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+void adviseLargeBuffer(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  madvise(data, size, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace i2cdec::platform

@@ -1,0 +1,65 @@
+#pragma once
+
+// The I2C state machine: samples in, bus events out.
+//
+// Edge rules (the order of the steps for every sample n >= 1 is the decoder):
+//  * Sample 0 only sets the previous SCL and SDA levels.
+//  * A clock rise is SCL high in sample n and low in n-1; falling edges are
+//    never used.
+//  * START / STOP look only at SCL of sample n: SDA changing while SCL(n) is
+//    high is a START (SDA now low) or STOP (SDA now high), tested before the
+//    state's action and in every state.  So an SDA change in the very sample
+//    in which SCL rises is a condition, not a data bit, and an SDA change in
+//    the sample in which SCL falls is neither.
+//  * A START anywhere restarts the address byte from zero bits and keeps the
+//    transfer kind (repeated START); a STOP goes to Idle.
+//  * Every sample handled in Idle resets the transfer kind, so a START in the
+//    sample right after a STOP keeps the kind of the transfer before it.
+//  * After every acknowledge bit a data byte is gathered, whatever the
+//    acknowledge said.
+//  * A byte cut short by a condition or by the end of the capture writes no
+//    line.
+
+#include <cstdint>
+#include <span>
+
+#include "decode/sample.h"
+
+namespace i2cdec {
+
+class ControlLog;
+class RomImage;
+
+// The number of a state is also the event code of the line it writes.
+enum class DecoderState : std::uint8_t {
+  Idle = 0,
+  StartSeen = 1,
+  StopSeen = 2,
+  AckBit = 3,
+  AddressByte = 4,
+  DataByte = 5,
+};
+
+enum class TransferKind : std::uint8_t {
+  NoTransfer = 0,
+  WriteAddressed = 1,  // the last address byte of this transfer asked to write
+  ReadAfterWrite = 2,  // a read addressing followed a write addressing
+};
+
+// Event codes handed to ControlLog::emit.
+inline constexpr int StartCode = static_cast<int>(DecoderState::StartSeen);
+inline constexpr int StopCode = static_cast<int>(DecoderState::StopSeen);
+inline constexpr int AckCode = static_cast<int>(DecoderState::AckBit);
+inline constexpr int AddressCode = static_cast<int>(DecoderState::AddressByte);
+inline constexpr int DataCode = static_cast<int>(DecoderState::DataByte);
+
+class I2cDecoder {
+ public:
+  // Walks every sample once, reporting events to `log` and the data bytes of
+  // ReadAfterWrite transfers to `image`.  Returns false when `image` could not
+  // write a byte; the walk stops at that byte.
+  bool walk(std::span<const SampleWord> samples, ControlLog& log,
+            RomImage& image);
+};
+
+}  // namespace i2cdec
