@@ -1,0 +1,58 @@
+// The fast walk skips unchanged samples; the reference walk looks at every
+// one.  On arbitrary traffic both must write the same lines and bytes.
+#include <gtest/gtest.h>
+
+#include "capture_synth.h"
+#include "support/decode_helpers.h"
+
+namespace i2cdec {
+namespace {
+
+void expectSameAsReference(const std::vector<std::uint32_t>& words) {
+  const auto fast = testing::decode(words);
+  const auto reference = testing::decodeWithReference(words);
+  ASSERT_EQ(fast.lines, reference.lines);
+  ASSERT_EQ(fast.image, reference.image);
+}
+
+TEST(Differential, RandomTrafficMatchesTheReferenceWalk) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    expectSameAsReference(synth::randomCapture(seed, 50 + seed * 13));
+  }
+}
+
+// Every prefix of a short capture: each possible end of the walk, including
+// those inside the vector blocks and their tails.
+TEST(Differential, EveryPrefixMatchesTheReferenceWalk) {
+  const auto words = synth::randomCapture(99, 300);
+  for (std::size_t n = 0; n <= words.size(); ++n) {
+    SCOPED_TRACE(n);
+    expectSameAsReference({words.begin(), words.begin() + n});
+  }
+}
+
+// Raw random levels: a condition or clock edge on almost every sample.
+TEST(Differential, RandomLevelsMatchTheReferenceWalk) {
+  std::uint32_t state = 12345;
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::uint32_t> words(5000);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      // Mostly unchanged runs, with changes at random places.
+      words[i] = state % 7 == 0 ? state : i == 0 ? 0 : words[i - 1];
+    }
+    expectSameAsReference(words);
+  }
+}
+
+TEST(Differential, BenchmarkShapedCapturesMatchTheReferenceWalk) {
+  expectSameAsReference(synth::realisticCapture(300000, 5));
+  expectSameAsReference(synth::denseCapture(300000, 6));
+  expectSameAsReference(synth::idleCapture(2000000, 7));
+}
+
+}  // namespace
+}  // namespace i2cdec

@@ -1,0 +1,337 @@
+// The real binary in a fresh directory with no terminal: outputs on disk,
+// console bytes and exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "capture_synth.h"
+#include "support/tool_run.h"
+
+namespace i2cdec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::RunOptions;
+using testing::TempDir;
+using testing::Tool;
+using testing::writeFile;
+
+// The messages in Shift_JIS, written out here byte by byte.
+const std::string CaptureUnreadable =  // 分析ファイルがRDできません
+    "\x95\xaa\x90\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+    "RD\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+const std::string ControlUncreatable =  // 制御ファイルが作成できません
+    "\x90\xa7\x8c\xe4\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+    "\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+const std::string ControlUnwritable =  // 制御ファイルがライトできません
+    "\x90\xa7\x8c\xe4\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+    "\x83\x89\x83\x43\x83\x67\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+const std::string DataUncreatable =  // バイナリファイルが作成できません
+    "\x83\x6f\x83\x43\x83\x69\x83\x8a\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+    "\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+const std::string DataUnwritable =  // バイナリファイルがライトできません
+    "\x83\x6f\x83\x43\x83\x69\x83\x8a\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
+    "\x83\x89\x83\x43\x83\x67\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+
+const std::string RandomReadLines =
+    "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n"
+    "\nSTART\nSlaveADR A1 RD\nACK\n12\nACK\n34\nNACK\n"
+    "\nSTOP\n";
+
+const std::string Banner =
+    "===============================================\n"
+    "  I2C-ROM\x8d\x87\x90\xac                                  \n"
+    "  \x8a\xee\x96\x7b\x95\xfb\x8e\xae\x82\xc9\x91\xce\x89\x9e"
+    "                               \n"
+    "  \x83\x66\x83\x6f\x83\x43\x83\x58\x82\xc9\x82\xe6\x82\xc1\x82\xc4\x82\xcd"
+    "\x81\x41\x91\xce\x89\x9e\x82\xcc\x82\xbd\x82\xdf\x82\xc9\x89\xfc\x91\xa2"
+    "\x82\xaa\x95\x4b\x97\x76   \n"
+    "===============================================\n"
+    "  Enter key ";
+
+constexpr char Capture[] = "tmp_hurv.bin";
+constexpr char Control[] = "I2C_ctl.txt";
+constexpr char Data[] = "I2C_data.bin";
+
+std::string randomReadCapture() {
+  return synth::eepromRandomRead().fileBytes();
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  Tool plain = testing::plainTool();
+  Tool rom = testing::romTool();
+  TempDir dir;
+
+  std::string text(const std::string& s) const {
+    return testing::textMode(plain, s);
+  }
+  std::string banner() const { return testing::textMode(rom, Banner); }
+};
+
+TEST_F(EndToEnd, WorkedExampleWritesTheSixteenLines) {
+  writeFile(dir / Capture, randomReadCapture());
+  const auto result = runTool(plain, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, text(RandomReadLines));
+  EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
+  EXPECT_TRUE(fs::exists(dir / Data));
+  EXPECT_EQ(fs::file_size(dir / Data), 0u);
+}
+
+TEST_F(EndToEnd, RomImageBuildShowsTheBannerAndCollectsTheRead) {
+  writeFile(dir / Capture, randomReadCapture());
+  const auto result = runTool(rom, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, banner() + text(RandomReadLines));
+  EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
+  EXPECT_EQ(readFile(dir / Data), "\x12\x34");
+}
+
+// A read-only capture is valid input: nothing is ever written to it.
+TEST_F(EndToEnd, ReadOnlyCaptureIsDecoded) {
+  writeFile(dir / Capture, randomReadCapture());
+  fs::permissions(dir / Capture, fs::perms::owner_read | fs::perms::group_read);
+  const auto result = runTool(plain, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
+}
+
+TEST_F(EndToEnd, PartialWordCaptureCreatesEmptyOutputs) {
+  for (std::size_t bytes = 1; bytes <= 3; ++bytes) {
+    SCOPED_TRACE(bytes);
+    writeFile(dir / Capture, std::string(bytes, '\xff'));
+    writeFile(dir / Control, "old lines\n");
+    writeFile(dir / Data, "old bytes");
+    const auto result = runTool(plain, dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(dir / Control), "");
+    EXPECT_EQ(readFile(dir / Data), "");
+  }
+}
+
+TEST_F(EndToEnd, TrailingBytesAfterTheLastWordAreIgnored) {
+  writeFile(dir / Capture, synth::eepromRandomRead().fileBytes(3));
+  const auto result = runTool(plain, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
+}
+
+// The console a pipe nobody reads: the run still completes the files.
+TEST_F(EndToEnd, ClosedConsolePipeDoesNotStopTheRun) {
+  writeFile(dir / Capture, synth::mixedTraffic().fileBytes());
+  const auto result = runTool(rom, dir.path(), {.closedStdout = true});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(dir / Data), "\x0a\x0d\x1a\xff");
+  EXPECT_NE(readFile(dir / Control)
+                .find(text("\nSTART\nSlaveADR A1 RD\nACK\nFF\nNACK\n\nSTOP\n")),
+            std::string::npos);
+}
+
+TEST_F(EndToEnd, Utf8LocaleGetsTheMessageInUtf8) {
+  if (!testing::nativeRun())
+    GTEST_SKIP() << "the locale rule is the POSIX build's";
+  const auto result = runTool(plain, dir.path(), {.locale = "C.UTF-8"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "分析ファイルがRDできません");
+}
+
+TEST_F(EndToEnd, Utf8LocaleGetsTheBannerInUtf8) {
+  if (!testing::nativeRun())
+    GTEST_SKIP() << "the locale rule is the POSIX build's";
+  writeFile(dir / Capture, randomReadCapture());
+  const auto result = runTool(rom, dir.path(), {.locale = "C.UTF-8"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "===============================================\n"
+            "  I2C-ROM合成                                  \n"
+            "  基本方式に対応                               \n"
+            "  デバイスによっては、対応のために改造が必要   \n"
+            "===============================================\n"
+            "  Enter key " +
+                RandomReadLines);
+}
+
+// Every failure: its message, status 1, and what is on disk afterwards.
+struct Fault {
+  const char* name;
+  bool romImage;
+  std::function<void(const fs::path&)> setUp;
+  const std::string* message;
+  std::function<void(const fs::path&)> check;
+  bool nativeOnly = false;
+};
+
+void putOldOutputs(const fs::path& dir) {
+  writeFile(dir / Control, "old lines\n");
+  writeFile(dir / Data, "old bytes");
+}
+
+void oldOutputsUntouched(const fs::path& dir) {
+  EXPECT_EQ(readFile(dir / Control), "old lines\n");
+  EXPECT_EQ(readFile(dir / Data), "old bytes");
+}
+
+void putCapture(const fs::path& dir) {
+  writeFile(dir / Capture, randomReadCapture());
+}
+
+const Fault Faults[] = {
+    {"CaptureMissing", false, putOldOutputs, &CaptureUnreadable,
+     oldOutputsUntouched},
+    {"CaptureEmpty", false,
+     [](const fs::path& dir) {
+       putOldOutputs(dir);
+       writeFile(dir / Capture, "");
+     },
+     &CaptureUnreadable, oldOutputsUntouched},
+    {"CaptureIsADirectory", false,
+     [](const fs::path& dir) {
+       putOldOutputs(dir);
+       fs::create_directory(dir / Capture);
+     },
+     &CaptureUnreadable, oldOutputsUntouched},
+    {"CaptureIsAFifo", false,
+     [](const fs::path& dir) {
+       putOldOutputs(dir);
+       ASSERT_EQ(mkfifo((dir / Capture).c_str(), 0600), 0);
+     },
+     &CaptureUnreadable, oldOutputsUntouched, true},
+    {"CaptureIsADevice", false,
+     [](const fs::path& dir) {
+       putOldOutputs(dir);
+       fs::create_symlink("/dev/zero", dir / Capture);
+     },
+     &CaptureUnreadable, oldOutputsUntouched, true},
+    {"ControlFileCannotBeCreated", false,
+     [](const fs::path& dir) {
+       putCapture(dir);
+       fs::create_directory(dir / Control);
+       writeFile(dir / Data, "old bytes");
+     },
+     &ControlUncreatable,
+     [](const fs::path& dir) { EXPECT_EQ(readFile(dir / Data), "old bytes"); }},
+    {"DataFileCannotBeCreated", true,
+     [](const fs::path& dir) {
+       putCapture(dir);
+       fs::create_directory(dir / Data);
+     },
+     &DataUncreatable,
+     [](const fs::path& dir) {
+       EXPECT_TRUE(fs::is_regular_file(dir / Control));
+       EXPECT_EQ(fs::file_size(dir / Control), 0u);
+     }},
+    {"ControlFileOnAFullDisk", false,
+     [](const fs::path& dir) {
+       putCapture(dir);
+       fs::create_symlink("/dev/full", dir / Control);
+     },
+     &ControlUnwritable, nullptr, true},
+    {"DataFileOnAFullDisk", true,
+     [](const fs::path& dir) {
+       putCapture(dir);
+       fs::create_symlink("/dev/full", dir / Data);
+     },
+     &DataUnwritable,
+     [](const fs::path& dir) {
+       EXPECT_EQ(readFile(dir / Control), RandomReadLines);
+     },
+     true},
+};
+
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
+
+class FaultCase : public EndToEnd,
+                  public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(FaultCase, PrintsItsMessageAndExitsWithOne) {
+  const Fault& fault = GetParam();
+  if (fault.nativeOnly && !testing::nativeRun()) GTEST_SKIP() << "POSIX files";
+  fault.setUp(dir.path());
+  const Tool& tool = fault.romImage ? rom : plain;
+  const auto result = runTool(tool, dir.path());
+  EXPECT_EQ(result.status, 1) << result.err;
+  ASSERT_GE(result.out.size(), fault.message->size());
+  EXPECT_EQ(result.out.substr(result.out.size() - fault.message->size()),
+            *fault.message);
+  if (fault.check) fault.check(dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultCase, ::testing::ValuesIn(Faults),
+                         [](const auto& info) { return info.param.name; });
+
+// Plain build: the data file is never written, so a full disk under it
+// does not matter.
+TEST_F(EndToEnd, PlainBuildNeverWritesTheDataFile) {
+  putCapture(dir.path());
+  if (testing::nativeRun()) fs::create_symlink("/dev/full", dir / Data);
+  const auto result = runTool(plain, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, text(RandomReadLines));
+}
+
+// A long random read on a full disk: the failure shows when the first block
+// of bytes is handed over, mid-walk.  The walk stops there and the control
+// file ends with the line of that byte.
+TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
+  if (!testing::nativeRun()) GTEST_SKIP() << "POSIX files";
+  synth::CaptureSynth bus(1);
+  bus.idle().start().byte(0xA0, true).byte(0x00, true).start().byte(0xA1, true);
+  std::string lines =
+      "\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n";
+  const char* hex = "0123456789ABCDEF";
+  for (int i = 0; i < 70000; ++i) {
+    bus.byte(static_cast<std::uint8_t>(i), true);
+    if (i < 65536) {
+      if (i != 0) lines += "ACK\n";
+      lines += {hex[(i >> 4) & 15], hex[i & 15], '\n'};
+    }
+  }
+  bus.stop();
+  writeFile(dir / Capture, bus.fileBytes());
+  fs::create_symlink("/dev/full", dir / Data);
+  const auto result = runTool(rom, dir.path());
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(readFile(dir / Control), lines);
+  EXPECT_EQ(result.out, banner() + lines + DataUnwritable);
+}
+
+// Each bundled example gives exactly its expected files, in both builds.
+TEST_F(EndToEnd, BundledExamplesMatchTheirExpectedOutputs) {
+  int examples = 0;
+  for (const auto& example : fs::directory_iterator(I2CDEC_EXAMPLES_DIR)) {
+    SCOPED_TRACE(example.path().string());
+    ++examples;
+    for (const Tool* tool : {&plain, &rom}) {
+      TempDir run;
+      fs::copy_file(example.path() / Capture, run / Capture);
+      const auto result = runTool(*tool, run.path());
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(readFile(run / Control),
+                testing::textMode(
+                    *tool, readFile(example.path() / "expected_ctl.txt")));
+      EXPECT_EQ(
+          readFile(run / Data),
+          tool == &rom ? readFile(example.path() / "expected_data.bin") : "");
+    }
+  }
+  EXPECT_GE(examples, 2);
+}
+
+// The bundled captures are what the synthesiser makes today.
+TEST(Examples, CapturesMatchTheSynthesiser) {
+  const fs::path examples = I2CDEC_EXAMPLES_DIR;
+  EXPECT_EQ(readFile(examples / "eeprom-random-read" / Capture),
+            synth::eepromRandomRead().fileBytes());
+  EXPECT_EQ(readFile(examples / "mixed-traffic" / Capture),
+            synth::mixedTraffic().fileBytes());
+}
+
+}  // namespace
+}  // namespace i2cdec

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Drives i2cdec in a real terminal (tmux): the run waits for one key, the key
+# is not echoed, Ctrl+C is just a key, an arrow key is one press, signals
+# during the wait leave the terminal as it was.
+set -euo pipefail
+
+plain=$1 rom=$2 synth=$3
+work=$(mktemp -d)
+socket="i2cdec-keys-$$"
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  screen >&2 || true
+  exit 1
+}
+screen() { tmux -L "$socket" capture-pane -p -t keys; }
+send() { tmux -L "$socket" send-keys -t keys "$@"; }
+wait_for() {  # wait_for FILE-OR-PATTERN
+  for _ in $(seq 1 200); do
+    if [[ $1 == file:* ]]; then [[ -s ${1#file:} ]] && return 0
+    else screen | grep -qF -- "$1" && return 0
+    fi
+    sleep 0.05
+  done
+  fail "timed out waiting for $1"
+}
+still_waiting() {  # the run has not ended after a pause
+  sleep 0.5
+  [[ ! -e $work/rc ]] || fail "the run ended without a key ($*)"
+}
+start_run() {  # start_run BINARY
+  rm -f "$work/rc" "$work/before" "$work/after" "$work/pid"
+  send "clear; sh ./run.sh $1" Enter
+}
+expect_status() {
+  wait_for "file:$work/rc"
+  [[ $(cat "$work/rc") == "rc=$1" ]] || fail "expected rc=$1, got $(cat "$work/rc")"
+  wait_for "file:$work/after"
+  cmp -s "$work/before" "$work/after" || fail "terminal settings not restored"
+}
+
+"$synth" random-read "$work/tmp_hurv.bin"
+# A non-interactive shell around the run: it leaves the terminal settings
+# alone, so "after" shows what i2cdec left behind.
+cat > "$work/run.sh" <<'SCRIPT'
+stty -g > before
+sh -c 'echo $$ > pid; exec "$0"' "$1"
+echo rc=$? > rc
+stty -g > after
+echo DONE
+SCRIPT
+tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 -s keys -c "$work" \
+  "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C bash --norc --noprofile"
+sleep 0.3
+
+# Waits after the last line; the key ends the run and is not echoed.
+start_run "$plain"
+wait_for "NACK"
+still_waiting "plain"
+send z
+expect_status 0
+wait_for DONE
+screen | grep -A1 -x "STOP" | tail -1 | grep -qx "DONE" || fail "key echoed or line missing"
+
+# Ctrl+C is a key like any other: status 0.
+start_run "$plain"
+wait_for "NACK"
+still_waiting "ctrl-c"
+send C-c
+expect_status 0
+
+# ROM-image build: banner, wait, lines, wait.  An arrow key is one press.
+start_run "$rom"
+wait_for "Enter key"
+still_waiting "banner"
+screen | grep -q "START" && fail "decoded before the banner's key"
+send Up
+wait_for "NACK"
+still_waiting "after an arrow key"
+send Right
+expect_status 0
+
+# Signals during the wait end the run with that signal, and the terminal
+# still echoes and reads lines afterwards.
+for signal in TERM HUP QUIT; do
+  start_run "$plain"
+  wait_for "NACK"
+  wait_for "file:$work/pid"
+  kill "-$signal" "$(cat "$work/pid")"
+  expected=$((128 + $(kill -l "$signal")))
+  expect_status "$expected"
+done
+send "clear; read line; echo got=\$line" Enter
+sleep 0.2
+send "typed" Enter
+wait_for "got=typed"
+screen | grep -qx "typed" || fail "terminal no longer echoes"
+
+echo "key waits behave"

@@ -1,0 +1,139 @@
+#include "support/tool_run.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace i2cdec::testing {
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+Tool makeTool(const char* variable, const char* builtIn) {
+  Tool tool;
+  std::istringstream runner(envOr("I2CDEC_E2E_RUNNER", ""));
+  for (std::string word; runner >> word;) tool.command.push_back(word);
+  tool.command.push_back(envOr(variable, builtIn));
+  tool.windows = envOr("I2CDEC_E2E_WINDOWS", "0") == "1";
+  return tool;
+}
+
+}  // namespace
+
+Tool plainTool() { return makeTool("I2CDEC_E2E_PLAIN", I2CDEC_PLAIN_EXE); }
+Tool romTool() { return makeTool("I2CDEC_E2E_ROM", I2CDEC_ROM_EXE); }
+bool nativeRun() { return envOr("I2CDEC_E2E_RUNNER", "").empty(); }
+
+RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
+                  const RunOptions& options) {
+  TempDir io;
+  const auto outPath = io / "stdout";
+  const auto errPath = io / "stderr";
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    if (options.closedStdout) {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(126);
+      close(ends[0]);
+      dup2(ends[1], 1);
+    } else {
+      dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    }
+    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    setenv("LC_ALL", options.locale.c_str(), 1);
+    if (options.addressSpace != 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressSpace),
+                         static_cast<rlim_t>(options.addressSpace)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    std::vector<char*> argv;
+    for (const auto& word : tool.command)
+      argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  RunResult result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result.err = "timed out\n";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (!options.closedStdout) result.out = readFile(outPath);
+  result.err += readFile(errPath);
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "i2cdec-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Undo permission changes a test made so that everything can go.
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    std::filesystem::permissions(entry.path(),
+                                 std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add |
+                                     std::filesystem::perm_options::nofollow,
+                                 ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string textMode(const Tool& tool, const std::string& text) {
+  if (!tool.windows) return text;
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+}  // namespace i2cdec::testing
