@@ -164,8 +164,7 @@ struct Fault {
   bool romImage;
   std::function<void(const fs::path&)> setUp;
   const std::string* message;
-  std::function<void(const fs::path&)> check;
-  bool nativeOnly = false;
+  std::function<void(const fs::path&, const Tool&)> check;
 };
 
 void putOldOutputs(const fs::path& dir) {
@@ -173,7 +172,7 @@ void putOldOutputs(const fs::path& dir) {
   writeFile(dir / Data, "old bytes");
 }
 
-void oldOutputsUntouched(const fs::path& dir) {
+void oldOutputsUntouched(const fs::path& dir, const Tool&) {
   EXPECT_EQ(readFile(dir / Control), "old lines\n");
   EXPECT_EQ(readFile(dir / Data), "old bytes");
 }
@@ -202,13 +201,13 @@ const Fault Faults[] = {
        putOldOutputs(dir);
        ASSERT_EQ(mkfifo((dir / Capture).c_str(), 0600), 0);
      },
-     &CaptureUnreadable, oldOutputsUntouched, true},
+     &CaptureUnreadable, oldOutputsUntouched},
     {"CaptureIsADevice", false,
      [](const fs::path& dir) {
        putOldOutputs(dir);
        fs::create_symlink("/dev/zero", dir / Capture);
      },
-     &CaptureUnreadable, oldOutputsUntouched, true},
+     &CaptureUnreadable, oldOutputsUntouched},
     {"ControlFileCannotBeCreated", false,
      [](const fs::path& dir) {
        putCapture(dir);
@@ -216,14 +215,16 @@ const Fault Faults[] = {
        writeFile(dir / Data, "old bytes");
      },
      &ControlUncreatable,
-     [](const fs::path& dir) { EXPECT_EQ(readFile(dir / Data), "old bytes"); }},
+     [](const fs::path& dir, const Tool&) {
+       EXPECT_EQ(readFile(dir / Data), "old bytes");
+     }},
     {"DataFileCannotBeCreated", true,
      [](const fs::path& dir) {
        putCapture(dir);
        fs::create_directory(dir / Data);
      },
      &DataUncreatable,
-     [](const fs::path& dir) {
+     [](const fs::path& dir, const Tool&) {
        EXPECT_TRUE(fs::is_regular_file(dir / Control));
        EXPECT_EQ(fs::file_size(dir / Control), 0u);
      }},
@@ -232,17 +233,17 @@ const Fault Faults[] = {
        putCapture(dir);
        fs::create_symlink("/dev/full", dir / Control);
      },
-     &ControlUnwritable, nullptr, true},
+     &ControlUnwritable, nullptr},
     {"DataFileOnAFullDisk", true,
      [](const fs::path& dir) {
        putCapture(dir);
        fs::create_symlink("/dev/full", dir / Data);
      },
      &DataUnwritable,
-     [](const fs::path& dir) {
-       EXPECT_EQ(readFile(dir / Control), RandomReadLines);
-     },
-     true},
+     [](const fs::path& dir, const Tool& tool) {
+       EXPECT_EQ(readFile(dir / Control),
+                 testing::textMode(tool, RandomReadLines));
+     }},
 };
 
 void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
@@ -252,7 +253,6 @@ class FaultCase : public EndToEnd,
 
 TEST_P(FaultCase, PrintsItsMessageAndExitsWithOne) {
   const Fault& fault = GetParam();
-  if (fault.nativeOnly && !testing::nativeRun()) GTEST_SKIP() << "POSIX files";
   fault.setUp(dir.path());
   const Tool& tool = fault.romImage ? rom : plain;
   const auto result = runTool(tool, dir.path());
@@ -260,7 +260,7 @@ TEST_P(FaultCase, PrintsItsMessageAndExitsWithOne) {
   ASSERT_GE(result.out.size(), fault.message->size());
   EXPECT_EQ(result.out.substr(result.out.size() - fault.message->size()),
             *fault.message);
-  if (fault.check) fault.check(dir.path());
+  if (fault.check) fault.check(dir.path(), tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultCase, ::testing::ValuesIn(Faults),
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultCase, ::testing::ValuesIn(Faults),
 // does not matter.
 TEST_F(EndToEnd, PlainBuildNeverWritesTheDataFile) {
   putCapture(dir.path());
-  if (testing::nativeRun()) fs::create_symlink("/dev/full", dir / Data);
+  fs::create_symlink("/dev/full", dir / Data);
   const auto result = runTool(plain, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, text(RandomReadLines));
@@ -280,7 +280,6 @@ TEST_F(EndToEnd, PlainBuildNeverWritesTheDataFile) {
 // of bytes is handed over, mid-walk.  The walk stops there and the control
 // file ends with the line of that byte.
 TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
-  if (!testing::nativeRun()) GTEST_SKIP() << "POSIX files";
   synth::CaptureSynth bus(1);
   bus.idle().start().byte(0xA0, true).byte(0x00, true).start().byte(0xA1, true);
   std::string lines =
@@ -298,8 +297,8 @@ TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
   fs::create_symlink("/dev/full", dir / Data);
   const auto result = runTool(rom, dir.path());
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(readFile(dir / Control), lines);
-  EXPECT_EQ(result.out, banner() + lines + DataUnwritable);
+  EXPECT_EQ(readFile(dir / Control), text(lines));
+  EXPECT_EQ(result.out, banner() + text(lines) + DataUnwritable);
 }
 
 // Each bundled example gives exactly its expected files, in both builds.

@@ -9,7 +9,8 @@ work=$(mktemp -d)
 socket="i2cdec-keys-$$"
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
+  sleep 0.2  # let the pane's shell finish exiting
+  rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -34,9 +35,9 @@ still_waiting() {  # the run has not ended after a pause
   sleep 0.5
   [[ ! -e $work/rc ]] || fail "the run ended without a key ($*)"
 }
-start_run() {  # start_run BINARY
+start_run() {  # start_run COMMAND...
   rm -f "$work/rc" "$work/before" "$work/after" "$work/pid"
-  send "clear; sh ./run.sh $1" Enter
+  send "clear; sh ./run.sh $*" Enter
 }
 expect_status() {
   wait_for "file:$work/rc"
@@ -50,13 +51,14 @@ expect_status() {
 # alone, so "after" shows what i2cdec left behind.
 cat > "$work/run.sh" <<'SCRIPT'
 stty -g > before
-sh -c 'echo $$ > pid; exec "$0"' "$1"
+sh -c 'echo $$ > pid; exec "$0" "$@"' "$@"
 echo rc=$? > rc
 stty -g > after
 echo DONE
 SCRIPT
 tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 -s keys -c "$work" \
-  "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C bash --norc --noprofile"
+  "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C HOME=$work HISTFILE=/dev/null \
+     WINEPREFIX=${WINEPREFIX:-} WINEDEBUG=-all bash --norc --noprofile"
 sleep 0.3
 
 # Waits after the last line; the key ends the run and is not echoed.
@@ -101,5 +103,19 @@ sleep 0.2
 send "typed" Enter
 wait_for "got=typed"
 screen | grep -qx "typed" || fail "terminal no longer echoes"
+
+# The Windows build under Wine, when given: the console's raw key input.
+if [[ -n ${I2CDEC_TTY_WINE_ROM:-} ]]; then
+  start_run wine "$I2CDEC_TTY_WINE_ROM"
+  wait_for "Enter key"
+  still_waiting "wine banner"
+  send Up
+  wait_for "NACK"
+  still_waiting "wine, after an arrow key"
+  # Wine's terminal layer turns Ctrl+C into a signal for the whole job
+  # before the program sees it, so a plain key ends this run.
+  send x
+  expect_status 0
+fi
 
 echo "key waits behave"

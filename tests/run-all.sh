@@ -19,4 +19,25 @@ else
   echo "skipped: clang-format not installed"
 fi
 
+echo "== Windows build (MinGW-w64), end-to-end tests under Wine"
+if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DI2CDEC_WERROR=ON -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF >/dev/null
+  cmake --build build-win -j "$jobs"
+  export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
+  wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
+  I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
+    I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
+    I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
+    build-test/tests/e2e_tests
+  if command -v tmux >/dev/null; then
+    I2CDEC_TTY_WINE_ROM="$PWD/build-win/i2cdec-rom.exe" \
+      bash tests/key_wait_test.sh "$PWD/build-test/i2cdec" \
+      "$PWD/build-test/i2cdec-rom" "$PWD/build-test/i2cdec-synth"
+  fi
+  wineserver -k 2>/dev/null || true
+else
+  echo "skipped: x86_64-w64-mingw32-g++ or wine not installed"
+fi
+
 echo "all tests passed"
