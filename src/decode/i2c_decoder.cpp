@@ -1,6 +1,7 @@
 #include "decode/i2c_decoder.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "output/control_log.h"
@@ -16,128 +17,159 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-// First sample at or after `p` whose two bus bits differ from `level`, or
-// `end`.  Samples in between change nothing in the state machine except the
-// Idle reset of the transfer kind, which the caller applies.
-const SampleWord* findChange(const SampleWord* p, const SampleWord* end,
-                             SampleWord level) {
-#if defined(I2CDEC_HAVE_SSE2)
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(LineMask));
-  const __m128i want = _mm_set1_epi32(static_cast<int>(level));
-  const auto sameBits = [&](const SampleWord* at) {
-    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(words, mask), want);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same)));
-  };
-  while (end - p >= 16) {
-    const unsigned same = sameBits(p) | sameBits(p + 4) << 4 |
-                          sameBits(p + 8) << 8 | sameBits(p + 12) << 12;
-    if (same != 0xFFFFu) return p + std::countr_one(same);
-    p += 16;
-  }
-#endif
-  while (p != end && (*p & LineMask) == level) ++p;
-  return p;
+// Only two kinds of sample can do anything: a clock rise, and an SDA change
+// while SCL is high (START or STOP).  Both need SCL high now.  In every other
+// sample the active states wait, and Idle only resets the transfer kind,
+// which the machine catches up on lazily (see Machine::step).
+constexpr bool acts(SampleWord current, SampleWord previous) {
+  const SampleWord changed = current ^ previous;
+  return (current & SclMask) != 0 &&
+         ((previous & SclMask) == 0 || (changed & SdaMask) != 0);
 }
+
+#if defined(I2CDEC_HAVE_SSE2)
+// Bit k set when sample at[k] acts, for k in 0..15; reads at[-1] too.
+unsigned actingMask16(const SampleWord* at) {
+  const auto lanes = [](const SampleWord* p) {
+    const __m128i current =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i previous =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i changed = _mm_xor_si128(current, previous);
+    // Bit 16: SCL now and (no SCL before, or SDA (bit 17) changed).
+    const __m128i acting =
+        _mm_or_si128(_mm_andnot_si128(previous, current),
+                     _mm_and_si128(current, _mm_srli_epi32(changed, 1)));
+    // Bit 16 to the sign bit, one bit per lane.
+    return static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(acting, 15))));
+  };
+  return lanes(at) | lanes(at + 4) << 4 | lanes(at + 8) << 8 |
+         lanes(at + 12) << 12;
+}
+#endif
+
+// The decoder's variables and its action for one acting sample.
+class Machine {
+ public:
+  Machine(ControlLog& log, RomImage& image) : log_(log), image_(image) {}
+
+  // Sample `index` acts (clock rise or condition).  False when the ROM
+  // image could not take a byte.
+  bool step(std::size_t index, SampleWord current, SampleWord previous) {
+    // The samples since the last STOP were handled in Idle, and each of them
+    // reset the kind.  Only a START in the very next sample keeps it.
+    if (state_ == DecoderState::Idle && index != stopIndex_ + 1) {
+      kind_ = TransferKind::NoTransfer;
+    }
+    const bool sdaHigh = (current & SdaMask) != 0;
+    // SCL is high here: an SDA change is a condition, anything else a rise.
+    if (((current ^ previous) & SdaMask) != 0) {
+      state_ = sdaHigh ? DecoderState::StopSeen : DecoderState::StartSeen;
+    }
+    switch (state_) {
+      case DecoderState::Idle:
+        kind_ = TransferKind::NoTransfer;
+        break;
+      case DecoderState::StartSeen:
+        log_.emit(StartCode, "\nSTART");
+        state_ = DecoderState::AddressByte;
+        startByte();
+        break;
+      case DecoderState::StopSeen:
+        log_.emit(StopCode, "\nSTOP");
+        state_ = DecoderState::Idle;
+        stopIndex_ = index;
+        break;
+      case DecoderState::AckBit:
+        state_ = DecoderState::DataByte;
+        log_.emit(AckCode, sdaHigh ? "NACK" : "ACK");
+        break;
+      case DecoderState::AddressByte:
+        if (gatherBit(sdaHigh)) addressByte();
+        break;
+      case DecoderState::DataByte:
+        if (gatherBit(sdaHigh)) return dataByte();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  void startByte() {
+    bitCount_ = 0;
+    shiftValue_ = 0;
+  }
+
+  // True once the eighth bit is in; the first bit ends up the highest.
+  bool gatherBit(bool sdaHigh) {
+    shiftValue_ = shiftValue_ << 1 | static_cast<unsigned>(sdaHigh);
+    return ++bitCount_ == 8;
+  }
+
+  void addressByte() {
+    const bool read = (shiftValue_ & 1u) != 0;
+    char text[] = "SlaveADR 00 WR";
+    text[9] = HexDigits[shiftValue_ >> 4];
+    text[10] = HexDigits[shiftValue_ & 0xfu];
+    std::memcpy(text + 12, read ? "RD" : "WR", 2);
+    if (!read) {
+      kind_ = TransferKind::WriteAddressed;
+    } else if (kind_ == TransferKind::WriteAddressed) {
+      kind_ = TransferKind::ReadAfterWrite;
+    }
+    log_.emit(AddressCode, {text, sizeof text - 1});
+    state_ = DecoderState::AckBit;
+    startByte();
+  }
+
+  bool dataByte() {
+    const char text[] = {HexDigits[shiftValue_ >> 4],
+                         HexDigits[shiftValue_ & 0xfu]};
+    log_.emit(DataCode, {text, 2});
+    if (kind_ == TransferKind::ReadAfterWrite &&
+        !image_.writeByte(static_cast<std::uint8_t>(shiftValue_))) {
+      return false;
+    }
+    state_ = DecoderState::AckBit;
+    startByte();
+    return true;
+  }
+
+  ControlLog& log_;
+  RomImage& image_;
+  DecoderState state_ = DecoderState::Idle;
+  TransferKind kind_ = TransferKind::NoTransfer;
+  unsigned bitCount_ = 0;
+  unsigned shiftValue_ = 0;
+  std::size_t stopIndex_ = 0;
+};
 
 }  // namespace
 
 bool I2cDecoder::walk(std::span<const SampleWord> samples, ControlLog& log,
                       RomImage& image) {
-  if (samples.size() < 2) return true;
-
-  DecoderState state = DecoderState::Idle;
-  TransferKind kind = TransferKind::NoTransfer;
-  unsigned bitCount = 0;
-  unsigned shiftValue = 0;
-  SampleWord previous = samples[0] & LineMask;
-
-  char addressText[] = "SlaveADR 00 WR";
-  char dataText[2];
-
-  const auto startByte = [&] {
-    bitCount = 0;
-    shiftValue = 0;
-  };
-  // True once the eighth bit of the byte is in.
-  const auto gatherBit = [&](bool sdaHigh) {
-    shiftValue = shiftValue << 1 | static_cast<unsigned>(sdaHigh);
-    return ++bitCount == 8;
-  };
-
-  const SampleWord* p = samples.data() + 1;
-  const SampleWord* const end = samples.data() + samples.size();
-  for (;;) {
-    // Unchanged samples: no condition, no clock rise, only the Idle reset.
-    const SampleWord* next = findChange(p, end, previous);
-    if (next != p && state == DecoderState::Idle) {
-      kind = TransferKind::NoTransfer;
-    }
-    if (next == end) return true;
-    p = next + 1;
-
-    // 1-3: levels, SDA change, clock rise.
-    const SampleWord current = *next & LineMask;
-    const SampleWord changed = current ^ previous;
-    const bool sclHigh = (current & SclMask) != 0;
-    const bool sdaHigh = (current & SdaMask) != 0;
-    const bool clockRise = sclHigh && (changed & SclMask) != 0;
-    // 4: conditions, in every state, before the state's action.
-    if (sclHigh && (changed & SdaMask) != 0) {
-      state = sdaHigh ? DecoderState::StopSeen : DecoderState::StartSeen;
-    }
-    // 5: previous levels.
-    previous = current;
-    // 6: exactly one action.
-    switch (state) {
-      case DecoderState::Idle:
-        kind = TransferKind::NoTransfer;
-        break;
-      case DecoderState::StartSeen:
-        log.emit(StartCode, "\nSTART");
-        state = DecoderState::AddressByte;
-        startByte();
-        break;
-      case DecoderState::StopSeen:
-        log.emit(StopCode, "\nSTOP");
-        state = DecoderState::Idle;
-        break;
-      case DecoderState::AckBit:
-        if (!clockRise) break;
-        state = DecoderState::DataByte;
-        log.emit(AckCode, sdaHigh ? "NACK" : "ACK");
-        break;
-      case DecoderState::AddressByte: {
-        if (!clockRise || !gatherBit(sdaHigh)) break;
-        const bool read = (shiftValue & 1u) != 0;
-        addressText[9] = HexDigits[shiftValue >> 4];
-        addressText[10] = HexDigits[shiftValue & 0xFu];
-        std::memcpy(addressText + 12, read ? "RD" : "WR", 2);
-        if (!read) {
-          kind = TransferKind::WriteAddressed;
-        } else if (kind == TransferKind::WriteAddressed) {
-          kind = TransferKind::ReadAfterWrite;
-        }
-        log.emit(AddressCode, addressText);
-        state = DecoderState::AckBit;
-        startByte();
-        break;
-      }
-      case DecoderState::DataByte: {
-        if (!clockRise || !gatherBit(sdaHigh)) break;
-        dataText[0] = HexDigits[shiftValue >> 4];
-        dataText[1] = HexDigits[shiftValue & 0xFu];
-        log.emit(DataCode, {dataText, 2});
-        if (kind == TransferKind::ReadAfterWrite &&
-            !image.writeByte(static_cast<std::uint8_t>(shiftValue))) {
-          return false;
-        }
-        state = DecoderState::AckBit;
-        startByte();
-        break;
-      }
+  // Sample 0 only gives the previous levels.
+  const SampleWord* const words = samples.data();
+  const std::size_t count = samples.size();
+  Machine machine(log, image);
+  std::size_t i = 1;
+#if defined(I2CDEC_HAVE_SSE2)
+  for (; i + 16 <= count; i += 16) {
+    for (unsigned mask = actingMask16(words + i); mask != 0; mask &= mask - 1) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (!machine.step(at, words[at], words[at - 1])) return false;
     }
   }
+#endif
+  for (; i < count; ++i) {
+    if (acts(words[i], words[i - 1]) &&
+        !machine.step(i, words[i], words[i - 1])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace i2cdec

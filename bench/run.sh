@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints the figures as ratios to the baselines.
+#   bench/run.sh [BUILD_DIR]      (a Release build; default: build)
+# The walk alone: walk_bench (Google Benchmark), decoder against a plain
+# scan of the same words.  The whole run: i2cdec with its console to
+# /dev/null against load_and_count (one read, the same scan), best of 10,
+# and the peak memory of each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
+build=$(cd "$build" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "== the walk alone (in process)"
+"$build/bench/walk_bench" --benchmark_min_time=1 --benchmark_format=json \
+  --benchmark_out="$work/walk.json" >/dev/null 2>&1
+python3 - "$work/walk.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+for kind in ("realistic", "idle", "dense"):
+    walk, scan = runs["walk/" + kind], runs["scan/" + kind]
+    print(f"{kind:10} walk {walk['real_time']:7.2f} ms   scan {scan['real_time']:7.2f} ms"
+          f"   walk/scan speed {scan['real_time'] / walk['real_time']:.2f}"
+          f"   {walk['lines/s'] / 1e6:.1f}M lines/s")
+PY
+
+best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
+  local n=$1 best=
+  shift
+  for _ in $(seq "$n"); do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null </dev/null
+    t1=$(date +%s%N)
+    local t=$(((t1 - t0) / 1000))
+    if [[ -z $best || $t -lt $best ]]; then best=$t; fi
+  done
+  awk -v us="$best" 'BEGIN { printf "%.4f", us / 1e6 }'
+}
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
+
+echo "== the whole run (console to /dev/null, no terminal)"
+for spec in realistic:67108864 idle:67108864 dense:16777216; do
+  kind=${spec%%:*}
+  mkdir -p "$work/$kind"
+  cd "$work/$kind"
+  "$build/i2cdec-synth" "$kind" "${spec#*:}" tmp_hurv.bin
+  bytes=$(stat -c %s tmp_hurv.bin)
+  run=$(best_of 10 setsid -w "$build/i2cdec")
+  base=$(best_of 10 "$build/bench/load_and_count")
+  line="$kind: i2cdec ${run}s, load_and_count ${base}s, ratio"
+  awk -v r="$run" -v b="$base" -v l="$line" 'BEGIN { printf "%-60s %.2f\n", l, r / b }'
+  if [[ -x /usr/bin/time ]]; then
+    rss=$(peak_kib setsid -w "$build/i2cdec")
+    awk -v k="$rss" -v b="$bytes" 'BEGIN {
+      printf "  peak memory %.1f MiB = capture %.1f MiB + %.2f MiB\n", k / 1024, b / 1048576, k / 1024 - b / 1048576 }'
+  fi
+  cd - >/dev/null
+done
