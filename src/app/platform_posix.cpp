@@ -172,7 +172,17 @@ std::optional<std::uint64_t> regularFileSize(std::FILE* file) {
 
 void adviseLargeBuffer(void* data, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
-  madvise(data, size, MADV_HUGEPAGE);
+  // madvise wants whole pages; the kernel backs the 2 MiB-aligned stretches
+  // inside them with huge pages, which cuts the page faults of the one read.
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(pageSize);
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + size) / page * page;
+  if (last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
 #else
   (void)data;
   (void)size;
