@@ -1,9 +1,10 @@
 // Baseline for the whole run: reads tmp_hurv.bin from the working directory
 // with one read into one buffer, counts the bus-level changes and prints the
 // count.  i2cdec does at least this much work on the same file.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "count_changes.h"
 

@@ -44,9 +44,9 @@ void scan(benchmark::State& state, const Capture& (*capture)()) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(countChanges(words.data(), words.size()));
   }
-  state.counters["samples/s"] = benchmark::Counter(
-      static_cast<double>(words.size()) * state.iterations(),
-      benchmark::Counter::kIsRate);
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(words.size()) * state.iterations(),
+                         benchmark::Counter::kIsRate);
 }
 
 void walk(benchmark::State& state, const Capture& (*capture)()) {
@@ -63,9 +63,9 @@ void walk(benchmark::State& state, const Capture& (*capture)()) {
     lines = console.lines;
   }
   // Each line has one line feed and START/STOP have two.
-  state.counters["samples/s"] = benchmark::Counter(
-      static_cast<double>(words.size()) * state.iterations(),
-      benchmark::Counter::kIsRate);
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(words.size()) * state.iterations(),
+                         benchmark::Counter::kIsRate);
   state.counters["lines/s"] =
       benchmark::Counter(static_cast<double>(lines) * state.iterations(),
                          benchmark::Counter::kIsRate);

@@ -1,6 +1,7 @@
 // Writes a synthesised capture file:
 //   i2cdec-synth random-read|mixed OUTPUT
 //   i2cdec-synth realistic|idle|dense SAMPLES OUTPUT
+//   i2cdec-synth random SEED OUTPUT   (a few thousand samples)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: i2cdec-synth random-read|mixed OUTPUT\n"
-      "       i2cdec-synth realistic|idle|dense SAMPLES OUTPUT\n",
+      "       i2cdec-synth realistic|idle|dense SAMPLES OUTPUT\n"
+      "       i2cdec-synth random SEED OUTPUT\n",
       stderr);
   return 2;
 }
@@ -40,7 +42,10 @@ int main(int argc, char** argv) {
     bytes = mixedTraffic().fileBytes();
   } else if (argc == 4) {
     const std::size_t samples = std::strtoull(argv[2], nullptr, 0);
-    if (kind == "realistic") {
+    if (kind == "random") {
+      bytes =
+          toFileBytes(randomCapture(static_cast<std::uint32_t>(samples), 2000));
+    } else if (kind == "realistic") {
       bytes = toFileBytes(realisticCapture(samples, 1));
     } else if (kind == "idle") {
       bytes = toFileBytes(idleCapture(samples, 2));

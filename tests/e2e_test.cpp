@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -34,6 +36,9 @@ const std::string ControlUnwritable =  // 制御ファイルがライトでき�
 const std::string DataUncreatable =  // バイナリファイルが作成できません
     "\x83\x6f\x83\x43\x83\x69\x83\x8a\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
     "\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
+const std::string MemoryUnavailable =  // メモリが確保できません
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x8a\x6d\x95\xdb\x82\xc5\x82\xab\x82\xdc"
+    "\x82\xb9\x82\xf1";
 const std::string DataUnwritable =  // バイナリファイルがライトできません
     "\x83\x6f\x83\x43\x83\x69\x83\x8a\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa"
     "\x83\x89\x83\x43\x83\x67\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
@@ -165,7 +170,32 @@ struct Fault {
   std::function<void(const fs::path&)> setUp;
   const std::string* message;
   std::function<void(const fs::path&, const Tool&)> check;
+  RunOptions options = {};
+  // Why the case can't run with this build or runner, or nullptr.
+  const char* (*skipReason)() = nullptr;
 };
+
+// A sparse file of `size` bytes: no disk space, all zero samples.
+void makeSparse(const fs::path& path, std::uint64_t size) {
+  writeFile(path, "");
+  fs::resize_file(path, size);
+}
+
+const char* needsAnotherUser() {
+  if (geteuid() == 0 && testing::plainTool().windows) {
+    return "Wine runs only as the owner of its prefix";
+  }
+  return nullptr;
+}
+
+const char* needsPlainNativeBinary() {
+  if (!testing::nativeRun()) return "address-space limits are the native run's";
+#if defined(I2CDEC_SANITIZED)
+  return "sanitizers reserve more address space than the limit allows";
+#else
+  return nullptr;
+#endif
+}
 
 void putOldOutputs(const fs::path& dir) {
   writeFile(dir / Control, "old lines\n");
@@ -244,6 +274,29 @@ const Fault Faults[] = {
        EXPECT_EQ(readFile(dir / Control),
                  testing::textMode(tool, RandomReadLines));
      }},
+    // Root reads anything, so as root the run drops to user 65534.
+    {"CaptureUnreadable",
+     false,
+     [](const fs::path& dir) {
+       putOldOutputs(dir);
+       putCapture(dir);
+       fs::permissions(dir / Capture, fs::perms::none);
+       fs::permissions(dir, fs::perms::all);
+     },
+     &CaptureUnreadable,
+     oldOutputsUntouched,
+     {.asNobody = geteuid() == 0},
+     needsAnotherUser},
+    {"CaptureLargerThanTheAddressSpace",
+     false,
+     [](const fs::path& dir) {
+       putOldOutputs(dir);
+       makeSparse(dir / Capture, std::uint64_t{2} << 30);
+     },
+     &MemoryUnavailable,
+     oldOutputsUntouched,
+     {.addressSpace = std::uint64_t{512} << 20},
+     needsPlainNativeBinary},
 };
 
 void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
@@ -253,9 +306,12 @@ class FaultCase : public EndToEnd,
 
 TEST_P(FaultCase, PrintsItsMessageAndExitsWithOne) {
   const Fault& fault = GetParam();
+  if (fault.skipReason != nullptr && fault.skipReason() != nullptr) {
+    GTEST_SKIP() << fault.skipReason();
+  }
   fault.setUp(dir.path());
   const Tool& tool = fault.romImage ? rom : plain;
-  const auto result = runTool(tool, dir.path());
+  const auto result = runTool(tool, dir.path(), fault.options);
   EXPECT_EQ(result.status, 1) << result.err;
   ASSERT_GE(result.out.size(), fault.message->size());
   EXPECT_EQ(result.out.substr(result.out.size() - fault.message->size()),
@@ -299,6 +355,27 @@ TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(readFile(dir / Control), text(lines));
   EXPECT_EQ(result.out, banner() + text(lines) + DataUnwritable);
+}
+
+// 64-bit sizes: the traffic lies past the 4 GiB mark of a sparse capture.
+TEST_F(EndToEnd, CaptureOver4GiBIsDecodedWhole) {
+  if (std::getenv("I2CDEC_E2E_RUNNER") != nullptr &&
+      std::string(std::getenv("I2CDEC_E2E_RUNNER")).find("valgrind") !=
+          std::string::npos) {
+    GTEST_SKIP() << "too large for memcheck";
+  }
+  const std::uint64_t offset = std::uint64_t{4} << 30;
+  makeSparse(dir / Capture, offset);
+  {
+    std::ofstream file(dir / Capture, std::ios::binary | std::ios::in);
+    file.seekp(static_cast<std::streamoff>(offset));
+    const std::string traffic = randomReadCapture();
+    file.write(traffic.data(), static_cast<std::streamsize>(traffic.size()));
+  }
+  const auto result = runTool(plain, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  // SCL and SDA both rise from the zero samples into the idle bus: a STOP.
+  EXPECT_EQ(readFile(dir / Control), text("\nSTOP\n" + RandomReadLines));
 }
 
 // Each bundled example gives exactly its expected files, in both builds.

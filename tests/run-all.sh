@@ -12,6 +12,32 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test -j "$jobs" --output-on-failure
 
+echo "== release build: benchmarks built (not timed), end-to-end tests unsanitized"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DI2CDEC_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release -j "$jobs" --output-on-failure -L e2e
+
+echo "== end-to-end tests under valgrind memcheck"
+if command -v valgrind >/dev/null; then
+  I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
+--show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
+    build-release/tests/e2e_tests
+else
+  echo "skipped: valgrind not installed"
+fi
+
+echo "== fuzzing the walk for ${I2CDEC_FUZZ_SECONDS:=60} s"
+if command -v clang++ >/dev/null; then
+  CXX=clang++ cmake -S . -B build-fuzz -DI2CDEC_FUZZ=ON -DI2CDEC_WERROR=ON \
+    -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz_walk
+  rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
+  build-fuzz/fuzz/fuzz_walk -max_total_time="$I2CDEC_FUZZ_SECONDS" \
+    -max_len=65536 -print_final_stats=1 build-fuzz/corpus fuzz/corpus
+else
+  echo "skipped: clang++ not installed"
+fi
+
 echo "== formatting"
 if command -v clang-format >/dev/null; then
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

@@ -1,6 +1,7 @@
 #include "support/tool_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
       const rlimit limit{static_cast<rlim_t>(options.addressSpace),
                          static_cast<rlim_t>(options.addressSpace)};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                             setuid(65534) != 0)) {
+      _exit(126);
     }
     std::vector<char*> argv;
     for (const auto& word : tool.command)

@@ -29,6 +29,7 @@ struct RunOptions {
   std::string locale = "C";        // LC_ALL for the run
   bool closedStdout = false;       // standard output is a pipe nobody reads
   std::uint64_t addressSpace = 0;  // RLIMIT_AS in bytes, 0 for none
+  bool asNobody = false;           // run as user and group 65534 (needs root)
 };
 
 struct RunResult {
