@@ -42,11 +42,11 @@ best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
 
 echo "== the whole run (console to /dev/null, no terminal)"
-for spec in realistic:67108864 idle:67108864 dense:16777216; do
-  kind=${spec%%:*}
+for capture in realistic:67108864 idle:67108864 dense:16777216; do
+  kind=${capture%%:*}
   mkdir -p "$work/$kind"
   cd "$work/$kind"
-  "$build/i2cdec-synth" "$kind" "${spec#*:}" tmp_hurv.bin
+  "$build/i2cdec-synth" "$kind" "${capture#*:}" tmp_hurv.bin
   bytes=$(stat -c %s tmp_hurv.bin)
   run=$(best_of 10 setsid -w "$build/i2cdec")
   base=$(best_of 10 "$build/bench/load_and_count")

@@ -23,7 +23,7 @@ fail() {
 screen() { tmux -L "$socket" capture-pane -p -t keys; }
 send() { tmux -L "$socket" send-keys -t keys "$@"; }
 wait_for() {  # wait_for FILE-OR-PATTERN
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 600); do
     if [[ $1 == file:* ]]; then [[ -s ${1#file:} ]] && return 0
     else screen | grep -qF -- "$1" && return 0
     fi

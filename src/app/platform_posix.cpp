@@ -101,7 +101,7 @@ void writeMessage(std::string_view shiftJis) {
     iconv_t converter = iconv_open("UTF-8", "CP932");
     if (converter != reinterpret_cast<iconv_t>(-1)) {
       std::string text(shiftJis);
-      std::string utf8(text.size() * 2, '\0');
+      std::string utf8(text.size() * 3, '\0');  // half-width kana: 1 to 3
       char* in = text.data();
       std::size_t inLeft = text.size();
       char* out = utf8.data();
