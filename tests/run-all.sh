@@ -51,6 +51,7 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; t
     -DI2CDEC_WERROR=ON -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF >/dev/null
   cmake --build build-win -j "$jobs"
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
+  rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
   I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
     I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
