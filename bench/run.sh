@@ -2,7 +2,7 @@
 # Runs every benchmark and prints the figures as ratios to the baselines.
 #   bench/run.sh [BUILD_DIR]      (a Release build; default: build)
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
-# scan of the same words.  The whole run: i2cdec with its console to
+# scan of the same words, medians of 5 repetitions.  The whole run: i2cdec with its console to
 # /dev/null against load_and_count (one read, the same scan), best of 10,
 # and the peak memory of each.
 set -euo pipefail
@@ -14,13 +14,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "== the walk alone (in process)"
-"$build/bench/walk_bench" --benchmark_min_time=1 --benchmark_format=json \
+"$build/bench/walk_bench" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json \
   --benchmark_out="$work/walk.json" >/dev/null 2>&1
 python3 - "$work/walk.json" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+print("(medians of 5 repetitions)")
 for kind in ("realistic", "idle", "dense"):
-    walk, scan = runs["walk/" + kind], runs["scan/" + kind]
+    walk, scan = runs[f"walk/{kind}_median"], runs[f"scan/{kind}_median"]
     print(f"{kind:10} walk {walk['real_time']:7.2f} ms   scan {scan['real_time']:7.2f} ms"
           f"   walk/scan speed {scan['real_time'] / walk['real_time']:.2f}"
           f"   {walk['lines/s'] / 1e6:.1f}M lines/s")

@@ -38,13 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                std::uint32_t{data[4 * i + 2]} << 16 |
                std::uint32_t{data[4 * i + 3]} << 24;
   }
-  const auto fast = i2cdec::testing::decode(words);
   const auto reference = i2cdec::testing::decodeWithReference(words);
-  if (fast.lines != reference.lines || fast.image != reference.image ||
-      fast.console != fast.lines || fast.completed != reference.completed) {
-    std::abort();
+  for (auto kernel : i2cdec::testing::supportedKernels()) {
+    const auto fast = i2cdec::testing::decode(words, kernel);
+    if (fast.lines != reference.lines || fast.image != reference.image ||
+        fast.console != fast.lines || fast.completed != reference.completed) {
+      std::abort();
+    }
   }
-  std::string_view rest = fast.lines;
+  std::string_view rest = reference.lines;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     if (end == std::string_view::npos || !isEventLine(rest.substr(0, end)))

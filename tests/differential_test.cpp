@@ -3,16 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "capture_synth.h"
+#include "decode/i2c_decoder.h"
 #include "support/decode_helpers.h"
 
 namespace i2cdec {
 namespace {
 
+// Every kernel the machine runs, against the reference walk.
 void expectSameAsReference(const std::vector<std::uint32_t>& words) {
-  const auto fast = testing::decode(words);
   const auto reference = testing::decodeWithReference(words);
-  ASSERT_EQ(fast.lines, reference.lines);
-  ASSERT_EQ(fast.image, reference.image);
+  for (ScanKernel kernel : testing::supportedKernels()) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    const auto fast = testing::decode(words, kernel);
+    ASSERT_EQ(fast.lines, reference.lines);
+    ASSERT_EQ(fast.image, reference.image);
+  }
+}
+
+TEST(Differential, PortableAndSse2KernelsAreAlwaysThere) {
+  EXPECT_TRUE(I2cDecoder::supports(ScanKernel::Portable));
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_TRUE(I2cDecoder::supports(ScanKernel::Sse2));
+#endif
 }
 
 TEST(Differential, RandomTrafficMatchesTheReferenceWalk) {

@@ -11,6 +11,13 @@
 #include <emmintrin.h>
 #define I2CDEC_HAVE_SSE2 1
 #endif
+// The AVX2 kernel needs per-function targets and a processor check at run
+// time, which GCC and Clang give on x86-64.
+#if defined(I2CDEC_HAVE_SSE2) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define I2CDEC_HAVE_AVX2 1
+#endif
 
 namespace i2cdec {
 namespace {
@@ -46,6 +53,29 @@ unsigned actingMask16(const SampleWord* at) {
   };
   return lanes(at) | lanes(at + 4) << 4 | lanes(at + 8) << 8 |
          lanes(at + 12) << 12;
+}
+#endif
+
+#if defined(I2CDEC_HAVE_AVX2)
+// The same for at[0..31], eight lanes at a time.
+__attribute__((target("avx2"))) std::uint32_t actingMask32(
+    const SampleWord* at) {
+  std::uint32_t mask = 0;
+  for (int block = 0; block < 4; ++block) {
+    const SampleWord* p = at + 8 * block;
+    const __m256i current =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i previous =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i changed = _mm256_xor_si256(current, previous);
+    const __m256i acting = _mm256_or_si256(
+        _mm256_andnot_si256(previous, current),
+        _mm256_and_si256(current, _mm256_srli_epi32(changed, 1)));
+    mask |= static_cast<std::uint32_t>(_mm256_movemask_ps(
+                _mm256_castsi256_ps(_mm256_slli_epi32(acting, 15))))
+            << (8 * block);
+  }
+  return mask;
 }
 #endif
 
@@ -145,25 +175,74 @@ class Machine {
   std::size_t stopIndex_ = 0;
 };
 
-}  // namespace
-
-bool I2cDecoder::walk(std::span<const SampleWord> samples, ControlLog& log,
-                      RomImage& image) {
-  // Sample 0 only gives the previous levels.
+// Steps the machine through every acting sample of whole blocks of `Width`
+// samples from `i` on; leaves `i` at the first sample not yet looked at.
+template <std::size_t Width, typename ActingMask>
+bool walkBlocks(std::span<const SampleWord> samples, std::size_t& i,
+                Machine& machine, ActingMask actingMask) {
   const SampleWord* const words = samples.data();
-  const std::size_t count = samples.size();
-  Machine machine(log, image);
-  std::size_t i = 1;
-#if defined(I2CDEC_HAVE_SSE2)
-  for (; i + 16 <= count; i += 16) {
-    for (unsigned mask = actingMask16(words + i); mask != 0; mask &= mask - 1) {
+  for (; i + Width <= samples.size(); i += Width) {
+    for (auto mask = actingMask(words + i); mask != 0; mask &= mask - 1) {
       const std::size_t at =
           i + static_cast<std::size_t>(std::countr_zero(mask));
       if (!machine.step(at, words[at], words[at - 1])) return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+I2cDecoder::I2cDecoder(ScanKernel kernel) : kernel_(kernel) {}
+
+bool I2cDecoder::supports(ScanKernel kernel) {
+  switch (kernel) {
+    case ScanKernel::Portable:
+    case ScanKernel::Best:
+      return true;
+    case ScanKernel::Sse2:
+#if defined(I2CDEC_HAVE_SSE2)
+      return true;
+#else
+      return false;
 #endif
-  for (; i < count; ++i) {
+    case ScanKernel::Avx2:
+#if defined(I2CDEC_HAVE_AVX2)
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+bool I2cDecoder::walk(std::span<const SampleWord> samples, ControlLog& log,
+                      RomImage& image) {
+  ScanKernel kernel = kernel_;
+  if (kernel == ScanKernel::Best) kernel = ScanKernel::Avx2;
+  if (kernel == ScanKernel::Avx2 && !supports(kernel))
+    kernel = ScanKernel::Sse2;
+  if (kernel == ScanKernel::Sse2 && !supports(kernel)) {
+    kernel = ScanKernel::Portable;
+  }
+
+  // Sample 0 only gives the previous levels.
+  Machine machine(log, image);
+  std::size_t i = 1;
+#if defined(I2CDEC_HAVE_AVX2)
+  if (kernel == ScanKernel::Avx2 &&
+      !walkBlocks<32>(samples, i, machine, actingMask32)) {
+    return false;
+  }
+#endif
+#if defined(I2CDEC_HAVE_SSE2)
+  if (kernel != ScanKernel::Portable &&
+      !walkBlocks<16>(samples, i, machine, actingMask16)) {
+    return false;
+  }
+#endif
+  const SampleWord* const words = samples.data();
+  for (; i < samples.size(); ++i) {
     if (acts(words[i], words[i - 1]) &&
         !machine.step(i, words[i], words[i - 1])) {
       return false;

@@ -53,13 +53,25 @@ inline constexpr int AckCode = static_cast<int>(DecoderState::AckBit);
 inline constexpr int AddressCode = static_cast<int>(DecoderState::AddressByte);
 inline constexpr int DataCode = static_cast<int>(DecoderState::DataByte);
 
+// The code that finds the samples worth looking at.  Every kernel gives the
+// same events; Best picks the widest one this processor runs.
+enum class ScanKernel : std::uint8_t { Portable, Sse2, Avx2, Best };
+
 class I2cDecoder {
  public:
+  explicit I2cDecoder(ScanKernel kernel = ScanKernel::Best);
+
+  // True when `kernel` is built in and this processor can run it.
+  static bool supports(ScanKernel kernel);
+
   // Walks every sample once, reporting events to `log` and the data bytes of
   // ReadAfterWrite transfers to `image`.  Returns false when `image` could not
   // write a byte; the walk stops at that byte.
   bool walk(std::span<const SampleWord> samples, ControlLog& log,
             RomImage& image);
+
+ private:
+  ScanKernel kernel_;
 };
 
 }  // namespace i2cdec

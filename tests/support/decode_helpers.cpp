@@ -26,10 +26,19 @@ Decoded run(const std::vector<std::uint32_t>& words, Walk walk) {
 
 }  // namespace
 
-Decoded decode(const std::vector<std::uint32_t>& words) {
-  return run(words, [](const auto& w, ControlLog& log, RomImage& image) {
-    return I2cDecoder{}.walk(w, log, image);
+Decoded decode(const std::vector<std::uint32_t>& words, ScanKernel kernel) {
+  return run(words, [kernel](const auto& w, ControlLog& log, RomImage& image) {
+    return I2cDecoder{kernel}.walk(w, log, image);
   });
+}
+
+std::vector<ScanKernel> supportedKernels() {
+  std::vector<ScanKernel> kernels;
+  for (ScanKernel kernel :
+       {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    if (I2cDecoder::supports(kernel)) kernels.push_back(kernel);
+  }
+  return kernels;
 }
 
 Decoded decodeWithReference(const std::vector<std::uint32_t>& words) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/i2c_decoder.h"
+
 namespace i2cdec::testing {
 
 // What one walk produced, as comparable values.
@@ -14,7 +16,11 @@ struct Decoded {
   bool completed = true;
 };
 
-Decoded decode(const std::vector<std::uint32_t>& words);
+Decoded decode(const std::vector<std::uint32_t>& words,
+               ScanKernel kernel = ScanKernel::Best);
 Decoded decodeWithReference(const std::vector<std::uint32_t>& words);
+
+// The kernels this machine can run, Portable first.
+std::vector<ScanKernel> supportedKernels();
 
 }  // namespace i2cdec::testing
