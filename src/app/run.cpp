@@ -54,23 +54,26 @@ void toHostOrder(std::span<SampleWord> words) {
   }
 }
 
-}  // namespace
+// The failure exit once the capture is open: it is closed before the wait.
+void failLoading(std::string_view message, std::FILE* capture) {
+  platform::writeMessage(message);
+  std::fclose(capture);
+  platform::waitForKey();
+}
 
-int run(bool romImageMode) {
-  platform::startRun();
-  if (romImageMode) showBanner();
-
-  // Load the whole capture with one read.
+// Reads the whole capture with one read into a fresh buffer.  On failure
+// the message is out and the key wait done, and the result is false.
+bool loadCapture(CaptureBuffer& buffer, std::size_t& bytes) {
   std::FILE* capture = platform::openCapture(CaptureName);
-  if (capture == nullptr) return fail(messages::CaptureUnreadable);
+  if (capture == nullptr) {
+    fail(messages::CaptureUnreadable);
+    return false;
+  }
   const auto size = platform::regularFileSize(capture);
   if (!size || *size == 0) {
-    platform::writeMessage(messages::CaptureUnreadable);
-    std::fclose(capture);
-    platform::waitForKey();
-    return 1;
+    failLoading(messages::CaptureUnreadable, capture);
+    return false;
   }
-  CaptureBuffer buffer;
   if (*size <= std::numeric_limits<std::size_t>::max() - sizeof(SampleWord)) {
     const std::size_t words =
         (static_cast<std::size_t>(*size) + sizeof(SampleWord) - 1) /
@@ -79,20 +82,28 @@ int run(bool romImageMode) {
         static_cast<SampleWord*>(std::malloc(words * sizeof(SampleWord))));
   }
   if (!buffer) {
-    platform::writeMessage(messages::MemoryUnavailable);
-    std::fclose(capture);
-    platform::waitForKey();
-    return 1;
+    failLoading(messages::MemoryUnavailable, capture);
+    return false;
   }
-  const auto bytes = static_cast<std::size_t>(*size);
+  bytes = static_cast<std::size_t>(*size);
   platform::adviseLargeBuffer(buffer.get(), bytes);
   if (std::fread(buffer.get(), bytes, 1, capture) != 1) {
-    platform::writeMessage(messages::CaptureUnreadable);
-    std::fclose(capture);
-    platform::waitForKey();
-    return 1;
+    failLoading(messages::CaptureUnreadable, capture);
+    return false;
   }
   std::fclose(capture);
+  return true;
+}
+
+}  // namespace
+
+int run(bool romImageMode) {
+  platform::startRun();
+  if (romImageMode) showBanner();
+
+  CaptureBuffer buffer;
+  std::size_t bytes = 0;
+  if (!loadCapture(buffer, bytes)) return 1;
   const std::span<SampleWord> samples(buffer.get(), bytes / sizeof(SampleWord));
   toHostOrder(samples);
 
