@@ -11,6 +11,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/platform.h"
