@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,16 @@ const std::string Banner =
 constexpr char Capture[] = "tmp_hurv.bin";
 constexpr char Control[] = "I2C_ctl.txt";
 constexpr char Data[] = "I2C_data.bin";
+
+// For outputs of hundreds of kilobytes, where a full diff would not fit in
+// memory: the sizes and the first byte that differs.
+void expectSameBytes(const std::string& actual, const std::string& expected) {
+  EXPECT_EQ(actual.size(), expected.size());
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(),
+                                    expected.begin(), expected.end());
+  EXPECT_TRUE(a == actual.end() && e == expected.end())
+      << "first difference at byte " << (a - actual.begin());
+}
 
 std::string randomReadCapture() {
   return synth::eepromRandomRead().fileBytes();
@@ -137,6 +148,24 @@ TEST_F(EndToEnd, ClosedConsolePipeDoesNotStopTheRun) {
   EXPECT_NE(readFile(dir / Control)
                 .find(text("\nSTART\nSlaveADR A1 RD\nACK\nFF\nNACK\n\nSTOP\n")),
             std::string::npos);
+}
+
+// Started with descriptor 1 closed: the control file must not take its
+// place and receive the console's copy of every line as well.  Enough
+// lines that the log hands blocks to the console during the walk.
+TEST_F(EndToEnd, ClosedStdoutDescriptorLeavesTheControlFileIntact) {
+  if (plain.windows) GTEST_SKIP() << "POSIX descriptors";
+  synth::CaptureSynth bus(1);
+  bus.idle().start().byte(0xA0, true).byte(0x00, true).start();
+  bus.byte(0xA1, true);
+  for (int i = 0; i < 40000; ++i) bus.byte(static_cast<std::uint8_t>(i), true);
+  writeFile(dir / Capture, bus.stop().fileBytes());
+  const auto normal = runTool(plain, dir.path());
+  ASSERT_EQ(normal.status, 0) << normal.err;
+  ASSERT_GT(normal.out.size(), 200000u);
+  const auto result = runTool(plain, dir.path(), {.noStdout = true});
+  EXPECT_EQ(result.status, 0) << result.err;
+  expectSameBytes(readFile(dir / Control), normal.out);
 }
 
 TEST_F(EndToEnd, Utf8LocaleGetsTheMessageInUtf8) {
@@ -353,8 +382,8 @@ TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
   fs::create_symlink("/dev/full", dir / Data);
   const auto result = runTool(rom, dir.path());
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_EQ(readFile(dir / Control), text(lines));
-  EXPECT_EQ(result.out, banner() + text(lines) + DataUnwritable);
+  expectSameBytes(readFile(dir / Control), text(lines));
+  expectSameBytes(result.out, banner() + text(lines) + DataUnwritable);
 }
 
 // 64-bit sizes: the traffic lies past the 4 GiB mark of a sparse capture.

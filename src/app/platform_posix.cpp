@@ -88,6 +88,14 @@ void consumeRestOfKey(int fd, unsigned char first) {
 }  // namespace
 
 void startRun() {
+  // A standard descriptor started closed would be handed to the next file
+  // opened, and console lines would land in the control file.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) close(null);
+    }
+  }
   std::signal(SIGPIPE, SIG_IGN);
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
     const char* codeset = nl_langinfo(CODESET);

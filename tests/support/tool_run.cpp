@@ -46,17 +46,25 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
   if (child == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    if (options.closedStdout) {
+    // Each descriptor in its place and nothing else left open.
+    const auto place = [](int fd, int target) {
+      if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+      }
+    };
+    place(open("/dev/null", O_RDONLY), 0);
+    place(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    if (options.noStdout) {
+      close(1);
+    } else if (options.closedStdout) {
       int ends[2];
       if (pipe(ends) != 0) _exit(126);
       close(ends[0]);
-      dup2(ends[1], 1);
+      place(ends[1], 1);
     } else {
-      dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      place(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     }
-    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     setenv("LC_ALL", options.locale.c_str(), 1);
     if (options.addressSpace != 0) {
       const rlimit limit{static_cast<rlim_t>(options.addressSpace),
@@ -91,7 +99,8 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (!options.closedStdout) result.out = readFile(outPath);
+  if (!options.closedStdout && !options.noStdout)
+    result.out = readFile(outPath);
   result.err += readFile(errPath);
   return result;
 }
