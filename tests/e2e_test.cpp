@@ -169,16 +169,14 @@ TEST_F(EndToEnd, ClosedStdoutDescriptorLeavesTheControlFileIntact) {
 }
 
 TEST_F(EndToEnd, Utf8LocaleGetsTheMessageInUtf8) {
-  if (!testing::nativeRun())
-    GTEST_SKIP() << "the locale rule is the POSIX build's";
+  if (plain.windows) GTEST_SKIP() << "the locale rule is the POSIX build's";
   const auto result = runTool(plain, dir.path(), {.locale = "C.UTF-8"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "分析ファイルがRDできません");
 }
 
 TEST_F(EndToEnd, Utf8LocaleGetsTheBannerInUtf8) {
-  if (!testing::nativeRun())
-    GTEST_SKIP() << "the locale rule is the POSIX build's";
+  if (plain.windows) GTEST_SKIP() << "the locale rule is the POSIX build's";
   writeFile(dir / Capture, randomReadCapture());
   const auto result = runTool(rom, dir.path(), {.locale = "C.UTF-8"});
   EXPECT_EQ(result.status, 0);
