@@ -10,6 +10,5 @@ using SampleWord = std::uint32_t;
 
 inline constexpr SampleWord SclMask = 0x00010000u;
 inline constexpr SampleWord SdaMask = 0x00020000u;
-inline constexpr SampleWord LineMask = SclMask | SdaMask;
 
 }  // namespace i2cdec

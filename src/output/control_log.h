@@ -37,8 +37,6 @@ class ControlLog {
   // stream, and the console's errors are not looked at.
   void flush();
 
-  int lastCode() const { return lastCode_; }
-
  private:
   static constexpr std::size_t Capacity = 64 * 1024;
 

@@ -25,8 +25,6 @@ class RomImage {
   // Hands the buffered bytes to the data file; false when it took fewer.
   bool flush();
 
-  bool enabled() const { return enabled_; }
-
  private:
   static constexpr std::size_t Capacity = 64 * 1024;
 
