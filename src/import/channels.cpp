@@ -1,0 +1,204 @@
+#include "import/channels.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "import/import_error.h"
+
+namespace i2cdec::import {
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string leaf(const std::string& path) {
+  const auto dot = path.rfind('.');
+  return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+[[noreturn]] void notFound(const CaptureInfo& info, const std::string& why) {
+  throw ImportError(why + "; the channels are:\n" + listChannels(info));
+}
+
+// The channels whose name (or last path part, with `byLeaf`) is `name`,
+// exactly or ignoring case; an exact match wins over the others.
+std::vector<int> matching(const CaptureInfo& info, const std::string& name,
+                          bool byLeaf) {
+  std::vector<int> exact, folded;
+  for (int i = 0; i < static_cast<int>(info.channels.size()); ++i) {
+    const std::string candidate =
+        byLeaf ? leaf(info.channels[i].name) : info.channels[i].name;
+    if (candidate == name) exact.push_back(i);
+    if (sameIgnoringCase(candidate, name)) folded.push_back(i);
+  }
+  return exact.empty() ? folded : exact;
+}
+
+std::optional<int> uniqueMatch(const CaptureInfo& info, const std::string& name,
+                               const char* line) {
+  for (bool byLeaf : {false, true}) {
+    const auto found = matching(info, name, byLeaf);
+    if (found.size() == 1) return found[0];
+    if (found.size() > 1) {
+      std::string names;
+      for (int i : found) names += " " + info.channels[i].name;
+      notFound(info, std::string(line) + " channel '" + name +
+                         "' is ambiguous:" + names);
+    }
+  }
+  return std::nullopt;
+}
+
+LineChoice checked(const CaptureInfo& info, int index, const char* line) {
+  const Channel& channel = info.channels[index];
+  if (channel.analog)
+    throw ImportError(std::string(line) + " channel '" + channel.name +
+                      "' is analog; only logic channels can be decoded");
+  if (channel.width != 1)
+    notFound(info, std::string(line) + " channel '" + channel.name + "' has " +
+                       std::to_string(channel.width) +
+                       " bits; name one of them, such as '" + channel.name +
+                       "[" + std::to_string(channel.lsb) + "]'");
+  return {index, 0};
+}
+
+}  // namespace
+
+LineChoice findChannel(const CaptureInfo& info, const std::string& spec,
+                       const char* line) {
+  const int count = static_cast<int>(info.channels.size());
+  if (spec.size() > 1 && spec[0] == '#') {
+    int index = -1;
+    const auto [end, error] =
+        std::from_chars(spec.data() + 1, spec.data() + spec.size(), index);
+    if (error != std::errc() || end != spec.data() + spec.size() || index < 0 ||
+        index >= count)
+      notFound(info,
+               std::string(line) + " channel '" + spec + "' does not exist");
+    return checked(info, index, line);
+  }
+  if (const auto index = uniqueMatch(info, spec, line))
+    return checked(info, *index, line);
+
+  // A bit of a vector: name[N].
+  const auto open = spec.rfind('[');
+  if (open != std::string::npos && open > 0 && spec.back() == ']') {
+    int bit = 0;
+    const char* first = spec.data() + open + 1;
+    const char* last = spec.data() + spec.size() - 1;
+    const auto [end, error] = std::from_chars(first, last, bit);
+    if (error == std::errc() && end == last) {
+      if (const auto index = uniqueMatch(info, spec.substr(0, open), line)) {
+        const Channel& channel = info.channels[*index];
+        const int low = std::min(channel.msb, channel.lsb);
+        const int high = std::max(channel.msb, channel.lsb);
+        if (channel.width > 1 && bit >= low && bit <= high)
+          return {*index, channel.msb >= channel.lsb ? channel.msb - bit
+                                                     : bit - channel.msb};
+        notFound(info, std::string(line) + " channel '" + spec +
+                           "': no such bit in '" + channel.name + "'");
+      }
+    }
+  }
+  notFound(info, std::string(line) + " channel '" + spec + "' not found");
+}
+
+std::string listChannels(const CaptureInfo& info) {
+  std::string text;
+  for (std::size_t i = 0; i < info.channels.size(); ++i) {
+    const Channel& channel = info.channels[i];
+    text += "  #" + std::to_string(i) + "  " + channel.name;
+    if (channel.analog) text += "  (analog, ignored)";
+    if (info.showWidth) {
+      text += "  width " + std::to_string(channel.width);
+      if (channel.width > 1)
+        text += " [" + std::to_string(channel.msb) + ":" +
+                std::to_string(channel.lsb) + "]";
+    }
+    text += "\n";
+  }
+  if (info.channels.empty()) text += "  (none)\n";
+  return text;
+}
+
+std::optional<std::uint64_t> parseSampleRate(const std::string& text) {
+  // Digits with an optional fraction, then an optional SI prefix and "Hz".
+  std::size_t i = 0;
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  int fractionDigits = 0;
+  bool digits = false;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+       ++i) {
+    if (whole > 1'000'000'000'000ull) return std::nullopt;
+    whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    digits = true;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i;
+         i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+         ++i) {
+      if (fractionDigits == 9) return std::nullopt;
+      fraction = fraction * 10 + static_cast<unsigned>(text[i] - '0');
+      ++fractionDigits;
+      digits = true;
+    }
+  }
+  if (!digits) return std::nullopt;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string unit = text.substr(i);
+  if (unit.size() >= 2 && sameIgnoringCase(unit.substr(unit.size() - 2), "hz"))
+    unit.resize(unit.size() - 2);
+  int exponent = 0;
+  if (unit == "k" || unit == "K") {
+    exponent = 3;
+  } else if (unit == "M") {
+    exponent = 6;
+  } else if (unit == "G") {
+    exponent = 9;
+  } else if (!unit.empty()) {
+    return std::nullopt;
+  }
+  // value = (whole + fraction / 10^fd) * 10^exponent, whole Hz only.
+  std::uint64_t scale = 1;
+  for (int e = 0; e < exponent; ++e) scale *= 10;
+  std::uint64_t fractionScale = 1;
+  for (int e = 0; e < fractionDigits; ++e) fractionScale *= 10;
+  if (whole > (~std::uint64_t{0} / 2) / scale) return std::nullopt;
+  const std::uint64_t fractionHz = fraction * scale;  // < 10^18
+  if (fractionHz % fractionScale != 0) return std::nullopt;
+  const std::uint64_t hz = whole * scale + fractionHz / fractionScale;
+  if (hz == 0) return std::nullopt;
+  return hz;
+}
+
+std::string formatSampleRate(std::uint64_t hz) {
+  static constexpr struct {
+    std::uint64_t scale;
+    const char* unit;
+  } Units[] = {{1'000'000'000, "GHz"}, {1'000'000, "MHz"}, {1'000, "kHz"}};
+  for (const auto& [scale, unit] : Units) {
+    if (hz >= scale) {
+      char text[48];
+      if (hz % scale == 0) {
+        std::snprintf(text, sizeof text, "%llu %s",
+                      static_cast<unsigned long long>(hz / scale), unit);
+      } else {
+        std::snprintf(text, sizeof text, "%.6g %s",
+                      static_cast<double>(hz) / static_cast<double>(scale),
+                      unit);
+      }
+      return text;
+    }
+  }
+  return std::to_string(hz) + " Hz";
+}
+
+}  // namespace i2cdec::import

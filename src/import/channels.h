@@ -1,0 +1,49 @@
+#pragma once
+
+// The channels a capture offers and how the user names one of them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace i2cdec::import {
+
+struct Channel {
+  std::string name;      // sigrok/CSV: as given; VCD: scoped path (tb.dut.scl)
+  int width = 1;         // bits (VCD vectors); 1 elsewhere
+  bool analog = false;   // sigrok analog channel: listed, never sampled
+  int msb = 0, lsb = 0;  // VCD vector range, [msb:lsb]
+};
+
+// What a capture says about itself before its samples are read.
+struct CaptureInfo {
+  std::string format;  // "sigrok session v2", "VCD", "CSV"
+  std::vector<Channel> channels;
+  std::uint64_t sampleRate = 0;  // Hz, 0 when the file names none
+  bool showWidth = false;        // --list prints the width (VCD)
+};
+
+// One line: a channel and, for a vector, which of its bits.
+struct LineChoice {
+  int channel = -1;
+  int bitOffset = 0;  // 0 for one-bit channels; else 0 = most significant
+};
+
+// Finds the channel that `spec` names: "#N", an exact name, a name that is
+// unique ignoring case, a unique last path part ("scl" for tb.dut.scl), or a
+// bit of a vector ("bus[3]").  Throws ImportError, listing the channels,
+// when none or several match.
+LineChoice findChannel(const CaptureInfo& info, const std::string& spec,
+                       const char* line);
+
+// The channel list as --list prints it, one line per channel.
+std::string listChannels(const CaptureInfo& info);
+
+// Parses a sample rate: "1000000", "1 MHz", "12.5kHz", "2M"; whole Hz only.
+std::optional<std::uint64_t> parseSampleRate(const std::string& text);
+
+// "1 MHz", "12.5 kHz", "800 Hz".
+std::string formatSampleRate(std::uint64_t hz);
+
+}  // namespace i2cdec::import

@@ -1,0 +1,174 @@
+// i2cdec-import: turns a capture saved by another analyser (a sigrok
+// session, a VCD, a CSV export) into the word file that i2cdec reads.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/import_error.h"
+#include "import/input.h"
+#include "import/output_file.h"
+#include "import/reader.h"
+#include "import/sys.h"
+
+namespace i2cdec::import {
+namespace {
+
+constexpr char Usage[] =
+    "usage: i2cdec-import [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
+    "                     [--every-sample] [-o OUTPUT] [--list] CAPTURE\n"
+    "\n"
+    "Turns a sigrok session (.sr), a VCD or a CSV export into the capture\n"
+    "file of i2cdec (default OUTPUT: tmp_hurv.bin).\n"
+    "\n"
+    "  --scl, --sda CHANNEL  the lines, by name or as #N from --list\n"
+    "                        (default: the channels named SCL and SDA)\n"
+    "  --samplerate HZ       sample VCD or CSV times at this rate (1000000,\n"
+    "                        1MHz, 400 kHz)\n"
+    "  --every-sample        one word per sample; by default runs of equal\n"
+    "                        samples are shortened, which decodes the same\n"
+    "  -o, --output OUTPUT   where to write the words\n"
+    "  --list                print the channels and the sample rate, and stop\n"
+    "  --help, --version\n";
+
+struct Options {
+  std::optional<std::string> scl, sda;
+  std::uint64_t sampleRate = 0;
+  bool everySample = false;
+  bool list = false;
+  std::string output = "tmp_hurv.bin";
+  std::string capture;
+};
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "i2cdec-import: %s\n%s", what.c_str(), Usage);
+  return 2;
+}
+
+// Parses the command line; a status to exit with when it is not a run.
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  bool positionalOnly = false;
+  std::vector<std::string> captures;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (positionalOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      captures.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      positionalOnly = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("i2cdec-import %s\n", I2CDEC_VERSION);
+      return 0;
+    }
+    if (arg == "--every-sample") {
+      options.everySample = true;
+      continue;
+    }
+    if (arg == "--list") {
+      options.list = true;
+      continue;
+    }
+    // Options with a value: "--scl X" or "--scl=X"; "-o X" or "-oX".
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (const auto equals = arg.find('=');
+        arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      inlineValue = true;
+    } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
+      name = "-o";
+      value = arg.substr(2);
+      inlineValue = true;
+    }
+    if (name != "--scl" && name != "--sda" && name != "--samplerate" &&
+        name != "-o" && name != "--output")
+      return usageError("unknown option '" + arg + "'");
+    if (!inlineValue) {
+      if (i + 1 >= argc) return usageError(name + " needs a value");
+      value = argv[++i];
+    }
+    if (name == "--scl") {
+      options.scl = value;
+    } else if (name == "--sda") {
+      options.sda = value;
+    } else if (name == "--samplerate") {
+      const auto rate = parseSampleRate(value);
+      if (!rate)
+        return usageError("--samplerate '" + value +
+                          "' is not a rate in whole Hz");
+      options.sampleRate = *rate;
+    } else {
+      if (value.empty()) return usageError(name + " needs a value");
+      options.output = value;
+    }
+  }
+  if (captures.size() != 1)
+    return usageError(captures.empty() ? "no CAPTURE given"
+                                       : "more than one CAPTURE given");
+  options.capture = captures[0];
+  return std::nullopt;
+}
+
+int importCapture(const Options& options) {
+  FileInput input(options.capture);
+  const auto reader = openReader(input);
+  const CaptureInfo& info = reader->info();
+  if (options.list) {
+    std::printf("%s, %zu channel%s:\n%s", info.format.c_str(),
+                info.channels.size(), info.channels.size() == 1 ? "" : "s",
+                listChannels(info).c_str());
+    if (info.sampleRate != 0)
+      std::printf("sample rate: %s\n",
+                  formatSampleRate(info.sampleRate).c_str());
+    return 0;
+  }
+  const LineChoice scl = findChannel(info, options.scl.value_or("SCL"), "SCL");
+  const LineChoice sda = findChannel(info, options.sda.value_or("SDA"), "SDA");
+
+  OutputFile output(options.output, options.capture);
+  StdioWordSink sink(output.stream(), output.name());
+  WordWriter writer(sink, options.everySample);
+  std::string note;
+  {
+    Progress progress(input.size(), sys::stderrIsTerminal() &&
+                                        input.size() >= ProgressThreshold);
+    note =
+        reader->readSamples(scl, sda, {options.sampleRate}, writer, progress);
+    writer.finish();
+  }
+  output.commit();
+  if (!note.empty()) std::fprintf(stderr, "i2cdec-import: %s\n", note.c_str());
+  std::fprintf(
+      stderr, "i2cdec-import: %llu samples, %llu words written to %s\n",
+      static_cast<unsigned long long>(writer.samples()),
+      static_cast<unsigned long long>(writer.words()), output.name().c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace i2cdec::import
+
+int main(int argc, char** argv) {
+  using namespace i2cdec::import;
+  Options options;
+  if (const auto status = parse(argc, argv, options)) return *status;
+  try {
+    return importCapture(options);
+  } catch (const ImportError& error) {
+    std::fprintf(stderr, "i2cdec-import: %s: %s\n", options.capture.c_str(),
+                 error.what());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "i2cdec-import: %s: %s\n", options.capture.c_str(),
+                 error.what());
+  }
+  return 1;
+}

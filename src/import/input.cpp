@@ -1,0 +1,61 @@
+#include "import/input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "import/import_error.h"
+#include "import/sys.h"
+
+namespace i2cdec::import {
+
+FileInput::FileInput(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error) throw ImportError("can't open: " + error.message());
+  if (fs::is_directory(status)) throw ImportError("is a directory");
+  if (!fs::is_regular_file(status)) throw ImportError("not a regular file");
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr)
+    throw ImportError(std::string("can't open: ") + std::strerror(errno));
+  size_ = fs::file_size(path, error);
+  if (error) {
+    std::fclose(file_);
+    throw ImportError("can't read its size: " + error.message());
+  }
+}
+
+FileInput::~FileInput() { std::fclose(file_); }
+
+std::size_t FileInput::read(std::uint64_t offset,
+                            std::span<std::uint8_t> buffer) {
+  if (offset >= size_) return 0;
+  if (offset != position_ && !sys::seek(file_, offset))
+    throw ImportError("can't seek to byte " + std::to_string(offset));
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::uint64_t>(buffer.size(), size_ - offset));
+  const std::size_t got = std::fread(buffer.data(), 1, wanted, file_);
+  position_ = offset + got;
+  if (got < wanted) {
+    if (std::ferror(file_))
+      throw ImportError("read error at byte " + std::to_string(position_));
+    // The file shrank while it was read: what is missing is missing.
+    throw ImportError("file ended at byte " + std::to_string(position_) +
+                      ", before its size of " + std::to_string(size_));
+  }
+  return got;
+}
+
+std::size_t MemoryInput::read(std::uint64_t offset,
+                              std::span<std::uint8_t> buffer) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t n =
+      std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
+  std::memcpy(buffer.data(), bytes_.data() + offset, n);
+  return n;
+}
+
+}  // namespace i2cdec::import

@@ -1,0 +1,100 @@
+#include "import/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "import/import_error.h"
+#include "import/sys.h"
+
+namespace i2cdec::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Follows symlinks to the file they name, which need not exist yet.
+fs::path resolveLinks(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  throw ImportError("too many levels of symbolic links");
+}
+
+std::string why() { return std::strerror(errno); }
+
+}  // namespace
+
+OutputFile::OutputFile(const fs::path& output, const fs::path& input)
+    : shown_(output.string()) {
+  target_ = resolveLinks(output);
+  std::error_code error;
+  const auto status = fs::status(target_, error);
+  const bool exists = fs::exists(status);
+  if (exists && fs::equivalent(target_, input, error))
+    throw ImportError(shown_ + " is the input itself");
+  if (fs::is_directory(status)) throw ImportError(shown_ + " is a directory");
+
+  if (exists && !fs::is_regular_file(status)) {
+    // A device or a FIFO: written in place, never renamed over.
+    file_ = std::fopen(target_.string().c_str(), "wb");
+    if (file_ == nullptr)
+      throw ImportError("can't open " + shown_ + ": " + why());
+    return;
+  }
+
+  std::random_device entropy;
+  const fs::path directory = target_.parent_path();
+  for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
+                  static_cast<unsigned>(entropy()));
+    std::string name = target_.filename().string();
+    name.insert(0, 1, '.');
+    name.append(suffix);
+    temporary_ = directory / name;
+    file_ = sys::createExclusive(temporary_.string());
+    if (file_ == nullptr && errno != EEXIST)
+      throw ImportError("can't create a file beside " + shown_ + ": " + why());
+  }
+  if (file_ == nullptr)
+    throw ImportError("can't create a file beside " + shown_);
+  sys::removeOnSignal(temporary_.string().c_str());
+  if (exists) {
+    // The new file keeps the permissions of the one it replaces.
+    fs::permissions(temporary_, status.permissions(), error);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!temporary_.empty()) {
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+    sys::removeOnSignal(nullptr);
+  }
+}
+
+void OutputFile::commit() {
+  const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  const int savedErrno = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!written || !closed) {
+    errno = written ? errno : savedErrno;
+    throw ImportError("can't write " + shown_ + ": " + why());
+  }
+  if (temporary_.empty()) return;
+  std::error_code error;
+  fs::rename(temporary_, target_, error);
+  if (error)
+    throw ImportError("can't put " + shown_ + " in place: " + error.message());
+  temporary_.clear();
+  sys::removeOnSignal(nullptr);
+}
+
+}  // namespace i2cdec::import

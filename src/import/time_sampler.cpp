@@ -1,0 +1,88 @@
+#include "import/time_sampler.h"
+
+#include "import/import_error.h"
+
+namespace i2cdec::import {
+namespace {
+
+// ceil(a * b / c) without overflow for a < 2^64, b * c < 2^64.
+std::uint64_t mulDivCeil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Wide;
+  const Wide product = static_cast<Wide>(a) * b;
+  const Wide quotient = (product + c - 1) / c;
+  if (quotient > ~std::uint64_t{0})
+    throw ImportError("more samples than a 64-bit count can hold");
+  return static_cast<std::uint64_t>(quotient);
+#else
+  // a * b / c = (a / c) * b + (a % c) * b / c, exact while (a % c) * b fits.
+  const std::uint64_t high = a / c, low = a % c;
+  if (b != 0 && high > ~std::uint64_t{0} / b)
+    throw ImportError("more samples than a 64-bit count can hold");
+  const long double rest = static_cast<long double>(low) *
+                           static_cast<long double>(b) /
+                           static_cast<long double>(c);
+  std::uint64_t restCeil = static_cast<std::uint64_t>(rest);
+  if (static_cast<long double>(restCeil) < rest) ++restCeil;
+  return high * b + restCeil;
+#endif
+}
+
+}  // namespace
+
+TimeSampler::TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
+                         std::uint64_t unitDenominator, std::uint64_t rate)
+    : writer_(writer),
+      unitNumerator_(unitNumerator),
+      unitDenominator_(unitDenominator),
+      rate_(rate) {}
+
+std::uint64_t TimeSampler::sampleAt(std::int64_t time) const {
+  const std::uint64_t elapsed =
+      static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(origin_);
+  // elapsed units * (num / den) s * rate Hz, rounded up to a whole sample.
+  return mulDivCeil(elapsed, unitNumerator_ * rate_, unitDenominator_);
+}
+
+void TimeSampler::at(std::int64_t time, Word levels, bool changed) {
+  if (!started_) {
+    started_ = true;
+    origin_ = time;
+    levels_ = levels;
+    firstSample_ = 0;
+    lastTime_ = time;
+    lastChanged_ = changed;
+    return;
+  }
+  lastTime_ = time;
+  lastChanged_ = changed;
+  if (rate_ == 0) {
+    // One sample for the stamp before, and one held sample after it.
+    writer_.run(levels_, 2);
+    levels_ = levels;
+    return;
+  }
+  if (levels == levels_) return;
+  const std::uint64_t sample = sampleAt(time);
+  if (sample > firstSample_) {
+    writer_.run(levels_, sample - firstSample_);
+    firstSample_ = sample;
+  }
+  // Else both changes fall between two samples: the earlier levels are
+  // never sampled, as with any sampling analyser.
+  levels_ = levels;
+}
+
+void TimeSampler::finish() {
+  if (!started_) return;
+  std::uint64_t count = 1;
+  if (rate_ != 0 && !lastChanged_) {
+    // A last stamp without changes marks the end of the recording: the
+    // samples before it.
+    const std::uint64_t end = sampleAt(lastTime_);
+    if (end > firstSample_) count = end - firstSample_;
+  }
+  writer_.run(levels_, count);
+}
+
+}  // namespace i2cdec::import

@@ -1,0 +1,45 @@
+#pragma once
+
+// Samples time-stamped level changes (VCD, CSV) at a fixed period, or, when
+// no rate is known, one sample per time stamp with one held sample between
+// any two (a sampling far faster than the bus).
+
+#include <cstdint>
+
+#include "import/word_writer.h"
+
+namespace i2cdec::import {
+
+class TimeSampler {
+ public:
+  // `unitNumerator / unitDenominator` seconds is one time unit of the file;
+  // `rate` in Hz, 0 for one sample per time stamp.
+  TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
+              std::uint64_t unitDenominator, std::uint64_t rate);
+
+  // The levels from time `time` on; times never decrease.  With
+  // `changed` false the stamp carried no value change (it may end the file).
+  void at(std::int64_t time, Word levels, bool changed);
+
+  // Ends the capture: the last stamp's levels get their sample(s).
+  void finish();
+
+  bool empty() const { return !started_; }
+
+ private:
+  // The index of the first sample at or after `time`.
+  std::uint64_t sampleAt(std::int64_t time) const;
+
+  WordWriter& writer_;
+  std::uint64_t unitNumerator_;
+  std::uint64_t unitDenominator_;
+  std::uint64_t rate_;
+  bool started_ = false;
+  std::int64_t origin_ = 0;
+  Word levels_ = 0;
+  std::uint64_t firstSample_ = 0;  // where levels_ began (rate mode)
+  std::int64_t lastTime_ = 0;
+  bool lastChanged_ = false;
+};
+
+}  // namespace i2cdec::import

@@ -1,0 +1,97 @@
+#include "import/tokenizer.h"
+
+#include <cstring>
+
+#include "import/import_error.h"
+
+namespace i2cdec::import {
+namespace {
+
+inline bool isSpace(std::uint8_t c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' ||
+         c == '\v';
+}
+
+}  // namespace
+
+TextScanner::TextScanner(Input& input, Progress* progress)
+    : input_(input), progress_(progress), buffer_(ScannerBlock) {}
+
+bool TextScanner::refill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) return false;  // full: the caller decides
+  const std::size_t got = input_.read(
+      offset_, std::span(buffer_.data() + end_, buffer_.size() - end_));
+  offset_ += got;
+  end_ += got;
+  if (progress_ != nullptr) progress_->update(offset_);
+  return got > 0;
+}
+
+bool TextScanner::nextWord(std::string_view& word) {
+  // Skip whitespace, counting lines.
+  for (;;) {
+    while (begin_ < end_ && isSpace(buffer_[begin_])) {
+      if (buffer_[begin_] == '\n') ++nextLine_;
+      ++begin_;
+    }
+    if (begin_ < end_) break;
+    if (!refill()) return false;
+  }
+  line_ = nextLine_;
+  std::size_t i = begin_;
+  for (;;) {
+    while (i < end_ && !isSpace(buffer_[i])) ++i;
+    if (i < end_) break;
+    const std::size_t scanned = i - begin_;
+    if (!refill()) {
+      if (end_ - begin_ == buffer_.size())
+        throw ImportError("line " + std::to_string(line_) +
+                          ": a word longer than " +
+                          std::to_string(ScannerBlock) + " bytes");
+      break;  // the input ends with this word
+    }
+    i = begin_ + scanned;
+  }
+  word = std::string_view(
+      reinterpret_cast<const char*>(buffer_.data() + begin_), i - begin_);
+  begin_ = i;
+  return true;
+}
+
+bool TextScanner::nextLine(std::string_view& line) {
+  if (begin_ == end_ && !refill()) return false;
+  line_ = nextLine_;
+  std::size_t i = begin_;
+  for (;;) {
+    const void* found = std::memchr(buffer_.data() + i, '\n', end_ - i);
+    if (found != nullptr) {
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
+                                   buffer_.data());
+      break;
+    }
+    const std::size_t scanned = end_ - begin_;
+    if (!refill()) {
+      if (end_ - begin_ == buffer_.size())
+        throw ImportError("line " + std::to_string(line_) +
+                          ": a line longer than " +
+                          std::to_string(ScannerBlock) + " bytes");
+      i = end_;
+      break;
+    }
+    i = begin_ + scanned;
+  }
+  std::size_t stop = i;
+  if (stop > begin_ && buffer_[stop - 1] == '\r') --stop;
+  line = std::string_view(
+      reinterpret_cast<const char*>(buffer_.data() + begin_), stop - begin_);
+  begin_ = i < end_ ? i + 1 : i;
+  ++nextLine_;
+  return true;
+}
+
+}  // namespace i2cdec::import

@@ -1,0 +1,94 @@
+#pragma once
+
+// Turns runs of bus levels into capture words, the one place that knows what
+// the decoder makes of neighbouring samples.
+//
+// A sample equal to the one before it has no clock rise and no SDA change,
+// so the decoder does nothing in it but reset the transfer kind when it is
+// Idle, and doing that twice is doing it once.  A run of n >= 2 equal
+// samples therefore decodes like a run of 2, and the compact output writes
+// each run as min(n, 2) words.  It must not write 1: the second sample of a
+// run is the idle sample that ends a transfer after a STOP; without it a
+// START in the next change would keep the transfer kind.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace i2cdec::import {
+
+// Bus levels as the capture word holds them: SCL in bit 16, SDA in bit 17.
+using Word = std::uint32_t;
+inline constexpr Word SclBit = 0x00010000u;
+inline constexpr Word SdaBit = 0x00020000u;
+
+constexpr Word levels(bool scl, bool sda) {
+  return (scl ? SclBit : 0) | (sda ? SdaBit : 0);
+}
+
+// Where the words go: a file or memory.
+class WordSink {
+ public:
+  virtual ~WordSink() = default;
+  // Writes all of `bytes`; throws ImportError when it can't.
+  virtual void write(const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
+class StdioWordSink final : public WordSink {
+ public:
+  StdioWordSink(std::FILE* file, std::string name)
+      : file_(file), name_(std::move(name)) {}
+  void write(const std::uint8_t* bytes, std::size_t size) override;
+
+ private:
+  std::FILE* file_;
+  std::string name_;
+};
+
+class StringWordSink final : public WordSink {
+ public:
+  void write(const std::uint8_t* bytes, std::size_t size) override {
+    text.append(reinterpret_cast<const char*>(bytes), size);
+  }
+  std::string text;
+};
+
+class WordWriter {
+ public:
+  WordWriter(WordSink& sink, bool everySample);
+
+  // `count` more samples with these levels.  Runs with equal levels join.
+  void run(Word levels, std::uint64_t count) {
+    if (levels == pending_) {
+      pendingCount_ += count;
+      return;
+    }
+    flushRun();
+    pending_ = levels;
+    pendingCount_ = count;
+  }
+
+  // Writes what is pending; call once, after the last run.
+  void finish();
+
+  std::uint64_t samples() const { return samples_ + pendingCount_; }
+  std::uint64_t words() const { return words_; }
+
+ private:
+  void flushRun();
+  void put(Word word, std::uint64_t count);
+  void drain();
+
+  WordSink& sink_;
+  bool everySample_;
+  Word pending_ = 0;
+  std::uint64_t pendingCount_ = 0;
+  std::uint64_t samples_ = 0;
+  std::uint64_t words_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace i2cdec::import
