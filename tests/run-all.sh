@@ -22,6 +22,9 @@ if command -v valgrind >/dev/null; then
   I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
 --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
     build-release/tests/e2e_tests
+  I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
+--show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
+    build-release/tests/import_e2e_tests
 else
   echo "skipped: valgrind not installed"
 fi
@@ -34,6 +37,12 @@ if command -v clang++ >/dev/null; then
   rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
   build-fuzz/fuzz/fuzz_walk -max_total_time="$I2CDEC_FUZZ_SECONDS" \
     -max_len=65536 -print_final_stats=1 build-fuzz/corpus fuzz/corpus
+  echo "== fuzzing the importer's readers for $I2CDEC_FUZZ_SECONDS s"
+  cmake --build build-fuzz -j "$jobs" --target fuzz_import
+  rm -rf build-fuzz/import-corpus && mkdir -p build-fuzz/import-corpus
+  build-fuzz/fuzz/fuzz_import -max_total_time="$I2CDEC_FUZZ_SECONDS" \
+    -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    build-fuzz/import-corpus fuzz/import-corpus
 else
   echo "skipped: clang++ not installed"
 fi
@@ -58,6 +67,11 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; t
     I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
     I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
     build-test/tests/e2e_tests
+  I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
+    I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
+    I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
+    I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
+    build-test/tests/import_e2e_tests
   if command -v tmux >/dev/null; then
     I2CDEC_TTY_WINE_ROM="$PWD/build-win/i2cdec-rom.exe" \
       bash tests/key_wait_test.sh "$PWD/build-test/i2cdec" \

@@ -27,30 +27,27 @@ std::string leaf(const std::string& path) {
   throw ImportError(why + "; the channels are:\n" + listChannels(info));
 }
 
-// The channels whose name (or last path part, with `byLeaf`) is `name`,
-// exactly or ignoring case; an exact match wins over the others.
-std::vector<int> matching(const CaptureInfo& info, const std::string& name,
-                          bool byLeaf) {
-  std::vector<int> exact, folded;
-  for (int i = 0; i < static_cast<int>(info.channels.size()); ++i) {
-    const std::string candidate =
-        byLeaf ? leaf(info.channels[i].name) : info.channels[i].name;
-    if (candidate == name) exact.push_back(i);
-    if (sameIgnoringCase(candidate, name)) folded.push_back(i);
-  }
-  return exact.empty() ? folded : exact;
-}
-
+// The channels that `name` names, in the first of these tiers that has any:
+// the whole name exactly, the last path part exactly, then both ignoring
+// case.
 std::optional<int> uniqueMatch(const CaptureInfo& info, const std::string& name,
                                const char* line) {
-  for (bool byLeaf : {false, true}) {
-    const auto found = matching(info, name, byLeaf);
-    if (found.size() == 1) return found[0];
-    if (found.size() > 1) {
-      std::string names;
-      for (int i : found) names += " " + info.channels[i].name;
-      notFound(info, std::string(line) + " channel '" + name +
-                         "' is ambiguous:" + names);
+  for (bool folded : {false, true}) {
+    for (bool byLeaf : {false, true}) {
+      std::vector<int> found;
+      for (int i = 0; i < static_cast<int>(info.channels.size()); ++i) {
+        const std::string& full = info.channels[i].name;
+        const std::string candidate = byLeaf ? leaf(full) : full;
+        if (folded ? sameIgnoringCase(candidate, name) : candidate == name)
+          found.push_back(i);
+      }
+      if (found.size() == 1) return found[0];
+      if (found.size() > 1) {
+        std::string names;
+        for (int i : found) names += " " + info.channels[i].name;
+        notFound(info, std::string(line) + " channel '" + name +
+                           "' is ambiguous:" + names);
+      }
     }
   }
   return std::nullopt;

@@ -51,7 +51,7 @@ std::size_t FileInput::read(std::uint64_t offset,
 
 std::size_t MemoryInput::read(std::uint64_t offset,
                               std::span<std::uint8_t> buffer) {
-  if (offset >= bytes_.size()) return 0;
+  if (offset >= bytes_.size() || buffer.empty()) return 0;
   const std::size_t n =
       std::min<std::size_t>(buffer.size(), bytes_.size() - offset);
   std::memcpy(buffer.data(), bytes_.data() + offset, n);

@@ -15,17 +15,19 @@ inline bool isSpace(std::uint8_t c) {
 }  // namespace
 
 TextScanner::TextScanner(Input& input, Progress* progress)
-    : input_(input), progress_(progress), buffer_(ScannerBlock) {}
+    : input_(input),
+      progress_(progress),
+      buffer_(new std::uint8_t[ScannerBlock]) {}
 
 bool TextScanner::refill() {
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) return false;  // full: the caller decides
+  if (end_ == ScannerBlock) return false;  // full: the caller decides
   const std::size_t got = input_.read(
-      offset_, std::span(buffer_.data() + end_, buffer_.size() - end_));
+      offset_, std::span(buffer_.get() + end_, ScannerBlock - end_));
   offset_ += got;
   end_ += got;
   if (progress_ != nullptr) progress_->update(offset_);
@@ -48,17 +50,18 @@ bool TextScanner::nextWord(std::string_view& word) {
     while (i < end_ && !isSpace(buffer_[i])) ++i;
     if (i < end_) break;
     const std::size_t scanned = i - begin_;
-    if (!refill()) {
-      if (end_ - begin_ == buffer_.size())
+    const bool more = refill();  // moves the word to the front
+    i = begin_ + scanned;
+    if (!more) {
+      if (end_ - begin_ == ScannerBlock)
         throw ImportError("line " + std::to_string(line_) +
                           ": a word longer than " +
                           std::to_string(ScannerBlock) + " bytes");
       break;  // the input ends with this word
     }
-    i = begin_ + scanned;
   }
-  word = std::string_view(
-      reinterpret_cast<const char*>(buffer_.data() + begin_), i - begin_);
+  word = std::string_view(reinterpret_cast<const char*>(buffer_.get() + begin_),
+                          i - begin_);
   begin_ = i;
   return true;
 }
@@ -68,15 +71,15 @@ bool TextScanner::nextLine(std::string_view& line) {
   line_ = nextLine_;
   std::size_t i = begin_;
   for (;;) {
-    const void* found = std::memchr(buffer_.data() + i, '\n', end_ - i);
+    const void* found = std::memchr(buffer_.get() + i, '\n', end_ - i);
     if (found != nullptr) {
       i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
-                                   buffer_.data());
+                                   buffer_.get());
       break;
     }
     const std::size_t scanned = end_ - begin_;
     if (!refill()) {
-      if (end_ - begin_ == buffer_.size())
+      if (end_ - begin_ == ScannerBlock)
         throw ImportError("line " + std::to_string(line_) +
                           ": a line longer than " +
                           std::to_string(ScannerBlock) + " bytes");
@@ -87,8 +90,8 @@ bool TextScanner::nextLine(std::string_view& line) {
   }
   std::size_t stop = i;
   if (stop > begin_ && buffer_[stop - 1] == '\r') --stop;
-  line = std::string_view(
-      reinterpret_cast<const char*>(buffer_.data() + begin_), stop - begin_);
+  line = std::string_view(reinterpret_cast<const char*>(buffer_.get() + begin_),
+                          stop - begin_);
   begin_ = i < end_ ? i + 1 : i;
   ++nextLine_;
   return true;

@@ -5,8 +5,8 @@
 // Memory stays at one block whatever the input size.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "import/input.h"
 #include "import/progress.h"
@@ -36,7 +36,8 @@ class TextScanner {
 
   Input& input_;
   Progress* progress_;
-  std::vector<std::uint8_t> buffer_;
+  // Not zeroed: only bytes read into it are looked at.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t begin_ = 0, end_ = 0;
   std::uint64_t offset_ = 0;  // input bytes read so far
   std::uint64_t line_ = 1;

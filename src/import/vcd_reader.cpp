@@ -38,9 +38,12 @@ class IdTable {
   }
 
  private:
-  static constexpr int Printable = 94;
+  static constexpr unsigned Printable = 94;
   int* flat(std::string_view id) {
-    const auto code = [](char c) { return static_cast<unsigned char>(c) - 33; };
+    // Characters below '!' wrap to large codes and miss the tables.
+    const auto code = [](char c) {
+      return static_cast<unsigned>(static_cast<unsigned char>(c)) - 33u;
+    };
     if (id.size() == 1 && code(id[0]) < Printable) return &one_[code(id[0])];
     if (id.size() == 2 && code(id[0]) < Printable && code(id[1]) < Printable)
       return &two_[code(id[0]) * Printable + code(id[1])];
@@ -180,8 +183,11 @@ void VcdReader::readHeader() {
 }
 
 void VcdReader::readTimescale(const std::vector<std::string>& words) {
-  std::string text;
-  for (const auto& w : words) text += w;
+  std::string text, shown;
+  for (const auto& w : words) {
+    text += w;
+    shown += (shown.empty() ? "" : " ") + w;
+  }
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
     ++digits;
@@ -203,7 +209,7 @@ void VcdReader::readTimescale(const std::vector<std::string>& words) {
       return;
     }
   }
-  fail("$timescale '" + text +
+  fail("$timescale '" + shown +
        "' is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
 }
 

@@ -19,7 +19,9 @@ void StdioWordSink::write(const std::uint8_t* bytes, std::size_t size) {
 }
 
 WordWriter::WordWriter(WordSink& sink, bool everySample)
-    : sink_(sink), everySample_(everySample), buffer_(BufferBytes) {}
+    : sink_(sink),
+      everySample_(everySample),
+      buffer_(new std::uint8_t[BufferBytes]) {}
 
 void WordWriter::finish() {
   flushRun();
@@ -42,11 +44,11 @@ void WordWriter::put(Word word, std::uint64_t count) {
                                  static_cast<std::uint8_t>(word >> 24)};
   words_ += count;
   while (count > 0) {
-    if (used_ == buffer_.size()) drain();
-    const std::size_t room = (buffer_.size() - used_) / 4;
+    if (used_ == BufferBytes) drain();
+    const std::size_t room = (BufferBytes - used_) / 4;
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
-    std::uint8_t* out = buffer_.data() + used_;
+    std::uint8_t* out = buffer_.get() + used_;
     for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, bytes, 4);
     used_ += 4 * n;
     count -= n;
@@ -54,7 +56,7 @@ void WordWriter::put(Word word, std::uint64_t count) {
 }
 
 void WordWriter::drain() {
-  if (used_ > 0) sink_.write(buffer_.data(), used_);
+  if (used_ > 0) sink_.write(buffer_.get(), used_);
   used_ = 0;
 }
 

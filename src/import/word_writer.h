@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace i2cdec::import {
 
@@ -87,7 +87,7 @@ class WordWriter {
   std::uint64_t pendingCount_ = 0;
   std::uint64_t samples_ = 0;
   std::uint64_t words_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // BufferBytes, not zeroed
   std::size_t used_ = 0;
 };
 

@@ -34,6 +34,9 @@ Tool makeTool(const char* variable, const char* builtIn) {
 
 Tool plainTool() { return makeTool("I2CDEC_E2E_PLAIN", I2CDEC_PLAIN_EXE); }
 Tool romTool() { return makeTool("I2CDEC_E2E_ROM", I2CDEC_ROM_EXE); }
+#ifdef I2CDEC_IMPORT_EXE
+Tool importTool() { return makeTool("I2CDEC_E2E_IMPORT", I2CDEC_IMPORT_EXE); }
+#endif
 bool nativeRun() { return envOr("I2CDEC_E2E_RUNNER", "").empty(); }
 
 RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
@@ -77,6 +80,8 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
     }
     std::vector<char*> argv;
     for (const auto& word : tool.command)
+      argv.push_back(const_cast<char*>(word.c_str()));
+    for (const auto& word : options.args)
       argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());

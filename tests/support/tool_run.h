@@ -22,10 +22,13 @@ struct Tool {
 // a prefix ("wine", "valgrind ..."), I2CDEC_E2E_WINDOWS=1 the line ends.
 Tool plainTool();
 Tool romTool();
+// I2CDEC_E2E_IMPORT picks the importer.
+Tool importTool();
 // True when the binaries run natively, with no runner in front.
 bool nativeRun();
 
 struct RunOptions {
+  std::vector<std::string> args = {};  // after the executable
   std::string locale = "C";        // LC_ALL for the run
   bool closedStdout = false;       // standard output is a pipe nobody reads
   bool noStdout = false;           // descriptor 1 is not open at all

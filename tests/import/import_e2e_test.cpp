@@ -1,0 +1,210 @@
+// The real i2cdec-import: the bundled examples in each format through the
+// importer and then through i2cdec; the command line; the output written
+// safely, never renamed over a device or a FIFO.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "support/tool_run.h"
+
+namespace i2cdec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::RunOptions;
+using testing::TempDir;
+using testing::Tool;
+using testing::writeFile;
+
+const fs::path Examples = I2CDEC_EXAMPLES_DIR;
+
+class ImportCommand : public ::testing::Test {
+ protected:
+  Tool importer = testing::importTool();
+  Tool plain = testing::plainTool();
+  Tool rom = testing::romTool();
+  TempDir dir;
+
+  testing::RunResult import(std::vector<std::string> args) {
+    return runTool(importer, dir.path(), {.args = std::move(args)});
+  }
+  // Names in the directory, to see that no temporary file is left.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Every example in every format, compact and every sample, decodes in both
+// builds to the example's expected control file and data file.
+TEST_F(ImportCommand, ExamplesInEveryFormatDecodeToTheExpectedFiles) {
+  for (const char* example : {"eeprom-random-read", "mixed-traffic"}) {
+    for (const char* format : {"sr", "vcd", "csv"}) {
+      for (bool every : {false, true}) {
+        SCOPED_TRACE(std::string(example) + " " + format +
+                     (every ? " every sample" : " compact"));
+        std::vector<std::string> args = {
+            (Examples / example / (std::string("capture.") + format)).string()};
+        if (every) args.push_back("--every-sample");
+        const auto imported = import(args);
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        if (every && std::string(format) != "csv") {
+          EXPECT_EQ(readFile(dir / "tmp_hurv.bin"),
+                    readFile(Examples / example / "tmp_hurv.bin"));
+        }
+        for (const Tool* tool : {&plain, &rom}) {
+          const auto run = runTool(*tool, dir.path());
+          ASSERT_EQ(run.status, 0) << run.err;
+          EXPECT_EQ(readFile(dir / "I2C_ctl.txt"),
+                    testing::textMode(*tool, readFile(Examples / example /
+                                                      "expected_ctl.txt")));
+          EXPECT_EQ(readFile(dir / "I2C_data.bin"),
+                    tool == &rom
+                        ? readFile(Examples / example / "expected_data.bin")
+                        : "");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ImportCommand, CommandLine) {
+  const std::string sr = (Examples / "mixed-traffic" / "capture.sr").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error
+  } cases[] = {
+      {"Help", {"--help"}, 0, "usage: i2cdec-import", ""},
+      {"Version", {"--version"}, 0, "i2cdec-import 1.", ""},
+      {"UnknownOption", {"--fast", sr}, 2, "", "unknown option '--fast'"},
+      {"MissingValue", {sr, "--scl"}, 2, "", "--scl needs a value"},
+      {"NoCapture", {}, 2, "", "usage: i2cdec-import"},
+      {"BadRate", {"--samplerate", "fast", sr}, 2, "", "is not a rate"},
+      {"List",
+       {"--list", sr},
+       0,
+       "  #0  SCL\n  #1  SDA\nsample rate: 1 MHz",
+       ""},
+      {"ListVcd",
+       {"--list", (Examples / "mixed-traffic" / "capture.vcd").string()},
+       0,
+       "  #0  libsigrok.SCL  width 1",
+       ""},
+      {"ByIndex", {"--scl=#0", "--sda", "#1", sr}, 0, "", "words written"},
+      {"WrongChannel",
+       {"--scl", "CLK", sr},
+       1,
+       "",
+       "SCL channel 'CLK' not found; the channels are:\n  #0  SCL\n"},
+      {"Missing", {"nothing-here.sr"}, 1, "", "nothing-here.sr: can't open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = import(c.args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    // Text-mode streams: CR LF on Windows.
+    EXPECT_NE(result.out.find(testing::textMode(importer, c.out)),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find(testing::textMode(importer, c.err)),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// A failed run leaves the old output as it was and no temporary file.
+TEST_F(ImportCommand, FailureLeavesTheOldOutputAndNoTemporaryFile) {
+  writeFile(dir / "tmp_hurv.bin", "old words");
+  writeFile(dir / "bad.vcd",
+            "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
+            "$enddefinitions $end\n#0 1! 1\"\n#10 0\"\n#5 1\"\n");
+  const auto result = import({"bad.vcd"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            testing::textMode(importer,
+                              "i2cdec-import: bad.vcd: line 6: '#5' goes back "
+                              "in time after '#10'\n"));
+  EXPECT_EQ(readFile(dir / "tmp_hurv.bin"), "old words");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"bad.vcd", "tmp_hurv.bin"}));
+}
+
+TEST_F(ImportCommand, TheInputItselfIsRefused) {
+  const std::string original =
+      readFile(Examples / "mixed-traffic" / "capture.sr");
+  writeFile(dir / "capture.sr", original);
+  const auto result = import({"capture.sr", "-o", "capture.sr"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("is the input itself"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "capture.sr"), original);
+}
+
+TEST_F(ImportCommand, SymlinkKeepsPointingAtTheNewFile) {
+  if (importer.windows) GTEST_SKIP() << "POSIX links";
+  fs::create_directory(dir / "real");
+  writeFile(dir / "real" / "words.bin", "old");
+  fs::create_symlink("real/words.bin", dir / "tmp_hurv.bin");
+  const auto result =
+      import({(Examples / "eeprom-random-read" / "capture.sr").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "tmp_hurv.bin"));
+  EXPECT_EQ(readFile(dir / "real" / "words.bin").size(), 884u);
+}
+
+// A FIFO made here, read by the test while the importer writes into it.
+TEST_F(ImportCommand, FifoIsWrittenAndNotReplaced) {
+  if (importer.windows) GTEST_SKIP() << "POSIX FIFOs";
+  const fs::path fifo = dir / "words.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] { return readFile(fifo); });
+  const auto result =
+      import({(Examples / "eeprom-random-read" / "capture.sr").string(), "-o",
+              fifo.string(), "--every-sample"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(reader.get(),
+            readFile(Examples / "eeprom-random-read" / "tmp_hurv.bin"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A null device node of the test's own (root only), never /dev/null.
+TEST_F(ImportCommand, DeviceIsWrittenAndNotReplaced) {
+  if (importer.windows) GTEST_SKIP() << "POSIX devices";
+  const fs::path device = dir / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "mknod needs root";
+  const auto result =
+      import({(Examples / "mixed-traffic" / "capture.vcd").string(), "-o",
+              device.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"null"}));
+}
+
+// A full disk under the output: status 1, and nothing renamed into place.
+TEST_F(ImportCommand, FullDeviceIsAnError) {
+  if (importer.windows) GTEST_SKIP() << "POSIX devices";
+  const fs::path device = dir / "full";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "mknod needs root";
+  const auto result =
+      import({(Examples / "mixed-traffic" / "capture.sr").string(), "-o",
+              device.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("can't write"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_character_file(device));
+}
+
+}  // namespace
+}  // namespace i2cdec

@@ -1,0 +1,49 @@
+#include "import/import_helpers.h"
+
+#include "import/import_error.h"
+#include "import/input.h"
+#include "import/reader.h"
+
+namespace i2cdec::testing {
+
+Imported importBytes(const std::string& bytes, const ImportRequest& request) {
+  using namespace i2cdec::import;
+  MemoryInput input(bytes);
+  const auto reader = openReader(input);
+  const LineChoice scl = findChannel(reader->info(), request.scl, "SCL");
+  const LineChoice sda = findChannel(reader->info(), request.sda, "SDA");
+  StringWordSink sink;
+  WordWriter writer(sink, request.everySample);
+  Progress progress(input.size(), false);
+  Imported result;
+  result.note = reader->readSamples(scl, sda, {request.rate}, writer, progress);
+  writer.finish();
+  result.samples = writer.samples();
+  for (std::size_t i = 0; i + 4 <= sink.text.size(); i += 4) {
+    const auto byte = [&](std::size_t k) {
+      return std::uint32_t{static_cast<unsigned char>(sink.text[i + k])};
+    };
+    result.words.push_back(byte(0) | byte(1) << 8 | byte(2) << 16 |
+                           byte(3) << 24);
+  }
+  return result;
+}
+
+std::string importError(const std::string& bytes,
+                        const ImportRequest& request) {
+  try {
+    importBytes(bytes, request);
+  } catch (const import::ImportError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::vector<std::uint32_t> busBits(const std::vector<std::uint32_t>& words) {
+  std::vector<std::uint32_t> bits;
+  bits.reserve(words.size());
+  for (std::uint32_t w : words) bits.push_back(w & 0x00030000u);
+  return bits;
+}
+
+}  // namespace i2cdec::testing

@@ -1,0 +1,35 @@
+#pragma once
+
+// Runs the importer's readers in memory, as the command would.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace i2cdec::testing {
+
+struct ImportRequest {
+  std::string scl = "SCL";
+  std::string sda = "SDA";
+  std::uint64_t rate = 0;
+  bool everySample = false;
+};
+
+struct Imported {
+  std::vector<std::uint32_t> words;
+  std::string note;
+  std::uint64_t samples = 0;
+};
+
+// The words the capture `bytes` becomes; throws ImportError on bad input.
+Imported importBytes(const std::string& bytes,
+                     const ImportRequest& request = {});
+
+// The error message that importing `bytes` gives; "" when it succeeds.
+std::string importError(const std::string& bytes,
+                        const ImportRequest& request = {});
+
+// Each word reduced to its SCL and SDA bits.
+std::vector<std::uint32_t> busBits(const std::vector<std::uint32_t>& words);
+
+}  // namespace i2cdec::testing

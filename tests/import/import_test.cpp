@@ -1,0 +1,442 @@
+// The importer's readers and word writer, in memory: every format against
+// the words it was made from, the compact output against every sample, and
+// each kind of bad input against its message.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture_synth.h"
+#include "import/channels.h"
+#include "import/import_helpers.h"
+#include "import/word_writer.h"
+#include "import/zip_builder.h"
+#include "support/decode_helpers.h"
+
+namespace i2cdec {
+namespace {
+
+using testing::busBits;
+using testing::importBytes;
+using testing::importError;
+using testing::ImportRequest;
+using testing::makeSession;
+using testing::makeZip;
+
+constexpr std::uint32_t Scl = 0x00010000u;
+constexpr std::uint32_t Sda = 0x00020000u;
+
+std::vector<std::uint32_t> writeRuns(const std::vector<std::uint32_t>& words,
+                                     bool everySample) {
+  import::StringWordSink sink;
+  import::WordWriter writer(sink, everySample);
+  for (std::uint32_t w : words) writer.run(w & (Scl | Sda), 1);
+  writer.finish();
+  std::vector<std::uint32_t> out(sink.text.size() / 4);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] =
+        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i])} |
+        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i + 1])} << 8 |
+        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i + 2])} << 16 |
+        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i + 3])} << 24;
+  }
+  return out;
+}
+
+// Lines and ROM-image bytes must be the same.
+void expectSameDecode(const std::vector<std::uint32_t>& actual,
+                      const std::vector<std::uint32_t>& expected) {
+  const auto a = testing::decodeWithReference(actual);
+  const auto e = testing::decodeWithReference(expected);
+  ASSERT_EQ(a.lines, e.lines);
+  ASSERT_EQ(a.image, e.image);
+}
+
+// ---------------------------------------------------------------- writer
+
+TEST(CompactOutput, DecodesLikeEverySampleOnRandomTraffic) {
+  std::size_t everyWords = 0, compactWords = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto words = synth::randomCapture(seed, 100 + seed * 17);
+    const auto every = writeRuns(words, true);
+    ASSERT_EQ(every, busBits(words));
+    const auto compact = writeRuns(words, false);
+    expectSameDecode(compact, every);
+    everyWords += every.size();
+    compactWords += compact.size();
+  }
+  EXPECT_LT(compactWords, everyWords);  // the runs were there to shorten
+}
+
+// The neighbour rules: a START in the sample right after a STOP keeps the
+// transfer kind; one idle sample between them resets it, and so do many.
+TEST(CompactOutput, KeepsTheIdleSampleBetweenStopAndStart) {
+  struct Case {
+    const char* name;
+    int idleSamples;
+    const char* image;
+  } cases[] = {{"StartRightAfterStop", 1, "\x12"},
+               {"OneIdleSampleBetween", 2, ""},
+               {"ManyIdleSamplesBetween", 1000, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    synth::CaptureSynth bus(3);
+    bus.idle(5).start().byte(0xA0, true).byte(0x10, true);
+    bus.sample(false, false).sample(true, false, 3);
+    bus.sample(true, true, c.idleSamples);  // STOP, then idle samples
+    bus.sample(true, false, 3);             // START
+    bus.byte(0xA1, true).byte(0x12, false).stop().idle(4);
+    const auto every = writeRuns(bus.words(), true);
+    const auto compact = writeRuns(bus.words(), false);
+    EXPECT_EQ(testing::decodeWithReference(every).image, c.image);
+    expectSameDecode(compact, every);
+  }
+}
+
+// ------------------------------------------------------------ sessions
+
+// The words as sigrok logic data: `unit`-byte samples with SCL and SDA at
+// the given bits and seeded noise on the probes the decoder does not use.
+std::string logicData(const std::vector<std::uint32_t>& words, std::size_t unit,
+                      int sclBit, int sdaBit) {
+  std::string data;
+  std::uint32_t noise = 12345;
+  for (std::uint32_t w : words) {
+    std::string sample(unit, '\0');
+    for (std::size_t b = 0; b < unit; ++b) {
+      noise = noise * 1103515245u + 12345u;
+      sample[b] = static_cast<char>(noise >> 16);
+    }
+    const auto set = [&](int bit, bool high) {
+      auto& byte = reinterpret_cast<unsigned char&>(sample[bit / 8]);
+      byte = static_cast<unsigned char>(high ? byte | 1 << (bit % 8)
+                                             : byte & ~(1 << (bit % 8)));
+    };
+    set(sclBit, w & Scl);
+    set(sdaBit, w & Sda);
+    data += sample;
+  }
+  return data;
+}
+
+// Splits into `n` chunks of uneven sizes, cutting through samples.
+std::vector<std::string> chunked(const std::string& data, std::size_t n) {
+  std::vector<std::string> chunks;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size =
+        i + 1 == n ? data.size() - at : data.size() / n + (i % 3) - 1;
+    chunks.push_back(data.substr(at, size));
+    at += size;
+  }
+  return chunks;
+}
+
+TEST(SigrokSession, TwelveChunksAreReadInNumberOrder) {
+  // Unit size 2, SCL on a high bit, probe numbers with gaps.
+  const auto words = synth::mixedTraffic().words();
+  const std::string session =
+      makeSession({"capturefile=logic-1", "total probes=16", "samplerate=1 MHz",
+                   "probe3=SDA", "probe7=INT", "probe14=SCL", "unitsize=2"},
+                  chunked(logicData(words, 2, 13, 2), 12));
+  const auto imported = importBytes(session, {.everySample = true});
+  EXPECT_EQ(imported.words, busBits(words));
+  expectSameDecode(importBytes(session).words, words);
+}
+
+TEST(SigrokSession, VersionOneHasOneLogicEntry) {
+  const auto words = synth::eepromRandomRead().words();
+  const std::string session = makeSession(
+      {"capturefile=logic-1", "probe1=SCL", "probe2=SDA", "unitsize=1"},
+      {logicData(words, 1, 0, 1)}, 1);
+  EXPECT_EQ(importBytes(session, {.everySample = true}).words, busBits(words));
+}
+
+TEST(SigrokSession, Zip64AndStoredEntriesAreRead) {
+  const auto words = synth::eepromRandomRead().words();
+  std::string metadata =
+      "[device 1]\ncapturefile=logic-1\nprobe5=scl\nprobe20=sda\nunitsize=3\n";
+  const std::string zip =
+      makeZip({{"version", "2", false},
+               {"metadata", metadata, false},
+               {"logic-1-1", logicData(words, 3, 4, 19), false}},
+              true);
+  EXPECT_EQ(importBytes(zip, {.everySample = true}).words, busBits(words));
+}
+
+TEST(SigrokSession, AnalogChannelsAreListedButNotDecoded) {
+  const std::string session =
+      makeSession({"probe1=SCL", "probe2=SDA", "unitsize=1", "total analog=1",
+                   "analog3=A0"},
+                  {logicData(synth::eepromRandomRead().words(), 1, 0, 1)});
+  EXPECT_EQ(importError(session), "");
+  EXPECT_NE(importError(session, {.scl = "A0"}).find("'A0' is analog"),
+            std::string::npos);
+}
+
+// ----------------------------------------------------------------- VCD
+
+// A simulator's dump of the words, one time unit (10 ns) per word: nested
+// scopes, a split $timescale, multi-character codes, a clock and a real on
+// other signals, z for a released SDA and x now and then on SCL.  With
+// `sdaInVector`, SDA is bit 3 of an 8-bit vector instead.
+std::string simulatorVcd(const std::vector<std::uint32_t>& words,
+                         bool sdaInVector) {
+  std::string v =
+      "$date\n  today\n$end\n$version sim 2.1 $end\n$timescale\n  10\n  ns\n"
+      "$end\n$scope module tb $end\n$var wire 1 !c clk $end\n"
+      "$scope module dut $end\n$var wire 1 %% scl $end\n";
+  v += sdaInVector ? "$var wire 8 bus data [7:0] $end\n"
+                   : "$var wire 1 ^& sda $end\n";
+  v += "$var real 64 rr temperature $end\n$upscope $end\n$upscope $end\n"
+       "$enddefinitions $end\n$comment\n  body comment #99 1%% $end\n";
+  const auto sda = [&](bool high) {
+    return sdaInVector ? std::string(high ? "b1000 bus\n" : "b0 bus\n")
+                       : std::string(high ? "z^&\n" : "0^&\n");
+  };
+  std::uint32_t previous = ~0u;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint32_t w = words[i] & (Scl | Sda);
+    std::string changes =
+        i % 7 == 0 ? std::string(i % 2 ? "1!c\n" : "0!c\n") : std::string();
+    if (i == 0) changes += "$dumpvars\nr21.5 rr\n";
+    if (previous == ~0u || (w ^ previous) & Scl)
+      changes += w & Scl ? "1%%\n" : "0%%\n";
+    else if (i % 11 == 0)
+      changes += "x%%\n";  // unknown: keeps the level
+    if (previous == ~0u || (w ^ previous) & Sda) changes += sda(w & Sda);
+    if (i == 0) changes += "$end\n";
+    if (!changes.empty()) v += "#" + std::to_string(i) + "\n" + changes;
+    previous = w;
+  }
+  v += "#" + std::to_string(words.size()) + "\n";
+  return v;
+}
+
+TEST(Vcd, SimulatorDumpSampledAtItsRate) {
+  const auto words = synth::mixedTraffic().words();
+  for (bool sdaInVector : {false, true}) {
+    SCOPED_TRACE(sdaInVector);
+    const ImportRequest request{.scl = "scl",
+                                .sda = sdaInVector ? "data[3]" : "tb.dut.sda",
+                                .rate = 100'000'000,
+                                .everySample = true};
+    const auto imported =
+        importBytes(simulatorVcd(words, sdaInVector), request);
+    EXPECT_EQ(imported.words, busBits(words));
+  }
+}
+
+TEST(Vcd, WithoutARateEachTimeStampIsOneSample) {
+  const auto words = synth::mixedTraffic().words();
+  const auto imported =
+      importBytes(simulatorVcd(words, false), {.scl = "scl", .sda = "sda"});
+  EXPECT_NE(imported.note.find("one sample per time stamp"), std::string::npos);
+  expectSameDecode(imported.words, words);
+}
+
+TEST(Vcd, SigrokRateFromTheCommentAndTheEndStamp) {
+  const std::string vcd =
+      "$comment\n  Acquisition with 2/2 channels at 2 MHz\n$end\n"
+      "$timescale 500 ns $end\n";
+  // 500 ns is not a VCD time scale: the error names it.
+  EXPECT_NE(importError(vcd + "$enddefinitions $end\n").find("500 ns"),
+            std::string::npos);
+  std::string ok =
+      "$comment\n  Acquisition with 2/2 channels at 2 MHz\n$end\n"
+      "$timescale 1 us $end\n$scope module libsigrok $end\n"
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+      "$enddefinitions $end\n#0 1! 1\"\n#2 0\"\n#3 0!\n#5\n";
+  const auto imported = importBytes(ok, {.everySample = true});
+  EXPECT_NE(imported.note.find("2 MHz"), std::string::npos);
+  // 2 MHz, 1 us units: changes at samples 4 and 6, the end at sample 10.
+  const std::vector<std::uint32_t> expected = {
+      Scl | Sda, Scl | Sda, Scl | Sda, Scl | Sda, Scl, Scl, 0, 0, 0, 0};
+  EXPECT_EQ(imported.words, expected);
+  // The last word of a file without a final line feed is read all the same.
+  ok.pop_back();
+  EXPECT_EQ(importBytes(ok, {.everySample = true}).words, expected);
+}
+
+// ----------------------------------------------------------------- CSV
+
+std::string csvOf(const std::vector<std::uint32_t>& words, char separator,
+                  bool decimalComma, bool quoted) {
+  const auto name = [&](const char* n) {
+    return quoted ? "\"" + std::string(n) + "\"" : std::string(n);
+  };
+  std::string csv = name("Time [s]") + separator + name("SDA") + separator +
+                    name("SCL") + "\r\n";
+  std::uint32_t previous = ~0u;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint32_t w = words[i] & (Scl | Sda);
+    if (w == previous) continue;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.9f", static_cast<double>(i) * 1e-6);
+    std::string t = time;
+    if (decimalComma) t[t.find('.')] = ',';
+    csv += t + separator + (w & Sda ? "1" : "0") + separator +
+           (w & Scl ? "1" : "0") + "\r\n";
+    previous = w;
+  }
+  return csv;
+}
+
+TEST(Csv, ExportVariantsDecodeLikeTheWords) {
+  const auto words = synth::mixedTraffic().words();
+  struct Variant {
+    const char* name;
+    char separator;
+    bool decimalComma, quoted;
+  } variants[] = {{"Logic2", ',', false, false},
+                  {"SemicolonDecimalComma", ';', true, true},
+                  {"QuotedNames", ',', false, true},
+                  {"Tabs", '\t', false, false}};
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    const std::string csv = csvOf(words, v.separator, v.decimalComma, v.quoted);
+    expectSameDecode(importBytes(csv).words, words);
+    const auto sampled =
+        importBytes(csv, {.rate = 1'000'000, .everySample = true});
+    // The last row is the last change; the idle tail after it is not there.
+    const auto expected = busBits(words);
+    ASSERT_LE(sampled.words.size(), expected.size());
+    EXPECT_TRUE(std::equal(sampled.words.begin(), sampled.words.end(),
+                           expected.begin()));
+  }
+}
+
+// ---------------------------------------------------------- bad input
+
+TEST(BadInput, EachFaultHasItsMessage) {
+  const std::string good = makeSession(
+      {"probe1=SCL", "probe2=SDA", "unitsize=1"}, {"\x03\x01\x00\x02\x03"});
+  std::string truncated = good.substr(0, good.size() - 10);
+  std::string gap = makeZip({{"version", "2"},
+                             {"metadata",
+                              "[device 1]\nprobe1=SCL\nprobe2=SDA\n"
+                              "unitsize=1\n"},
+                             {"logic-1-1", "\x03"},
+                             {"logic-1-3", "\x01"}});
+  std::string badCrc =
+      makeZip({{"metadata", "[device 1]\nprobe1=SCL\nprobe2=SDA\nunitsize=1\n"},
+               {"logic-1-1", "\x03\x00", true, 0, true}});
+  std::string method =
+      makeZip({{"metadata", "[device 1]\nprobe1=SCL\nprobe2=SDA\nunitsize=1\n"},
+               {"logic-1-1", "\x03\x00", false, 12}});
+  const std::string vcdHead =
+      "$timescale 1 ns $end\n$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
+      "$enddefinitions $end\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"Empty", "", "empty file"},
+      {"NotAZip", "PK\x03\x04 nothing else", "no end-of-central-directory"},
+      {"TruncatedZip", truncated, "no end-of-central-directory"},
+      {"ChunkMissing", gap, "chunk logic-1-2 is missing"},
+      {"CrcMismatch", badCrc, "logic-1-1: CRC mismatch"},
+      {"UnsupportedMethod", method, "unsupported compression method 12"},
+      {"NoUnitsize", makeSession({"probe1=SCL", "probe2=SDA"}, {"\x03"}),
+       "no unitsize"},
+      {"NoProbes", makeSession({"unitsize=1"}, {"\x03"}), "no probes"},
+      {"PartialSample",
+       makeSession({"probe1=SCL", "probe2=SDA", "unitsize=2"},
+                   {"\x03\x00\x01"}),
+       "less than a sample of 2"},
+      {"ChannelNotFound",
+       makeSession({"probe1=CLK", "probe2=DATA", "unitsize=1"}, {"\x03"}),
+       "SCL channel 'SCL' not found; the channels are:\n  #0  CLK\n"},
+      {"VcdUnknownToken", vcdHead + "#0 1! 1\"\n#5 oops\n",
+       "line 6: unknown token 'oops'"},
+      {"VcdTimeBackwards", vcdHead + "#0 1! 1\"\n#40 0!\n#12 1!\n",
+       "line 7: '#12' goes back in time after '#40'"},
+      {"VcdEndsInHeader", "$timescale 1 ns $end\n$var wire 1 ! SCL $end\n",
+       "ends inside the header"},
+      {"VcdEndsInBlock", "$comment\n no end\n",
+       "ends inside the $comment block "
+       "opened on line 1"},
+      {"VcdUndeclaredId", vcdHead + "#0 1! 1\"\n#3 0?\n",
+       "line 6: a value for the undeclared identifier '?'"},
+      {"VcdNoTime", vcdHead, "no time stamps"},
+      {"CsvFieldCount", "Time [s],SCL,SDA\n0.0,1,1\n0.1,1\n",
+       "line 3: 2 fields where the header has 3"},
+      {"CsvTimeNotANumber", "Time [s],SCL,SDA\n0.0,1,1\nsoon,0,1\n",
+       "line 3: the time 'soon' is not a number"},
+      {"CsvTimeBackwards", "Time [s],SCL,SDA\n0.5,1,1\n0.25,0,1\n",
+       "line 3: the time '0.25' goes back in time"},
+      {"CsvNotBinary", "Time [s],SCL,SDA\n0.0,1,2\n",
+       "'2' of SDA is not 0 or 1"},
+      {"CsvNoRows", "Time [s],SCL,SDA\n", "no rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = importError(c.bytes);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// ------------------------------------------------------------ channels
+
+TEST(Channels, NamesPathsIndexesAndBits) {
+  import::CaptureInfo info;
+  info.channels = {{"tb.dut.SCL"},
+                   {"tb.dut.sda"},
+                   {"tb.mon.sda"},
+                   {"tb.bus", 8, false, 7, 0},
+                   {"Sda"}};
+  const struct {
+    const char* spec;
+    int channel, bitOffset;
+    const char* error;
+  } cases[] = {
+      {"tb.dut.SCL", 0, 0, nullptr},    {"scl", 0, 0, nullptr},
+      {"tb.dut.scl", 0, 0, nullptr},    {"#2", 2, 0, nullptr},
+      {"tb.bus[3]", 3, 4, nullptr},     {"bus[0]", 3, 7, nullptr},
+      {"Sda", 4, 0, nullptr},           {"sda", -1, 0, "ambiguous"},
+      {"#5", -1, 0, "does not exist"},  {"bus", -1, 0, "has 8 bits"},
+      {"bus[8]", -1, 0, "no such bit"}, {"clk", -1, 0, "not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    if (c.error == nullptr) {
+      const auto choice = import::findChannel(info, c.spec, "SCL");
+      EXPECT_EQ(choice.channel, c.channel);
+      EXPECT_EQ(choice.bitOffset, c.bitOffset);
+    } else {
+      try {
+        import::findChannel(info, c.spec, "SCL");
+        ADD_FAILURE() << "no error";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+            << e.what();
+      }
+    }
+  }
+}
+
+TEST(Channels, SampleRatesAreWholeHertz) {
+  const struct {
+    const char* text;
+    std::uint64_t hz;
+  } cases[] = {{"1000000", 1'000'000},
+               {"1 MHz", 1'000'000},
+               {"12.5kHz", 12'500},
+               {"2M", 2'000'000},
+               {"1 GHz", 1'000'000'000},
+               {"0.5", 0},
+               {"fast", 0},
+               {"0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(import::parseSampleRate(c.text).value_or(0), c.hz);
+  }
+  EXPECT_EQ(import::formatSampleRate(12'500), "12.5 kHz");
+  EXPECT_EQ(import::formatSampleRate(1'000'000), "1 MHz");
+}
+
+}  // namespace
+}  // namespace i2cdec
