@@ -29,11 +29,11 @@ bool nativeRun();
 
 struct RunOptions {
   std::vector<std::string> args = {};  // after the executable
-  std::string locale = "C";        // LC_ALL for the run
-  bool closedStdout = false;       // standard output is a pipe nobody reads
-  bool noStdout = false;           // descriptor 1 is not open at all
-  std::uint64_t addressSpace = 0;  // RLIMIT_AS in bytes, 0 for none
-  bool asNobody = false;           // run as user and group 65534 (needs root)
+  std::string locale = "C";            // LC_ALL for the run
+  bool closedStdout = false;           // standard output is a pipe nobody reads
+  bool noStdout = false;               // descriptor 1 is not open at all
+  std::uint64_t addressSpace = 0;      // RLIMIT_AS in bytes, 0 for none
+  bool asNobody = false;  // run as user and group 65534 (needs root)
 };
 
 struct RunResult {
