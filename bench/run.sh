@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures as ratios to the baselines.
-#   bench/run.sh [BUILD_DIR]      (a Release build; default: build)
+#   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
+# PART is walk, run or import for one part only; all of them by default.
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
 # scan of the same words, medians of 5 repetitions.  The whole run: i2cdec with its console to
 # /dev/null against load_and_count (one read, the same scan), best of 10,
@@ -8,11 +9,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+part=${2:-all}
 cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
+cmake --build "$build" --target i2cdec-import import_inputs >/dev/null 2>&1 || true
 build=$(cd "$build" && pwd)
+wants() { [[ $part == all || $part == "$1" ]]; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+if wants walk; then
 echo "== the walk alone (in process)"
 "$build/bench/walk_bench" --benchmark_min_time=0.5 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_format=json \
@@ -27,6 +32,7 @@ for kind in ("realistic", "idle", "dense"):
           f"   walk/scan speed {scan['real_time'] / walk['real_time']:.2f}"
           f"   {walk['lines/s'] / 1e6:.1f}M lines/s")
 PY
+fi
 
 best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
   local n=$1 best=
@@ -34,7 +40,7 @@ best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
   for _ in $(seq "$n"); do
     local t0 t1
     t0=$(date +%s%N)
-    "$@" >/dev/null </dev/null
+    "$@" >/dev/null 2>&1 </dev/null
     t1=$(date +%s%N)
     local t=$(((t1 - t0) / 1000))
     if [[ -z $best || $t -lt $best ]]; then best=$t; fi
@@ -43,6 +49,7 @@ best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
 }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
 
+if wants run; then
 echo "== the whole run (console to /dev/null, no terminal)"
 for capture in realistic:67108864 idle:67108864 dense:16777216; do
   kind=${capture%%:*}
@@ -61,3 +68,32 @@ for capture in realistic:67108864 idle:67108864 dense:16777216; do
   fi
   cd - >/dev/null
 done
+fi
+
+wants import || exit 0
+echo "== i2cdec-import (every sample to a file, best of 5; MB/s of input)"
+if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
+  mkdir -p "$work/import"
+  cd "$work/import"
+  # 64 Mi samples of 32 probes (256 MiB of sample bytes), 256 Mi samples of
+  # 8 probes (256 MiB, four times that in words), and their VCD text.
+  "$build/bench/import_inputs" sr32 67108864 unit4.sr
+  "$build/bench/import_inputs" sr 268435456 unit1.sr
+  "$build/bench/import_inputs" vcd 268435456 big.vcd
+  for input in unit4.sr:268435456 unit1.sr:268435456 big.vcd:$(stat -c %s big.vcd); do
+    file=${input%%:*}
+    bytes=${input#*:}
+    for mode in --every-sample ""; do
+      t=$(best_of 5 "$build/i2cdec-import" $mode "$file" -o out.bin)
+      rss=$(peak_kib "$build/i2cdec-import" $mode "$file" -o out.bin)
+      words=$(stat -c %s out.bin)
+      awk -v f="$file" -v m="${mode:-compact}" -v t="$t" -v b="$bytes" -v k="$rss" -v w="$words" \
+        'BEGIN { printf "%-9s %-14s %6.3fs %7.0f MB/s  output %7.1f MiB  peak %5.1f MiB\n",
+                 f, m, t, b / t / 1e6, w / 1048576, k / 1024 }'
+      rm -f out.bin
+    done
+  done
+  cd - >/dev/null
+else
+  echo "skipped: i2cdec-import or import_inputs not built"
+fi

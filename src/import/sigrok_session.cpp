@@ -4,8 +4,10 @@
 // "logic-1-N" (version 2).  Probe N is bit N-1 of each little-endian sample
 // unit.  Analog channels are listed and never read.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +37,40 @@ int numbered(const std::string& key, std::string_view prefix) {
       std::from_chars(key.data() + prefix.size(), key.data() + key.size(), n);
   return error == std::errc() && end == key.data() + key.size() && n > 0 ? n
                                                                          : 0;
+}
+
+// Hands the runs of one-byte samples `p[0..n)` to `writer`: a run goes on
+// while the bits in `mask` stay the same, which is checked eight bytes at a
+// time.
+void runsOfBytes(const std::uint8_t* p, std::size_t n, std::uint8_t mask,
+                 const Word (&table)[256], WordWriter& writer) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  const std::uint64_t wideMask = mask * Ones;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t current = p[i] & mask;
+    const std::uint64_t wideCurrent = current * Ones;
+    std::size_t j = i + 1;
+    for (;;) {
+      if (j + 8 > n) {
+        while (j < n && (p[j] & mask) == current) ++j;
+        break;
+      }
+      std::uint64_t eight;
+      std::memcpy(&eight, p + j, 8);
+      const std::uint64_t differ = (eight & wideMask) ^ wideCurrent;
+      if (differ != 0) {
+        j += static_cast<std::size_t>(std::endian::native == std::endian::little
+                                          ? std::countr_zero(differ)
+                                          : std::countl_zero(differ)) /
+             8;
+        break;
+      }
+      j += 8;
+    }
+    writer.run(table[current], j - i);
+    i = j;
+  }
 }
 
 class SigrokSession final : public Reader {
@@ -199,7 +235,9 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
   const auto levelsOf = [&](const std::uint8_t* u) {
     return levels((u[sclByte] >> sclShift) & 1, (u[sdaByte] >> sdaShift) & 1);
   };
-  // With both lines in the same byte and one-byte units, a table.
+  // One-byte units: a table, and runs found eight samples at a time.
+  const std::uint8_t mask =
+      unit == 1 ? static_cast<std::uint8_t>(1 << sclShift | 1 << sdaShift) : 0;
   Word table[256];
   for (int b = 0; b < 256; ++b) {
     const std::uint8_t byte = static_cast<std::uint8_t>(b);
@@ -225,7 +263,7 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
           }
           const std::size_t units = n / unit;
           if (unit == 1) {
-            for (std::size_t i = 0; i < units; ++i) writer.run(table[p[i]], 1);
+            runsOfBytes(p, units, mask, table, writer);
           } else {
             for (std::size_t i = 0; i < units; ++i)
               writer.run(levelsOf(p + i * unit), 1);

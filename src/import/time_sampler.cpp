@@ -35,12 +35,23 @@ TimeSampler::TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
     : writer_(writer),
       unitNumerator_(unitNumerator),
       unitDenominator_(unitDenominator),
-      rate_(rate) {}
+      rate_(rate) {
+  const std::uint64_t perSecond = unitNumerator_ * rate_;
+  if (perSecond != 0 && perSecond % unitDenominator_ == 0) {
+    samplesPerUnit_ = perSecond / unitDenominator_;
+  } else if (perSecond != 0 && unitDenominator_ % perSecond == 0) {
+    unitsPerSample_ = unitDenominator_ / perSecond;
+  }
+}
 
 std::uint64_t TimeSampler::sampleAt(std::int64_t time) const {
   const std::uint64_t elapsed =
       static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(origin_);
   // elapsed units * (num / den) s * rate Hz, rounded up to a whole sample.
+  if (samplesPerUnit_ != 0 && elapsed <= ~std::uint64_t{0} / samplesPerUnit_)
+    return elapsed * samplesPerUnit_;
+  if (unitsPerSample_ != 0)
+    return elapsed / unitsPerSample_ + (elapsed % unitsPerSample_ != 0);
   return mulDivCeil(elapsed, unitNumerator_ * rate_, unitDenominator_);
 }
 

@@ -31,6 +31,10 @@ class TimeSampler {
   std::uint64_t sampleAt(std::int64_t time) const;
 
   WordWriter& writer_;
+  // sampleAt without wide division where the units and the period divide:
+  // `samplesPerUnit_` samples per unit, or a sample every `unitsPerSample_`.
+  std::uint64_t samplesPerUnit_ = 0;
+  std::uint64_t unitsPerSample_ = 0;
   std::uint64_t unitNumerator_;
   std::uint64_t unitDenominator_;
   std::uint64_t rate_;

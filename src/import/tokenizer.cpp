@@ -7,10 +7,7 @@
 namespace i2cdec::import {
 namespace {
 
-inline bool isSpace(std::uint8_t c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' ||
-         c == '\v';
-}
+inline bool isSpace(std::uint8_t c) { return SpaceKinds.kind[c] != 0; }
 
 }  // namespace
 
@@ -34,11 +31,13 @@ bool TextScanner::refill() {
   return got > 0;
 }
 
-bool TextScanner::nextWord(std::string_view& word) {
+bool TextScanner::nextWordAcrossBlocks(std::string_view& word) {
   // Skip whitespace, counting lines.
   for (;;) {
-    while (begin_ < end_ && isSpace(buffer_[begin_])) {
-      if (buffer_[begin_] == '\n') ++nextLine_;
+    while (begin_ < end_) {
+      const std::uint8_t kind = SpaceKinds.kind[buffer_[begin_]];
+      if (kind == 0) break;
+      nextLine_ += kind >> 1;
       ++begin_;
     }
     if (begin_ < end_) break;

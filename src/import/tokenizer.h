@@ -13,13 +13,43 @@
 
 namespace i2cdec::import {
 
+// 1 for whitespace, 2 for a line feed, 0 for anything else.
+inline constexpr struct SpaceTable {
+  std::uint8_t kind[256] = {};
+  constexpr SpaceTable() {
+    for (unsigned char c : {' ', '\t', '\r', '\f', '\v'}) kind[c] = 1;
+    kind[static_cast<unsigned char>('\n')] = 2;
+  }
+} SpaceKinds;
+
 class TextScanner {
  public:
   TextScanner(Input& input, Progress* progress);
 
   // The next whitespace-separated word; false at the end of the input.  The
   // view stays valid until the next call.
-  bool nextWord(std::string_view& word);
+  bool nextWord(std::string_view& word) {
+    // The common case inline: the whole word and the space before it are in
+    // the buffer.
+    const std::uint8_t* data = buffer_.get();
+    std::size_t b = begin_;
+    const std::size_t e = end_;
+    std::uint64_t lines = nextLine_;
+    for (; b < e; ++b) {
+      const std::uint8_t kind = SpaceKinds.kind[data[b]];
+      if (kind == 0) break;
+      lines += kind >> 1;
+    }
+    begin_ = b;
+    nextLine_ = lines;
+    std::size_t i = b;
+    while (i < e && SpaceKinds.kind[data[i]] == 0) ++i;
+    if (i == e) return nextWordAcrossBlocks(word);
+    line_ = lines;
+    word = std::string_view(reinterpret_cast<const char*>(data + b), i - b);
+    begin_ = i;
+    return true;
+  }
   // The next line without its line end (LF or CR LF); false at the end.
   bool nextLine(std::string_view& line);
 
@@ -30,6 +60,7 @@ class TextScanner {
   std::uint64_t line() const { return line_; }
 
  private:
+  bool nextWordAcrossBlocks(std::string_view& word);
   // Moves the unread rest to the front and reads more; false when nothing
   // more could be had.
   bool refill();

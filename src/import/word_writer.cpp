@@ -1,6 +1,7 @@
 #include "import/word_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -9,7 +10,15 @@
 namespace i2cdec::import {
 namespace {
 
-constexpr std::size_t BufferBytes = 1 << 18;
+constexpr std::size_t BufferWords = 1 << 16;
+
+// The word as it lies in the file: little-endian.
+Word fileOrder(Word w) {
+  if constexpr (std::endian::native == std::endian::big) {
+    return (w >> 24) | (w >> 8 & 0xff00u) | (w << 8 & 0xff0000u) | (w << 24);
+  }
+  return w;
+}
 
 }  // namespace
 
@@ -19,9 +28,7 @@ void StdioWordSink::write(const std::uint8_t* bytes, std::size_t size) {
 }
 
 WordWriter::WordWriter(WordSink& sink, bool everySample)
-    : sink_(sink),
-      everySample_(everySample),
-      buffer_(new std::uint8_t[BufferBytes]) {}
+    : sink_(sink), everySample_(everySample), buffer_(new Word[BufferWords]) {}
 
 void WordWriter::finish() {
   flushRun();
@@ -38,25 +45,22 @@ void WordWriter::flushRun() {
 }
 
 void WordWriter::put(Word word, std::uint64_t count) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word),
-                                 static_cast<std::uint8_t>(word >> 8),
-                                 static_cast<std::uint8_t>(word >> 16),
-                                 static_cast<std::uint8_t>(word >> 24)};
+  const Word stored = fileOrder(word);
   words_ += count;
   while (count > 0) {
-    if (used_ == BufferBytes) drain();
-    const std::size_t room = (BufferBytes - used_) / 4;
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
-    std::uint8_t* out = buffer_.get() + used_;
-    for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, bytes, 4);
-    used_ += 4 * n;
+    if (used_ == BufferWords) drain();
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, BufferWords - used_));
+    std::fill_n(buffer_.get() + used_, n, stored);
+    used_ += n;
     count -= n;
   }
 }
 
 void WordWriter::drain() {
-  if (used_ > 0) sink_.write(buffer_.get(), used_);
+  if (used_ > 0)
+    sink_.write(reinterpret_cast<const std::uint8_t*>(buffer_.get()),
+                used_ * sizeof(Word));
   used_ = 0;
 }
 

@@ -87,8 +87,8 @@ class WordWriter {
   std::uint64_t pendingCount_ = 0;
   std::uint64_t samples_ = 0;
   std::uint64_t words_ = 0;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // BufferBytes, not zeroed
-  std::size_t used_ = 0;
+  std::unique_ptr<Word[]> buffer_;  // little-endian words, not zeroed
+  std::size_t used_ = 0;            // words in buffer_
 };
 
 }  // namespace i2cdec::import

@@ -1,0 +1,88 @@
+// Writes large inputs for the importer's benchmark from synthesised
+// 100 kHz-style traffic:
+//   import_inputs sr SAMPLES FILE    a sigrok session, 8 probes (SCL = D0,
+//                                    SDA = D1), 4 MiB deflated chunks
+//   import_inputs sr32 SAMPLES FILE  the same with 32 probes, unit size 4,
+//                                    SCL = probe 17, SDA = probe 18
+//   import_inputs vcd SAMPLES FILE   sigrok's VCD layout at 1 MHz
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "capture_synth.h"
+#include "import/zip_builder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: import_inputs sr|vcd SAMPLES FILE\n");
+    return 2;
+  }
+  const std::string kind = argv[1];
+  const std::size_t samples = std::strtoull(argv[2], nullptr, 10);
+  const auto words = i2cdec::synth::realisticCapture(samples, 7);
+  std::string bytes;
+  if (kind == "sr" || kind == "sr32") {
+    const bool wide = kind == "sr32";
+    std::string levels;
+    if (wide) {
+      for (std::uint32_t w : words) {
+        w &= 0x30000u;
+        levels.append(reinterpret_cast<const char*>(&w), 4);  // little-endian
+      }
+    } else {
+      levels.resize(words.size());
+      for (std::size_t i = 0; i < words.size(); ++i)
+        levels[i] = static_cast<char>(words[i] >> 16 & 3);
+    }
+    std::string metadata =
+        "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+        "samplerate=1 MHz\ntotal analog=0\n";
+    metadata +=
+        wide ? "total probes=32\nunitsize=4\n" : "total probes=8\nunitsize=1\n";
+    for (int probe = 1; probe <= (wide ? 32 : 8); ++probe) {
+      const int scl = wide ? 17 : 1;
+      const std::string name = probe == scl ? "SCL"
+                               : probe == scl + 1
+                                   ? "SDA"
+                                   : "D" + std::to_string(probe - 1);
+      metadata += "probe" + std::to_string(probe) + "=" + name + "\n";
+    }
+    std::vector<i2cdec::testing::ZipFileEntry> entries = {
+        {"version", "2", false}, {"metadata", metadata}};
+    constexpr std::size_t Chunk = 4 << 20;
+    for (std::size_t at = 0, n = 1; at < levels.size(); at += Chunk, ++n)
+      entries.push_back(
+          {"logic-1-" + std::to_string(n), levels.substr(at, Chunk)});
+    bytes = i2cdec::testing::makeZip(entries);
+  } else if (kind == "vcd") {
+    bytes =
+        "$comment\n  Acquisition with 2/8 channels at 1 MHz\n$end\n"
+        "$timescale 1 us $end\n$scope module libsigrok $end\n"
+        "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+        "$enddefinitions $end\n";
+    std::uint32_t previous = ~0u;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::uint32_t w = words[i] & 0x30000u;
+      if (w == previous) continue;
+      bytes += "#" + std::to_string(i);
+      if (previous == ~0u || ((w ^ previous) & 0x10000u))
+        bytes += w & 0x10000u ? " 1!" : " 0!";
+      if (previous == ~0u || ((w ^ previous) & 0x20000u))
+        bytes += w & 0x20000u ? " 1\"" : " 0\"";
+      bytes += "\n";
+      previous = w;
+    }
+    bytes += "#" + std::to_string(words.size()) + "\n";
+  } else {
+    std::fprintf(stderr, "import_inputs: unknown kind '%s'\n", kind.c_str());
+    return 2;
+  }
+  std::FILE* file = std::fopen(argv[3], "wb");
+  if (file == nullptr ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fclose(file) != 0) {
+    std::perror(argv[3]);
+    return 1;
+  }
+  return 0;
+}
