@@ -141,6 +141,23 @@ TEST_F(ImportCommand, FailureLeavesTheOldOutputAndNoTemporaryFile) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"bad.vcd", "tmp_hurv.bin"}));
 }
 
+// A capture the user may not read (run as nobody, since root reads all).
+TEST_F(ImportCommand, UnreadableCaptureIsAnError) {
+  if (importer.windows || getuid() != 0)
+    GTEST_SKIP() << "needs root to run as another user";
+  writeFile(dir / "capture.sr",
+            readFile(Examples / "mixed-traffic" / "capture.sr"));
+  fs::permissions(dir / "capture.sr", fs::perms::owner_write);
+  fs::permissions(dir.path(), fs::perms::all);
+  const auto result =
+      runTool(importer, dir.path(),
+              {.args = {"capture.sr", "-o", "out.bin"}, .asNobody = true});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "i2cdec-import: capture.sr: can't open: Permission denied\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"capture.sr"}));
+}
+
 TEST_F(ImportCommand, TheInputItselfIsRefused) {
   const std::string original =
       readFile(Examples / "mixed-traffic" / "capture.sr");
