@@ -409,6 +409,7 @@ TEST_F(EndToEnd, CaptureOver4GiBIsDecodedWhole) {
 TEST_F(EndToEnd, BundledExamplesMatchTheirExpectedOutputs) {
   int examples = 0;
   for (const auto& example : fs::directory_iterator(I2CDEC_EXAMPLES_DIR)) {
+    if (!example.is_directory()) continue;  // the script that converts them
     SCOPED_TRACE(example.path().string());
     ++examples;
     for (const Tool* tool : {&plain, &rom}) {

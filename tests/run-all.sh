@@ -2,20 +2,34 @@
 # Builds and runs every test: the sanitized native build with warnings as
 # errors, the formatting check, and the further checks that need tools a
 # machine may lack (each says when it is skipped).
+#
+# First it installs what the tests need and the machine lacks (Debian and
+# Ubuntu, as root or with sudo); I2CDEC_NO_INSTALL=1 skips that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+
+if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
+  scripts/install-missing.sh cmake make g++ libgtest-dev libbenchmark-dev \
+    zlib1g-dev tmux clang-format groff man-db dpkg-dev valgrind clang \
+    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+  # libFuzzer comes with the runtime of the clang that is installed.
+  clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
+  if [[ -n $clang_major ]]; then
+    scripts/install-missing.sh "libclang-rt-$clang_major-dev"
+  fi
+fi
 
 echo "== native build, AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DI2CDEC_SANITIZE=ON -DI2CDEC_WERROR=ON -DI2CDEC_BENCH=OFF >/dev/null
 cmake --build build-test -j "$jobs"
-ctest --test-dir build-test -j "$jobs" --output-on-failure
+ctest --test-dir build-test -j "$jobs" --output-on-failure -LE package
 
-echo "== release build: benchmarks built (not timed), end-to-end tests unsanitized"
+echo "== release build: benchmarks built (not timed), end-to-end and package tests unsanitized"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DI2CDEC_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"
-ctest --test-dir build-release -j "$jobs" --output-on-failure -L e2e
+ctest --test-dir build-release -j "$jobs" --output-on-failure -L 'e2e|package'
 
 echo "== end-to-end tests under valgrind memcheck"
 if command -v valgrind >/dev/null; then

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build directory, unpacks it
+# into a temporary root and runs the installed programs on the bundled
+# examples; checks the manual pages and the documents it installs.
+#   tests/package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null)
+deb=$(ls "$work"/out/i2cdec_*_*.deb)
+[[ $(dpkg-deb -f "$deb" Package) == i2cdec ]]
+[[ $(dpkg-deb -f "$deb" Section) == electronics ]]
+dpkg-deb -f "$deb" Depends | grep -q libc6
+dpkg-deb -x "$deb" "$work/root"
+usr=$work/root/usr
+for f in bin/i2cdec bin/i2cdec-rom bin/i2cdec-import share/man/man1/i2cdec.1 \
+  share/man/man1/i2cdec-rom.1 share/man/man1/i2cdec-import.1 \
+  share/doc/i2cdec/README.md share/doc/i2cdec/LICENSE; do
+  [[ -e $usr/$f ]] || { echo "package lacks $f"; exit 1; }
+done
+
+# The installed programs on the installed examples, with no terminal.
+examples=$usr/share/doc/i2cdec/examples
+for example in eeprom-random-read mixed-traffic; do
+  mkdir "$work/$example"
+  cd "$work/$example"
+  "$usr/bin/i2cdec-import" "$examples/$example/capture.sr" 2>/dev/null
+  setsid "$usr/bin/i2cdec-rom" </dev/null >/dev/null
+  cmp I2C_ctl.txt "$examples/$example/expected_ctl.txt"
+  cmp I2C_data.bin "$examples/$example/expected_data.bin"
+done
+MANPATH=$usr/share/man man -P cat i2cdec-rom 2>/dev/null | grep -q "ROM-image mode"
+echo "package ok: $(basename "$deb")"
