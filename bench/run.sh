@@ -3,9 +3,10 @@
 #   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
 # PART is walk, run or import for one part only; all of them by default.
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
-# scan of the same words, medians of 5 repetitions.  The whole run: i2cdec with its console to
-# /dev/null against load_and_count (one read, the same scan), best of 10,
-# and the peak memory of each.
+# scan of the same words, medians of 5 repetitions.  The whole run: i2cdec
+# with its console to /dev/null against the floor, load_and_count (one read
+# into a 2 MiB-aligned buffer advised for huge pages, one vector pass),
+# medians of 11 taken in turn, and the peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -47,20 +48,38 @@ best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
   done
   awk -v us="$best" 'BEGIN { printf "%.4f", us / 1e6 }'
 }
+seconds_of() {  # seconds_of COMMAND... : one run's wall time
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1 </dev/null
+  t1=$(date +%s%N)
+  awk -v ns="$((t1 - t0))" 'BEGIN { printf "%.6f", ns / 1e9 }'
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -1; }
 
 if wants run; then
-echo "== the whole run (console to /dev/null, no terminal)"
-for capture in realistic:67108864 idle:67108864 dense:16777216; do
+echo "== the whole run against the floor (console to /dev/null, no terminal)"
+echo "(floor: bench/load_and_count, one read into a 2 MiB-aligned buffer advised"
+echo " for huge pages, one vector pass; medians of 11 runs, taken in turn)"
+for capture in idle:67108864 realistic:67108864 dense:16777216; do
   kind=${capture%%:*}
   mkdir -p "$work/$kind"
   cd "$work/$kind"
   "$build/i2cdec-synth" "$kind" "${capture#*:}" tmp_hurv.bin
   bytes=$(stat -c %s tmp_hurv.bin)
-  run=$(best_of 10 setsid -w "$build/i2cdec")
-  base=$(best_of 10 "$build/bench/load_and_count")
-  line="$kind: i2cdec ${run}s, load_and_count ${base}s, ratio"
-  awk -v r="$run" -v b="$base" -v l="$line" 'BEGIN { printf "%-60s %.2f\n", l, r / b }'
+  runs=() floors=()
+  for _ in $(seq 11); do
+    runs+=("$(seconds_of setsid -w "$build/i2cdec")")
+    floors+=("$(seconds_of setsid -w "$build/bench/load_and_count")")
+  done
+  run=$(median "${runs[@]}")
+  floor=$(median "${floors[@]}")
+  lines=$(wc -l <I2C_ctl.txt)
+  awk -v k="$kind" -v r="$run" -v f="$floor" -v n="$lines" 'BEGIN {
+    printf "%-10s i2cdec %.4fs  floor %.4fs  whole run / floor %.2f", k, r, f, r / f
+    if (k == "dense") printf "  %.1fM lines/s", n / r / 1e6
+    printf "\n" }'
   if [[ -x /usr/bin/time ]]; then
     rss=$(peak_kib setsid -w "$build/i2cdec")
     awk -v k="$rss" -v b="$bytes" 'BEGIN {

@@ -10,7 +10,7 @@ namespace i2cdec {
 namespace {
 
 // Every kernel the machine runs, against the reference walk.
-void expectSameAsReference(const std::vector<std::uint32_t>& words) {
+void expectSameAsReference(std::span<const std::uint32_t> words) {
   const auto reference = testing::decodeWithReference(words);
   for (ScanKernel kernel : testing::supportedKernels()) {
     SCOPED_TRACE(static_cast<int>(kernel));
@@ -57,6 +57,19 @@ TEST(Differential, RandomLevelsMatchTheReferenceWalk) {
       words[i] = state % 7 == 0 ? state : i == 0 ? 0 : words[i - 1];
     }
     expectSameAsReference(words);
+  }
+}
+
+// The loader hands the walk a buffer on a 2 MiB boundary; the walk must not
+// depend on that.  The same capture at every start within a vector block.
+TEST(Differential, CapturesAtAnyAlignmentMatchTheReferenceWalk) {
+  const auto words = synth::randomCapture(17, 3000);
+  std::vector<std::uint32_t> storage(words.size() + 32);
+  for (std::size_t offset = 0; offset < 32; ++offset) {
+    SCOPED_TRACE(offset);
+    std::copy(words.begin(), words.end(), storage.begin() + offset);
+    expectSameAsReference(
+        std::span<const std::uint32_t>(storage.data() + offset, words.size()));
   }
 }
 

@@ -29,7 +29,15 @@ std::FILE* openCapture(const char* name);
 // Size in bytes of an open regular file; empty for anything else.
 std::optional<std::uint64_t> regularFileSize(std::FILE* file);
 
-// Lets the system back a large buffer by huge pages where it can.
-void adviseLargeBuffer(void* data, std::size_t size);
+// A buffer of at least `size` bytes for the whole capture, nullptr when no
+// memory can be had.  On Linux it starts on a 2 MiB boundary, is rounded up
+// to whole 2 MiB, and is advised for huge pages before anything touches it:
+// the kernel backs only whole aligned 2 MiB stretches with huge pages, and
+// they cut the page faults of the one large read.
+void* allocateCaptureBuffer(std::size_t size);
+void releaseCaptureBuffer(void* buffer);
+
+// Whether the huge-page advice was taken for the last buffer (Linux).
+bool captureBufferAdvised();
 
 }  // namespace i2cdec::platform

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "app/platform.h"
@@ -179,23 +181,25 @@ std::optional<std::uint64_t> regularFileSize(std::FILE* file) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-void adviseLargeBuffer(void* data, std::size_t size) {
+namespace {
+bool advised = false;
+}  // namespace
+
+void* allocateCaptureBuffer(std::size_t size) {
+  constexpr std::size_t HugePage = 2u << 20;
+  advised = false;
+  if (size > std::numeric_limits<std::size_t>::max() - HugePage) return nullptr;
+  const std::size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
+  void* buffer =
+      std::aligned_alloc(HugePage, rounded == 0 ? HugePage : rounded);
 #if defined(MADV_HUGEPAGE)
-  // madvise wants whole pages; the kernel backs the 2 MiB-aligned stretches
-  // inside them with huge pages, which cuts the page faults of the one read.
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0) return;
-  const auto page = static_cast<std::uintptr_t>(pageSize);
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t last = (begin + size) / page * page;
-  if (last > first) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)size;
+  if (buffer != nullptr) advised = madvise(buffer, rounded, MADV_HUGEPAGE) == 0;
 #endif
+  return buffer;
 }
+
+void releaseCaptureBuffer(void* buffer) { std::free(buffer); }
+
+bool captureBufferAdvised() { return advised; }
 
 }  // namespace i2cdec::platform

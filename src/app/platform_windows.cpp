@@ -102,6 +102,17 @@ std::optional<std::uint64_t> regularFileSize(std::FILE* file) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-void adviseLargeBuffer(void*, std::size_t) {}
+// Whole pages straight from the system, aligned to its 64 KiB allocation
+// granularity.  Large pages would need a privilege, so none are asked for.
+void* allocateCaptureBuffer(std::size_t size) {
+  return VirtualAlloc(nullptr, size == 0 ? 1 : size, MEM_RESERVE | MEM_COMMIT,
+                      PAGE_READWRITE);
+}
+
+void releaseCaptureBuffer(void* buffer) {
+  if (buffer != nullptr) VirtualFree(buffer, 0, MEM_RELEASE);
+}
+
+bool captureBufferAdvised() { return false; }
 
 }  // namespace i2cdec::platform

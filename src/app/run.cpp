@@ -20,10 +20,10 @@
 namespace i2cdec {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+struct BufferRelease {
+  void operator()(void* p) const { platform::releaseCaptureBuffer(p); }
 };
-using CaptureBuffer = std::unique_ptr<SampleWord[], FreeDeleter>;
+using CaptureBuffer = std::unique_ptr<SampleWord[], BufferRelease>;
 
 // The failure exit: the message, then the key wait.
 int fail(std::string_view message) {
@@ -78,15 +78,14 @@ bool loadCapture(CaptureBuffer& buffer, std::size_t& bytes) {
     const std::size_t words =
         (static_cast<std::size_t>(*size) + sizeof(SampleWord) - 1) /
         sizeof(SampleWord);
-    buffer.reset(
-        static_cast<SampleWord*>(std::malloc(words * sizeof(SampleWord))));
+    buffer.reset(static_cast<SampleWord*>(
+        platform::allocateCaptureBuffer(words * sizeof(SampleWord))));
   }
   if (!buffer) {
     failLoading(messages::MemoryUnavailable, capture);
     return false;
   }
   bytes = static_cast<std::size_t>(*size);
-  platform::adviseLargeBuffer(buffer.get(), bytes);
   if (std::fread(buffer.get(), bytes, 1, capture) != 1) {
     failLoading(messages::CaptureUnreadable, capture);
     return false;

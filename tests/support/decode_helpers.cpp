@@ -10,7 +10,7 @@ namespace i2cdec::testing {
 namespace {
 
 template <typename Walk>
-Decoded run(const std::vector<std::uint32_t>& words, Walk walk) {
+Decoded run(std::span<const std::uint32_t> words, Walk walk) {
   StringSink console, control, data;
   ControlLog log(console, control);
   RomImage image(data, true);
@@ -26,7 +26,7 @@ Decoded run(const std::vector<std::uint32_t>& words, Walk walk) {
 
 }  // namespace
 
-Decoded decode(const std::vector<std::uint32_t>& words, ScanKernel kernel) {
+Decoded decode(std::span<const std::uint32_t> words, ScanKernel kernel) {
   return run(words, [kernel](const auto& w, ControlLog& log, RomImage& image) {
     return I2cDecoder{kernel}.walk(w, log, image);
   });
@@ -41,7 +41,7 @@ std::vector<ScanKernel> supportedKernels() {
   return kernels;
 }
 
-Decoded decodeWithReference(const std::vector<std::uint32_t>& words) {
+Decoded decodeWithReference(std::span<const std::uint32_t> words) {
   return run(words, [](const auto& w, ControlLog& log, RomImage& image) {
     return referenceWalk(w, log, image);
   });

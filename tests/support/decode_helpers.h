@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@ struct Decoded {
   bool completed = true;
 };
 
-Decoded decode(const std::vector<std::uint32_t>& words,
+Decoded decode(std::span<const std::uint32_t> words,
                ScanKernel kernel = ScanKernel::Best);
-Decoded decodeWithReference(const std::vector<std::uint32_t>& words);
+Decoded decodeWithReference(std::span<const std::uint32_t> words);
 
 // The kernels this machine can run, Portable first.
 std::vector<ScanKernel> supportedKernels();
