@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "output/sink.h"
 
@@ -34,6 +36,8 @@ const LogCase LogCases[] = {
      "\nSTART\n\nSTOP\n"},
     {"SameCodeWithOtherTextIsDropped", {{3, "ACK"}, {3, "NACK"}}, "ACK\n"},
 };
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 
 class ControlLogCase : public ::testing::TestWithParam<LogCase> {};
 
@@ -74,6 +78,53 @@ TEST(ControlLog, ManyLinesCrossBlockBoundariesIntact) {
   log.flush();
   EXPECT_EQ(file.text, expected);
   EXPECT_EQ(console.text, expected);
+}
+
+// Records the size of each block it is handed.
+class BlockSink final : public Sink {
+ public:
+  bool write(std::string_view bytes) override {
+    blocks.push_back(bytes.size());
+    text.append(bytes);
+    return true;
+  }
+  std::vector<std::size_t> blocks;
+  std::string text;
+};
+
+// Lines at the edges of the 64 KiB block: many that fill it exactly, one
+// that fills it with its line feed, and lines as long as the block or
+// longer, which go straight through.
+TEST(ControlLog, LinesAtTheBlockSizeArriveWhole) {
+  constexpr std::size_t Block = 64 * 1024;
+  const struct {
+    const char* name;
+    std::size_t length, count;
+    std::vector<std::size_t> blocks;  // sizes handed over, in order
+  } cases[] = {
+      {"ManyFillTheBlockExactly", 1, Block / 2 + 1, {Block, 2}},
+      {"OneFillsItWithItsLineFeed", Block - 1, 1, {Block}},
+      {"AsLongAsTheBlock", Block, 1, {Block, 1}},
+      {"LongerThanTheBlock",
+       Block + 5000,
+       2,
+       {Block + 5000, 1, Block + 5000, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockSink console, file;
+    ControlLog log(console, file);
+    std::string expected;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const std::string text(c.length, static_cast<char>('a' + i % 26));
+      log.emit(i % 2 == 0 ? 3 : 5, text);
+      expected += text + "\n";
+    }
+    log.flush();
+    EXPECT_EQ(file.text, expected);
+    EXPECT_EQ(console.text, expected);
+    EXPECT_EQ(file.blocks, c.blocks);
+  }
 }
 
 }  // namespace

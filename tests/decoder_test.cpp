@@ -68,6 +68,21 @@ const Case Cases[] = {
      "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTOP\n"
      "\nSTART\nSlaveADR A1 RD\nACK\n42\nNACK\n\nSTOP\n",
      "\x42"},
+    // Read, then write, then read again, joined by repeated STARTs: the
+    // write addressing turns the kind back to WriteAddressed, so only the
+    // last read is collected.
+    {"WriteAfterReadInOneTransfer",
+     [] {
+       CaptureSynth bus(2);
+       bus.idle(2).start().byte(0xA1, true).byte(0x11, false);
+       bus.start().byte(0xA0, true).byte(0x20, true);
+       bus.start().byte(0xA1, true).byte(0x22, false);
+       return bus.stop();
+     },
+     "\nSTART\nSlaveADR A1 RD\nACK\n11\nNACK\n"
+     "\nSTART\nSlaveADR A0 WR\nACK\n20\nACK\n"
+     "\nSTART\nSlaveADR A1 RD\nACK\n22\nNACK\n\nSTOP\n",
+     "\x22"},
     {"OneIdleSampleEndsTheTransfer", [] { return writeStopRead(true); },
      "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTOP\n"
      "\nSTART\nSlaveADR A1 RD\nACK\n42\nNACK\n\nSTOP\n",

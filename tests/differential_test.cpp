@@ -9,14 +9,14 @@
 namespace i2cdec {
 namespace {
 
-// Every kernel the machine runs, against the reference walk.
+// Every kernel the machine runs, against the reference walk.  A failure
+// names the first differing line and sample, not megabytes of output.
 void expectSameAsReference(std::span<const std::uint32_t> words) {
-  const auto reference = testing::decodeWithReference(words);
   for (ScanKernel kernel : testing::supportedKernels()) {
     SCOPED_TRACE(static_cast<int>(kernel));
-    const auto fast = testing::decode(words, kernel);
-    ASSERT_EQ(fast.lines, reference.lines);
-    ASSERT_EQ(fast.image, reference.image);
+    const std::string difference =
+        testing::differenceFromReference(words, kernel);
+    ASSERT_EQ(difference, "");
   }
 }
 

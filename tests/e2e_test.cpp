@@ -2,6 +2,7 @@
 // console bytes and exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,10 +111,16 @@ TEST_F(EndToEnd, RomImageBuildShowsTheBannerAndCollectsTheRead) {
 }
 
 // A read-only capture is valid input: nothing is ever written to it.
+// Root may write a read-only file anyway, so as root the run drops to user
+// 65534, for whom the capture is read-only indeed.
 TEST_F(EndToEnd, ReadOnlyCaptureIsDecoded) {
+  if (geteuid() == 0 && plain.windows)
+    GTEST_SKIP() << "Wine runs only as the owner of its prefix";
   writeFile(dir / Capture, randomReadCapture());
-  fs::permissions(dir / Capture, fs::perms::owner_read | fs::perms::group_read);
-  const auto result = runTool(plain, dir.path());
+  fs::permissions(dir / Capture, fs::perms::owner_read | fs::perms::group_read |
+                                     fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::all);
+  const auto result = runTool(plain, dir.path(), {.asNobody = geteuid() == 0});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
 }
@@ -132,8 +139,13 @@ TEST_F(EndToEnd, PartialWordCaptureCreatesEmptyOutputs) {
   }
 }
 
+// The three bytes 00 00 01 would be a word with SCL high and SDA low: after
+// the idle bus at the end, a START.  Left over, they are no sample at all.
 TEST_F(EndToEnd, TrailingBytesAfterTheLastWordAreIgnored) {
-  writeFile(dir / Capture, synth::eepromRandomRead().fileBytes(3));
+  const auto bus = synth::eepromRandomRead();
+  ASSERT_EQ(bus.words().back() & (synth::Scl | synth::Sda),
+            synth::Scl | synth::Sda);
+  writeFile(dir / Capture, bus.fileBytes() + std::string("\0\0\x01", 3));
   const auto result = runTool(plain, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
@@ -200,7 +212,27 @@ struct Fault {
   RunOptions options = {};
   // Why the case can't run with this build or runner, or nullptr.
   const char* (*skipReason)() = nullptr;
+  // The event lines on the console before the message (after the banner in
+  // the ROM-image build).
+  std::string linesBefore = "";
 };
+
+// A full-disk device node of the test's own (as /dev/full), so that no test
+// points an output at a system path.  Needs root.
+void makeFullDevice(const fs::path& path) {
+  ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
+      << "mknod " << path;
+}
+
+const char* needsDeviceNodes() {
+  return geteuid() == 0 ? nullptr : "making a device node needs root";
+}
+
+// An output whose close fails although every write went through.
+const char* needsPreloadShim() {
+  return testing::nativeRun() ? nullptr
+                              : "the close shim is preloaded natively only";
+}
 
 // A sparse file of `size` bytes: no disk space, all zero samples.
 void makeSparse(const fs::path& path, std::uint64_t size) {
@@ -236,6 +268,22 @@ void oldOutputsUntouched(const fs::path& dir, const Tool&) {
 
 void putCapture(const fs::path& dir) {
   writeFile(dir / Capture, randomReadCapture());
+}
+
+// A write of 2000 data bytes: about 9 KB of lines.
+synth::CaptureSynth longWrite() {
+  synth::CaptureSynth bus(1);
+  bus.idle().start().byte(0xA0, true);
+  for (int i = 0; i < 2000; ++i) bus.byte(static_cast<std::uint8_t>(i), true);
+  return bus.stop();
+}
+std::string longWriteCapture() { return longWrite().fileBytes(); }
+std::string longWriteLines() {
+  std::string lines = "\nSTART\nSlaveADR A0 WR\n";
+  const char* hex = "0123456789ABCDEF";
+  for (int i = 0; i < 2000; ++i)
+    lines += {'A', 'C', 'K', '\n', hex[(i >> 4) & 15], hex[i & 15], '\n'};
+  return lines + "ACK\n\nSTOP\n";
 }
 
 const Fault Faults[] = {
@@ -285,22 +333,55 @@ const Fault Faults[] = {
        EXPECT_TRUE(fs::is_regular_file(dir / Control));
        EXPECT_EQ(fs::file_size(dir / Control), 0u);
      }},
-    {"ControlFileOnAFullDisk", false,
+    {"ControlFileOnAFullDisk",
+     false,
      [](const fs::path& dir) {
        putCapture(dir);
-       fs::create_symlink("/dev/full", dir / Control);
+       makeFullDevice(dir / Control);
      },
-     &ControlUnwritable, nullptr},
-    {"DataFileOnAFullDisk", true,
+     &ControlUnwritable,
+     nullptr,
+     {},
+     needsDeviceNodes,
+     RandomReadLines},
+    // Kilobytes of lines: the stream's error flag is set by a write during
+    // the run, before the final flush and close.
+    {"ControlFileFullWithKilobytesOfLines",
+     false,
+     [](const fs::path& dir) {
+       writeFile(dir / Capture, longWriteCapture());
+       makeFullDevice(dir / Control);
+     },
+     &ControlUnwritable,
+     nullptr,
+     {},
+     needsDeviceNodes,
+     longWriteLines()},
+    // Every write succeeds; only closing the control file fails.
+    {"ControlFileFailsAtClose",
+     false,
+     putCapture,
+     &ControlUnwritable,
+     nullptr,
+     {.environment = {"LD_PRELOAD=" I2CDEC_FAIL_CLOSE_SHIM,
+                      "I2CDEC_FAIL_CLOSE=I2C_ctl.txt",
+                      "ASAN_OPTIONS=verify_asan_link_order=0"}},
+     needsPreloadShim,
+     RandomReadLines},
+    {"DataFileOnAFullDisk",
+     true,
      [](const fs::path& dir) {
        putCapture(dir);
-       fs::create_symlink("/dev/full", dir / Data);
+       makeFullDevice(dir / Data);
      },
      &DataUnwritable,
      [](const fs::path& dir, const Tool& tool) {
        EXPECT_EQ(readFile(dir / Control),
                  testing::textMode(tool, RandomReadLines));
-     }},
+     },
+     {},
+     needsDeviceNodes,
+     RandomReadLines},
     // Root reads anything, so as root the run drops to user 65534.
     {"CaptureUnreadable",
      false,
@@ -340,9 +421,10 @@ TEST_P(FaultCase, PrintsItsMessageAndExitsWithOne) {
   const Tool& tool = fault.romImage ? rom : plain;
   const auto result = runTool(tool, dir.path(), fault.options);
   EXPECT_EQ(result.status, 1) << result.err;
-  ASSERT_GE(result.out.size(), fault.message->size());
-  EXPECT_EQ(result.out.substr(result.out.size() - fault.message->size()),
-            *fault.message);
+  // The whole console: banner (ROM-image build), lines, then the message.
+  expectSameBytes(result.out, (fault.romImage ? banner() : "") +
+                                  testing::textMode(tool, fault.linesBefore) +
+                                  *fault.message);
   if (fault.check) fault.check(dir.path(), tool);
 }
 
@@ -352,8 +434,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultCase, ::testing::ValuesIn(Faults),
 // Plain build: the data file is never written, so a full disk under it
 // does not matter.
 TEST_F(EndToEnd, PlainBuildNeverWritesTheDataFile) {
+  if (const char* why = needsDeviceNodes()) GTEST_SKIP() << why;
   putCapture(dir.path());
-  fs::create_symlink("/dev/full", dir / Data);
+  makeFullDevice(dir / Data);
   const auto result = runTool(plain, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, text(RandomReadLines));
@@ -377,7 +460,8 @@ TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
   }
   bus.stop();
   writeFile(dir / Capture, bus.fileBytes());
-  fs::create_symlink("/dev/full", dir / Data);
+  if (const char* why = needsDeviceNodes()) GTEST_SKIP() << why;
+  makeFullDevice(dir / Data);
   const auto result = runTool(rom, dir.path());
   EXPECT_EQ(result.status, 1) << result.err;
   expectSameBytes(readFile(dir / Control), text(lines));
@@ -385,12 +469,9 @@ TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
 }
 
 // 64-bit sizes: the traffic lies past the 4 GiB mark of a sparse capture.
+// The slowest test: it runs once, on the native unsanitized build.
 TEST_F(EndToEnd, CaptureOver4GiBIsDecodedWhole) {
-  if (std::getenv("I2CDEC_E2E_RUNNER") != nullptr &&
-      std::string(std::getenv("I2CDEC_E2E_RUNNER")).find("valgrind") !=
-          std::string::npos) {
-    GTEST_SKIP() << "too large for memcheck";
-  }
+  if (const char* why = needsPlainNativeBinary()) GTEST_SKIP() << why;
   const std::uint64_t offset = std::uint64_t{4} << 30;
   makeSparse(dir / Capture, offset);
   {
@@ -403,6 +484,20 @@ TEST_F(EndToEnd, CaptureOver4GiBIsDecodedWhole) {
   EXPECT_EQ(result.status, 0) << result.err;
   // SCL and SDA both rise from the zero samples into the idle bus: a STOP.
   EXPECT_EQ(readFile(dir / Control), text("\nSTOP\n" + RandomReadLines));
+}
+
+// The capture buffer is advised for huge pages: 64 MiB read into it takes
+// some hundred page faults instead of the 16384 of 4 KiB pages.
+TEST_F(EndToEnd, CaptureBufferGetsHugePages) {
+  if (const char* why = needsPlainNativeBinary()) GTEST_SKIP() << why;
+  const std::string mode =
+      readFile("/sys/kernel/mm/transparent_hugepage/enabled");
+  if (mode.find("[never]") != std::string::npos || mode.empty())
+    GTEST_SKIP() << "transparent huge pages are off on this machine";
+  makeSparse(dir / Capture, std::uint64_t{64} << 20);
+  const auto result = runTool(plain, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_LT(result.minorFaults, 4096) << "the buffer got 4 KiB pages";
 }
 
 // Each bundled example gives exactly its expected files, in both builds.

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Drives i2cdec in a real terminal (tmux): the run waits for one key, the key
-# is not echoed, Ctrl+C is just a key, an arrow key is one press, signals
-# during the wait leave the terminal as it was.
+# is not echoed, Ctrl+C is just a key, keys that send several bytes are one
+# press, a failure waits before it ends, signals during the wait leave the
+# terminal as it was.  The tmux server and its socket live in a directory
+# of this test's own and go with it.
 set -euo pipefail
 
-plain=$1 rom=$2 synth=$3
+plain=$(realpath "$1") rom=$(realpath "$2") synth=$(realpath "$3")
 work=$(mktemp -d)
-socket="i2cdec-keys-$$"
+socket="$work/tmux.socket"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
   sleep 0.2  # let the pane's shell finish exiting
   rm -rf "$work" 2>/dev/null || true
 }
@@ -20,8 +22,8 @@ fail() {
   screen >&2 || true
   exit 1
 }
-screen() { tmux -L "$socket" capture-pane -p -t keys; }
-send() { tmux -L "$socket" send-keys -t keys "$@"; }
+screen() { tmux -S "$socket" capture-pane -p -t keys; }
+send() { tmux -S "$socket" send-keys -t keys "$@"; }
 wait_for() {  # wait_for FILE-OR-PATTERN
   for _ in $(seq 1 600); do
     if [[ $1 == file:* ]]; then [[ -s ${1#file:} ]] && return 0
@@ -35,9 +37,9 @@ still_waiting() {  # the run has not ended after a pause
   sleep 0.5
   [[ ! -e $work/rc ]] || fail "the run ended without a key ($*)"
 }
-start_run() {  # start_run COMMAND...
+start_run_in() {  # start_run_in DIRECTORY COMMAND...
   rm -f "$work/rc" "$work/before" "$work/after" "$work/pid"
-  send "clear; sh ./run.sh $*" Enter
+  send "clear; sh $work/run.sh $*" Enter
 }
 expect_status() {
   wait_for "file:$work/rc"
@@ -49,20 +51,28 @@ expect_status() {
 "$synth" random-read "$work/tmp_hurv.bin"
 # A non-interactive shell around the run: it leaves the terminal settings
 # alone, so "after" shows what i2cdec left behind.
-cat > "$work/run.sh" <<'SCRIPT'
-stty -g > before
-sh -c 'echo $$ > pid; exec "$0" "$@"' "$@"
-echo rc=$? > rc
-stty -g > after
+cat > "$work/run.sh" <<SCRIPT
+cd "\$1" && shift
+stty -g > "$work/before"
+sh -c 'echo \$\$ > "$work/pid"; exec "\$0" "\$@"' "\$@"
+echo rc=\$? > "$work/rc"
+stty -g > "$work/after"
 echo DONE
 SCRIPT
-tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 50 -s keys -c "$work" \
-  "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C HOME=$work HISTFILE=/dev/null \
-     WINEPREFIX=${WINEPREFIX:-} WINEDEBUG=-all bash --norc --noprofile"
+mkdir "$work/empty"
+if ! started=$(tmux -S "$socket" -f /dev/null new-session -d -x 100 -y 50 -s keys \
+  -c "$work" "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C HOME=$work \
+     HISTFILE=/dev/null WINEPREFIX=${WINEPREFIX:-} WINEDEBUG=-all \
+     bash --norc --noprofile" 2>&1); then
+  echo "FAIL: tmux could not start a session: $started" >&2
+  exit 1
+fi
+for _ in $(seq 1 40); do screen >/dev/null 2>&1 && break; sleep 0.05; done
+screen >/dev/null 2>&1 || { echo "FAIL: the tmux pane did not come up" >&2; exit 1; }
 sleep 0.3
 
 # Waits after the last line; the key ends the run and is not echoed.
-start_run "$plain"
+start_run_in "$work" "$plain"
 wait_for "NACK"
 still_waiting "plain"
 send z
@@ -71,14 +81,14 @@ wait_for DONE
 screen | grep -A1 -x "STOP" | tail -1 | grep -qx "DONE" || fail "key echoed or line missing"
 
 # Ctrl+C is a key like any other: status 0.
-start_run "$plain"
+start_run_in "$work" "$plain"
 wait_for "NACK"
 still_waiting "ctrl-c"
 send C-c
 expect_status 0
 
 # ROM-image build: banner, wait, lines, wait.  An arrow key is one press.
-start_run "$rom"
+start_run_in "$work" "$rom"
 wait_for "Enter key"
 still_waiting "banner"
 screen | grep -q "START" && fail "decoded before the banner's key"
@@ -88,10 +98,30 @@ still_waiting "after an arrow key"
 send Right
 expect_status 0
 
+# Keys that send several bytes, and keys the terminal driver would act on,
+# are one press each: after the banner's key the run still waits at its end.
+# A key counted twice would end that second wait at once.
+for key in Escape F1 C-s C-q é; do
+  start_run_in "$work" "$rom"
+  wait_for "Enter key"
+  still_waiting "banner, before $key"
+  if [[ $key == é ]]; then send -l "$key"; else send "$key"; fi
+  wait_for "NACK"
+  still_waiting "the last wait, after $key"
+  send z
+  expect_status 0
+done
+
+# A failure waits for a key too, then ends with status 1.
+start_run_in "$work/empty" "$plain"
+still_waiting "failure message"
+send z
+expect_status 1
+
 # Signals during the wait end the run with that signal, and the terminal
 # still echoes and reads lines afterwards.
-for signal in TERM HUP QUIT; do
-  start_run "$plain"
+for signal in TERM HUP QUIT INT; do
+  start_run_in "$work" "$plain"
   wait_for "NACK"
   wait_for "file:$work/pid"
   kill "-$signal" "$(cat "$work/pid")"
@@ -106,7 +136,7 @@ screen | grep -qx "typed" || fail "terminal no longer echoes"
 
 # The Windows build under Wine, when given: the console's raw key input.
 if [[ -n ${I2CDEC_TTY_WINE_ROM:-} ]]; then
-  start_run wine "$I2CDEC_TTY_WINE_ROM"
+  start_run_in "$work" wine "$I2CDEC_TTY_WINE_ROM"
   wait_for "Enter key"
   still_waiting "wine banner"
   send Up

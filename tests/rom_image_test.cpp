@@ -54,5 +54,31 @@ TEST(RomImage, AFailedWriteIsReportedAndSticks) {
   EXPECT_FALSE(image.flush());
 }
 
+// Fails its first write and takes every later one.
+class FlakySink final : public Sink {
+ public:
+  bool write(std::string_view bytes) override {
+    if (writes++ == 0) return false;
+    text.append(bytes);
+    return true;
+  }
+  int writes = 0;
+  std::string text;
+};
+
+// One failed block makes the data file incomplete for good: a disk that
+// takes bytes again later must not hide it, however many blocks follow.
+TEST(RomImage, AFailureSticksWhenTheSinkRecovers) {
+  constexpr int Block = 64 * 1024;
+  FlakySink sink;
+  RomImage image(sink, true);
+  int refused = 0;
+  for (int i = 0; i < 3 * Block + 10; ++i) refused += !image.writeByte(7);
+  EXPECT_EQ(refused, 3);  // once at every block handed over
+  EXPECT_FALSE(image.flush());
+  EXPECT_EQ(sink.writes, 1);
+  EXPECT_EQ(sink.text, "");
+}
+
 }  // namespace
 }  // namespace i2cdec

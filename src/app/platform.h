@@ -37,7 +37,4 @@ std::optional<std::uint64_t> regularFileSize(std::FILE* file);
 void* allocateCaptureBuffer(std::size_t size);
 void releaseCaptureBuffer(void* buffer);
 
-// Whether the huge-page advice was taken for the last buffer (Linux).
-bool captureBufferAdvised();
-
 }  // namespace i2cdec::platform

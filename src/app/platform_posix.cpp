@@ -181,25 +181,18 @@ std::optional<std::uint64_t> regularFileSize(std::FILE* file) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-namespace {
-bool advised = false;
-}  // namespace
-
 void* allocateCaptureBuffer(std::size_t size) {
   constexpr std::size_t HugePage = 2u << 20;
-  advised = false;
   if (size > std::numeric_limits<std::size_t>::max() - HugePage) return nullptr;
   const std::size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
   void* buffer =
       std::aligned_alloc(HugePage, rounded == 0 ? HugePage : rounded);
 #if defined(MADV_HUGEPAGE)
-  if (buffer != nullptr) advised = madvise(buffer, rounded, MADV_HUGEPAGE) == 0;
+  if (buffer != nullptr) madvise(buffer, rounded, MADV_HUGEPAGE);
 #endif
   return buffer;
 }
 
 void releaseCaptureBuffer(void* buffer) { std::free(buffer); }
-
-bool captureBufferAdvised() { return advised; }
 
 }  // namespace i2cdec::platform

@@ -113,6 +113,4 @@ void releaseCaptureBuffer(void* buffer) {
   if (buffer != nullptr) VirtualFree(buffer, 0, MEM_RELEASE);
 }
 
-bool captureBufferAdvised() { return false; }
-
 }  // namespace i2cdec::platform

@@ -21,6 +21,12 @@ Decoded decode(std::span<const std::uint32_t> words,
                ScanKernel kernel = ScanKernel::Best);
 Decoded decodeWithReference(std::span<const std::uint32_t> words);
 
+// "" when `kernel` and the reference walk give the same lines and bytes;
+// otherwise where they first part: the first differing line of each and the
+// first sample after which the outputs differ.  Short, whatever the sizes.
+std::string differenceFromReference(std::span<const std::uint32_t> words,
+                                    ScanKernel kernel);
+
 // The kernels this machine can run, Portable first.
 std::vector<ScanKernel> supportedKernels();
 

@@ -69,6 +69,8 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
       place(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     }
     setenv("LC_ALL", options.locale.c_str(), 1);
+    for (const auto& assignment : options.environment)
+      putenv(const_cast<char*>(assignment.c_str()));
     if (options.addressSpace != 0) {
       const rlimit limit{static_cast<rlim_t>(options.addressSpace),
                          static_cast<rlim_t>(options.addressSpace)};
@@ -92,8 +94,9 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(180);
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
+    const pid_t done = wait4(child, &status, WNOHANG, &usage);
     if (done == child) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
@@ -104,6 +107,7 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.minorFaults = usage.ru_minflt;
   if (!options.closedStdout && !options.noStdout)
     result.out = readFile(outPath);
   result.err += readFile(errPath);

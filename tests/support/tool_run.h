@@ -34,12 +34,15 @@ struct RunOptions {
   bool noStdout = false;               // descriptor 1 is not open at all
   std::uint64_t addressSpace = 0;      // RLIMIT_AS in bytes, 0 for none
   bool asNobody = false;  // run as user and group 65534 (needs root)
+  // More environment for the run, NAME=value each.
+  std::vector<std::string> environment = {};
 };
 
 struct RunResult {
-  int status = -1;  // exit status, -1 when ended by a signal or timed out
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;       // exit status, -1 when ended by a signal or timed out
+  std::string out;       // standard output
+  std::string err;       // standard error
+  long minorFaults = 0;  // page faults the run took without I/O
 };
 
 RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
