@@ -68,43 +68,43 @@ LineChoice checked(const CaptureInfo& info, int index, const char* line) {
 
 }  // namespace
 
-LineChoice findChannel(const CaptureInfo& info, const std::string& spec,
+LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
                        const char* line) {
   const int count = static_cast<int>(info.channels.size());
-  if (spec.size() > 1 && spec[0] == '#') {
+  if (wanted.size() > 1 && wanted[0] == '#') {
     int index = -1;
     const auto [end, error] =
-        std::from_chars(spec.data() + 1, spec.data() + spec.size(), index);
-    if (error != std::errc() || end != spec.data() + spec.size() || index < 0 ||
+        std::from_chars(wanted.data() + 1, wanted.data() + wanted.size(), index);
+    if (error != std::errc() || end != wanted.data() + wanted.size() || index < 0 ||
         index >= count)
       notFound(info,
-               std::string(line) + " channel '" + spec + "' does not exist");
+               std::string(line) + " channel '" + wanted + "' does not exist");
     return checked(info, index, line);
   }
-  if (const auto index = uniqueMatch(info, spec, line))
+  if (const auto index = uniqueMatch(info, wanted, line))
     return checked(info, *index, line);
 
   // A bit of a vector: name[N].
-  const auto open = spec.rfind('[');
-  if (open != std::string::npos && open > 0 && spec.back() == ']') {
+  const auto open = wanted.rfind('[');
+  if (open != std::string::npos && open > 0 && wanted.back() == ']') {
     int bit = 0;
-    const char* first = spec.data() + open + 1;
-    const char* last = spec.data() + spec.size() - 1;
+    const char* first = wanted.data() + open + 1;
+    const char* last = wanted.data() + wanted.size() - 1;
     const auto [end, error] = std::from_chars(first, last, bit);
     if (error == std::errc() && end == last) {
-      if (const auto index = uniqueMatch(info, spec.substr(0, open), line)) {
+      if (const auto index = uniqueMatch(info, wanted.substr(0, open), line)) {
         const Channel& channel = info.channels[*index];
         const int low = std::min(channel.msb, channel.lsb);
         const int high = std::max(channel.msb, channel.lsb);
         if (channel.width > 1 && bit >= low && bit <= high)
           return {*index, channel.msb >= channel.lsb ? channel.msb - bit
                                                      : bit - channel.msb};
-        notFound(info, std::string(line) + " channel '" + spec +
+        notFound(info, std::string(line) + " channel '" + wanted +
                            "': no such bit in '" + channel.name + "'");
       }
     }
   }
-  notFound(info, std::string(line) + " channel '" + spec + "' not found");
+  notFound(info, std::string(line) + " channel '" + wanted + "' not found");
 }
 
 std::string listChannels(const CaptureInfo& info) {

@@ -30,11 +30,11 @@ struct LineChoice {
   int bitOffset = 0;  // 0 for one-bit channels; else 0 = most significant
 };
 
-// Finds the channel that `spec` names: "#N", an exact name, a name that is
+// Finds the channel that `wanted` names: "#N", an exact name, a name that is
 // unique ignoring case, a unique last path part ("scl" for tb.dut.scl), or a
 // bit of a vector ("bus[3]").  Throws ImportError, listing the channels,
 // when none or several match.
-LineChoice findChannel(const CaptureInfo& info, const std::string& spec,
+LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
                        const char* line);
 
 // The channel list as --list prints it, one line per channel.

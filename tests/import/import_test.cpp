@@ -389,7 +389,7 @@ TEST(Channels, NamesPathsIndexesAndBits) {
                    {"tb.bus", 8, false, 7, 0},
                    {"Sda"}};
   const struct {
-    const char* spec;
+    const char* wanted;
     int channel, bitOffset;
     const char* error;
   } cases[] = {
@@ -401,14 +401,14 @@ TEST(Channels, NamesPathsIndexesAndBits) {
       {"bus[8]", -1, 0, "no such bit"}, {"clk", -1, 0, "not found"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.wanted);
     if (c.error == nullptr) {
-      const auto choice = import::findChannel(info, c.spec, "SCL");
+      const auto choice = import::findChannel(info, c.wanted, "SCL");
       EXPECT_EQ(choice.channel, c.channel);
       EXPECT_EQ(choice.bitOffset, c.bitOffset);
     } else {
       try {
-        import::findChannel(info, c.spec, "SCL");
+        import::findChannel(info, c.wanted, "SCL");
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
