@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture_synth.h"
 #include "import/channels.h"
 #include "import/import_helpers.h"
+#include "import/time_sampler.h"
 #include "import/word_writer.h"
 #include "import/zip_builder.h"
 #include "support/decode_helpers.h"
@@ -258,6 +261,75 @@ TEST(Vcd, SigrokRateFromTheCommentAndTheEndStamp) {
   // The last word of a file without a final line feed is read all the same.
   ok.pop_back();
   EXPECT_EQ(importBytes(ok, {.everySample = true}).words, expected);
+}
+
+// Time stamps to samples, for each way the sampler divides: whole samples
+// per unit, whole units per sample, and neither (wide arithmetic).  A change
+// shows at the first sample at or after it; of two changes between the same
+// two samples only the later is seen.
+TEST(TimeSampling, ChangesLandOnTheNextSample) {
+  constexpr std::uint32_t H = Scl | Sda, L = Scl;  // SDA high or low
+  const struct {
+    const char* name;
+    std::uint64_t numerator, denominator, rate;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> stamps;
+    bool endStamp;  // the last stamp carries no change
+    std::vector<std::uint32_t> words;
+  } cases[] = {
+      {"TwoSamplesPerMicrosecond",
+       1,
+       1'000'000,
+       2'000'000,
+       {{0, H}, {1, L}, {3, L}},
+       true,
+       {H, H, L, L, L, L}},
+      {"NanosecondsAtOneMegahertz",
+       1,
+       1'000'000'000,
+       1'000'000,
+       {{0, H}, {1500, L}, {4000, H}},
+       false,
+       {H, H, L, L, H}},
+      {"TenNanosecondsAtThreeMegahertz",
+       10,
+       1'000'000'000,
+       3'000'000,
+       {{0, H}, {10, L}, {34, H}, {100, H}},
+       true,
+       {H, L, H}},
+      {"TwoChangesBetweenSamples",
+       1,
+       1'000'000,
+       1'000'000,
+       {{0, H}, {5, L}, {5, H}, {7, L}},
+       false,
+       {H, H, H, H, H, H, H, L}},
+      {"OnePerStampWithoutARate",
+       1,
+       1'000'000'000,
+       0,
+       {{0, H}, {1500, L}, {1501, H}},
+       false,
+       {H, H, L, L, H}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    import::StringWordSink sink;
+    import::WordWriter writer(sink, true);
+    import::TimeSampler sampler(writer, c.numerator, c.denominator, c.rate);
+    // Stamps with the same time are one stamp: pass the last levels of each.
+    for (std::size_t i = 0; i < c.stamps.size(); ++i) {
+      if (i + 1 < c.stamps.size() && c.stamps[i + 1].first == c.stamps[i].first)
+        continue;
+      const bool last = i + 1 == c.stamps.size();
+      sampler.at(c.stamps[i].first, c.stamps[i].second, !(last && c.endStamp));
+    }
+    sampler.finish();
+    writer.finish();
+    std::vector<std::uint32_t> words(sink.text.size() / 4);
+    std::memcpy(words.data(), sink.text.data(), sink.text.size());
+    EXPECT_EQ(words, c.words);
+  }
 }
 
 // ----------------------------------------------------------------- CSV
