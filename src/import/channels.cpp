@@ -73,10 +73,10 @@ LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
   const int count = static_cast<int>(info.channels.size());
   if (wanted.size() > 1 && wanted[0] == '#') {
     int index = -1;
-    const auto [end, error] =
-        std::from_chars(wanted.data() + 1, wanted.data() + wanted.size(), index);
-    if (error != std::errc() || end != wanted.data() + wanted.size() || index < 0 ||
-        index >= count)
+    const auto [end, error] = std::from_chars(
+        wanted.data() + 1, wanted.data() + wanted.size(), index);
+    if (error != std::errc() || end != wanted.data() + wanted.size() ||
+        index < 0 || index >= count)
       notFound(info,
                std::string(line) + " channel '" + wanted + "' does not exist");
     return checked(info, index, line);
