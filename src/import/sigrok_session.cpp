@@ -82,8 +82,9 @@ class SigrokSession final : public Reader {
 
   const CaptureInfo& info() const override { return info_; }
 
-  std::string readSamples(LineChoice scl, LineChoice sda, const Sampling&,
-                          WordWriter& writer, Progress& progress) override;
+  std::string readSamples(LineChoice scl, LineChoice sda,
+                          const Sampling& sampling, WordWriter& writer,
+                          Progress& progress) override;
 
  private:
   void readMetadata();
@@ -220,8 +221,8 @@ void SigrokSession::findChunks() {
 }
 
 std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
-                                       const Sampling&, WordWriter& writer,
-                                       Progress& progress) {
+                                       const Sampling& sampling,
+                                       WordWriter& writer, Progress& progress) {
   const int sclBit = probeBits_[scl.channel];
   const int sdaBit = probeBits_[sda.channel];
   const std::size_t sclByte = static_cast<std::size_t>(sclBit / 8);
@@ -279,7 +280,9 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
                       std::to_string(partialSize) +
                       " bytes, less than a sample of " + std::to_string(unit));
   if (writer.samples() == 0) throw ImportError("no samples in the logic data");
-  return "";
+  return sampling.rate != 0
+             ? "--samplerate is ignored: a sigrok session has its own samples"
+             : "";
 }
 
 }  // namespace
