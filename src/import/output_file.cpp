@@ -56,10 +56,13 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
     std::string name = target_.filename().string();
     name.insert(0, 1, '.');
     name.append(suffix);
-    temporary_ = directory / name;
-    file_ = sys::createExclusive(temporary_.string());
-    if (file_ == nullptr && errno != EEXIST)
+    const fs::path candidate = directory / name;
+    file_ = sys::createExclusive(candidate.string());
+    if (file_ != nullptr) {
+      temporary_ = candidate;  // ours from here on, to rename or remove
+    } else if (errno != EEXIST) {
       throw ImportError("can't create a file beside " + shown_ + ": " + why());
+    }
   }
   if (file_ == nullptr)
     throw ImportError("can't create a file beside " + shown_);
