@@ -183,12 +183,9 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                                    const Sampling& sampling, WordWriter& writer,
                                    Progress& progress) {
   scanner_.setProgress(&progress);
-  const std::string note =
-      sampling.rate != 0
-          ? "sampled at " + formatSampleRate(sampling.rate) + " (--samplerate)"
-          : "no sample rate known: one sample per time stamp, "
-            "one held sample between";
-  TimeSampler sampler(writer, 1, PicosPerSecond, sampling.rate);
+  // A CSV export names no rate of its own.
+  const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
+  TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate);
   const std::size_t columns = info_.channels.size() + 1;
   const std::size_t sclField = static_cast<std::size_t>(scl.channel) + 1;
   const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + 1;
@@ -223,7 +220,7 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   if (!haveRow) throw ImportError("no rows after the header, so no samples");
   sampler.at(time, current, true);
   sampler.finish();
-  return note;
+  return rule.note;
 }
 
 }  // namespace

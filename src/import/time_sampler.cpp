@@ -1,5 +1,6 @@
 #include "import/time_sampler.h"
 
+#include "import/channels.h"
 #include "import/import_error.h"
 
 namespace i2cdec::import {
@@ -29,6 +30,18 @@ std::uint64_t mulDivCeil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 }
 
 }  // namespace
+
+SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named) {
+  if (requested != 0)
+    return {requested,
+            "sampled at " + formatSampleRate(requested) + " (--samplerate)"};
+  if (named != 0)
+    return {named, "sampled at " + formatSampleRate(named) +
+                       " (the rate the file names)"};
+  return {0,
+          "no sample rate known: one sample per time stamp, one held sample "
+          "between"};
+}
 
 TimeSampler::TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
                          std::uint64_t unitDenominator, std::uint64_t rate)

@@ -5,10 +5,20 @@
 // any two (a sampling far faster than the bus).
 
 #include <cstdint>
+#include <string>
 
 #include "import/word_writer.h"
 
 namespace i2cdec::import {
+
+// Which rate time stamps are sampled at: `requested` (--samplerate), else
+// `named` (the rate the file names), else 0 for one sample per time stamp;
+// with the note that tells the user which rule applied.
+struct SamplingRule {
+  std::uint64_t rate;
+  std::string note;
+};
+SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named);
 
 class TimeSampler {
  public:

@@ -275,16 +275,8 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
                                    const Sampling& sampling, WordWriter& writer,
                                    Progress& progress) {
   scanner_.setProgress(&progress);
-  const std::uint64_t rate =
-      sampling.rate != 0 ? sampling.rate : info_.sampleRate;
-  std::string note =
-      sampling.rate != 0
-          ? "sampled at " + formatSampleRate(rate) + " (--samplerate)"
-      : rate != 0 ? "sampled at " + formatSampleRate(rate) +
-                        " (the rate the file names)"
-                  : "no sample rate known: one sample per time stamp, one "
-                    "held sample between";
-  TimeSampler sampler(writer, unitNumerator_, unitDenominator_, rate);
+  const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
+  TimeSampler sampler(writer, unitNumerator_, unitDenominator_, rule.rate);
 
   const Feed feeds[2] = {{variables_[scl.channel].slot,
                           variables_[scl.channel].width, scl.bitOffset},
@@ -396,7 +388,7 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
   if (!haveTime) throw ImportError("no time stamps, so no samples");
   sampler.at(time, levels(level[0], level[1]), changed);
   sampler.finish();
-  return note;
+  return rule.note;
 }
 
 }  // namespace
