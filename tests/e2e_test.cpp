@@ -110,12 +110,19 @@ TEST_F(EndToEnd, RomImageBuildShowsTheBannerAndCollectsTheRead) {
   EXPECT_EQ(readFile(dir / Data), "\x12\x34");
 }
 
+// Runs as user 65534 need it; Wine refuses them.
+const char* needsAnotherUser() {
+  if (geteuid() == 0 && testing::plainTool().windows) {
+    return "Wine runs only as the owner of its prefix";
+  }
+  return nullptr;
+}
+
 // A read-only capture is valid input: nothing is ever written to it.
 // Root may write a read-only file anyway, so as root the run drops to user
 // 65534, for whom the capture is read-only indeed.
 TEST_F(EndToEnd, ReadOnlyCaptureIsDecoded) {
-  if (geteuid() == 0 && plain.windows)
-    GTEST_SKIP() << "Wine runs only as the owner of its prefix";
+  if (const char* why = needsAnotherUser()) GTEST_SKIP() << why;
   writeFile(dir / Capture, randomReadCapture());
   fs::permissions(dir / Capture, fs::perms::owner_read | fs::perms::group_read |
                                      fs::perms::others_read);
@@ -238,13 +245,6 @@ const char* needsPreloadShim() {
 void makeSparse(const fs::path& path, std::uint64_t size) {
   writeFile(path, "");
   fs::resize_file(path, size);
-}
-
-const char* needsAnotherUser() {
-  if (geteuid() == 0 && testing::plainTool().windows) {
-    return "Wine runs only as the owner of its prefix";
-  }
-  return nullptr;
 }
 
 const char* needsPlainNativeBinary() {

@@ -19,13 +19,7 @@ Imported importBytes(const std::string& bytes, const ImportRequest& request) {
   result.note = reader->readSamples(scl, sda, {request.rate}, writer, progress);
   writer.finish();
   result.samples = writer.samples();
-  for (std::size_t i = 0; i + 4 <= sink.text.size(); i += 4) {
-    const auto byte = [&](std::size_t k) {
-      return std::uint32_t{static_cast<unsigned char>(sink.text[i + k])};
-    };
-    result.words.push_back(byte(0) | byte(1) << 8 | byte(2) << 16 |
-                           byte(3) << 24);
-  }
+  result.words = wordsOf(sink.text);
   return result;
 }
 
@@ -37,6 +31,17 @@ std::string importError(const std::string& bytes,
     return error.what();
   }
   return "";
+}
+
+std::vector<std::uint32_t> wordsOf(const std::string& bytes) {
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto byte = [&](std::size_t k) {
+      return std::uint32_t{static_cast<unsigned char>(bytes[4 * i + k])};
+    };
+    words[i] = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+  }
+  return words;
 }
 
 std::vector<std::uint32_t> busBits(const std::vector<std::uint32_t>& words) {

@@ -29,6 +29,9 @@ Imported importBytes(const std::string& bytes,
 std::string importError(const std::string& bytes,
                         const ImportRequest& request = {});
 
+// The words in little-endian file bytes; leftover bytes are dropped.
+std::vector<std::uint32_t> wordsOf(const std::string& bytes);
+
 // Each word reduced to its SCL and SDA bits.
 std::vector<std::uint32_t> busBits(const std::vector<std::uint32_t>& words);
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,15 +35,7 @@ std::vector<std::uint32_t> writeRuns(const std::vector<std::uint32_t>& words,
   import::WordWriter writer(sink, everySample);
   for (std::uint32_t w : words) writer.run(w & (Scl | Sda), 1);
   writer.finish();
-  std::vector<std::uint32_t> out(sink.text.size() / 4);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] =
-        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i])} |
-        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i + 1])} << 8 |
-        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i + 2])} << 16 |
-        std::uint32_t{static_cast<unsigned char>(sink.text[4 * i + 3])} << 24;
-  }
-  return out;
+  return testing::wordsOf(sink.text);
 }
 
 // Lines and ROM-image bytes must be the same.
@@ -326,9 +317,7 @@ TEST(TimeSampling, ChangesLandOnTheNextSample) {
     }
     sampler.finish();
     writer.finish();
-    std::vector<std::uint32_t> words(sink.text.size() / 4);
-    std::memcpy(words.data(), sink.text.data(), sink.text.size());
-    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(testing::wordsOf(sink.text), c.words);
   }
 }
 
