@@ -239,10 +239,12 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
   // One-byte units: a table, and runs found eight samples at a time.
   const std::uint8_t mask =
       unit == 1 ? static_cast<std::uint8_t>(1 << sclShift | 1 << sdaShift) : 0;
-  Word table[256];
-  for (int b = 0; b < 256; ++b) {
-    const std::uint8_t byte = static_cast<std::uint8_t>(b);
-    table[b] = levels((byte >> sclShift) & 1, (byte >> sdaShift) & 1);
+  Word table[256] = {};
+  if (unit == 1) {
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      table[b] = levelsOf(&byte);
+    }
   }
 
   std::uint64_t before = 0;  // compressed bytes of earlier chunks
