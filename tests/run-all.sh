@@ -34,12 +34,11 @@ ctest --test-dir build-release -j "$jobs" --output-on-failure -L 'e2e|package'
 
 echo "== end-to-end tests under valgrind memcheck"
 if command -v valgrind >/dev/null; then
-  I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
+  for suite in e2e_tests import_e2e_tests; do
+    I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
 --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
-    build-release/tests/e2e_tests
-  I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
---show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
-    build-release/tests/import_e2e_tests
+      "build-release/tests/$suite"
+  done
 else
   echo "skipped: valgrind not installed"
 fi
@@ -78,15 +77,13 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; t
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
   rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
-  I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
-    I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
-    I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
-    build-test/tests/e2e_tests
-  I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
-    I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
-    I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
-    I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
-    build-test/tests/import_e2e_tests
+  for suite in e2e_tests import_e2e_tests; do
+    I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
+      I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
+      I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
+      I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
+      "build-test/tests/$suite"
+  done
   if command -v tmux >/dev/null; then
     I2CDEC_TTY_WINE_ROM="$PWD/build-win/i2cdec-rom.exe" \
       bash tests/key_wait_test.sh "$PWD/build-test/i2cdec" \
