@@ -4,7 +4,11 @@
 
 #include "capture_synth.h"
 #include "decode/i2c_decoder.h"
+#include "output/control_log.h"
+#include "output/rom_image.h"
+#include "output/sink.h"
 #include "support/decode_helpers.h"
+#include "support/reference_walk.h"
 
 namespace i2cdec {
 namespace {
@@ -77,6 +81,56 @@ TEST(Differential, BenchmarkShapedCapturesMatchTheReferenceWalk) {
   expectSameAsReference(synth::realisticCapture(300000, 5));
   expectSameAsReference(synth::denseCapture(300000, 6));
   expectSameAsReference(synth::idleCapture(2000000, 7));
+}
+
+// Best changes walks between busy and sparse stretches of traffic; the
+// changes fall inside bytes and transfers.  Pieces of both kinds, of uneven
+// lengths, one after the other.
+TEST(Differential, BusyAndSparseStretchesMatchTheReferenceWalk) {
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t piece = 0; piece < 40; ++piece) {
+    const std::size_t length = 300 + piece * 997 % 4000;
+    const auto part = piece % 2 == 0 ? synth::denseCapture(length, piece)
+                                     : synth::realisticCapture(length, piece);
+    words.insert(words.end(), part.begin(), part.end());
+  }
+  expectSameAsReference(words);
+}
+
+// A data file that takes nothing: every kernel stops at the byte whose
+// block could not be written, with the same lines as the reference walk.
+// The image hands bytes over in 64 KiB blocks, so the read is longer.
+TEST(Differential, EveryKernelStopsWhereTheImageFails) {
+  class RefusingSink final : public Sink {
+   public:
+    bool write(std::string_view) override { return false; }
+  };
+  synth::CaptureSynth bus(1);
+  bus.idle().start().byte(0xA0, true).byte(0x00, true);
+  bus.start().byte(0xA1, true);
+  for (int i = 0; i < 70000; ++i) bus.byte(static_cast<std::uint8_t>(i), true);
+  bus.stop();
+  const auto walkWith = [&](auto walk) {
+    StringSink console, control;
+    RefusingSink data;
+    ControlLog log(console, control);
+    RomImage image(data, true);
+    const bool completed = walk(log, image);
+    log.flush();
+    return std::pair(completed, control.text);
+  };
+  const auto reference = walkWith([&](ControlLog& log, RomImage& image) {
+    return testing::referenceWalk(bus.words(), log, image);
+  });
+  EXPECT_FALSE(reference.first);
+  for (ScanKernel kernel : testing::supportedKernels()) {
+    SCOPED_TRACE(static_cast<int>(kernel));
+    const auto fast = walkWith([&](ControlLog& log, RomImage& image) {
+      return I2cDecoder{kernel}.walk(bus.words(), log, image);
+    });
+    EXPECT_FALSE(fast.first);
+    EXPECT_TRUE(fast.second == reference.second);
+  }
 }
 
 }  // namespace

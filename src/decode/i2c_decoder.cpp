@@ -1,5 +1,7 @@
 #include "decode/i2c_decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -15,6 +17,7 @@
 // time, which GCC and Clang give on x86-64.
 #if defined(I2CDEC_HAVE_SSE2) && defined(__x86_64__) && \
     (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define I2CDEC_HAVE_AVX2 1
 #endif
@@ -57,8 +60,8 @@ unsigned actingMask16(const SampleWord* at) {
 #endif
 
 #if defined(I2CDEC_HAVE_AVX2)
-// The same for at[0..31], eight lanes at a time.
-__attribute__((target("avx2"))) std::uint32_t actingMask32(
+// Bit k set when sample at[k] acts, for k in 0..31, eight lanes at a time.
+__attribute__((target("avx2"))) inline std::uint32_t actingMask32(
     const SampleWord* at) {
   std::uint32_t mask = 0;
   for (int block = 0; block < 4; ++block) {
@@ -77,12 +80,65 @@ __attribute__((target("avx2"))) std::uint32_t actingMask32(
   }
   return mask;
 }
+
+// The acting samples of a 32-sample block, those of them that are
+// conditions (SDA changed under a high SCL), and the samples whose SDA is
+// high; bit k for sample k of the block.
+struct BlockMasks {
+  std::uint32_t acting;
+  std::uint32_t conditions;
+  std::uint32_t sdaHigh;
+};
+
+// Gives the masks of consecutive 32-sample blocks.  SCL and SDA of each
+// sample become one bit each; the edges come from those bits, the last
+// sample of one block being the previous sample of the next block's first.
+class BlockScanner {
+ public:
+  // `before`: the sample ahead of the first block.
+  explicit BlockScanner(SampleWord before)
+      : lastScl_((before & SclMask) != 0), lastSda_((before & SdaMask) != 0) {}
+
+  __attribute__((target("avx2,bmi"))) BlockMasks next(const SampleWord* at) {
+    const __m256i busBits = _mm256_set1_epi16(3);
+    // SCL in bit 0 and SDA in bit 1 of one byte per sample; the packs
+    // interleave 128-bit halves, which the permutation puts back in order.
+    const __m256i low = _mm256_and_si256(
+        _mm256_packus_epi32(busLevels(at), busLevels(at + 8)), busBits);
+    const __m256i high = _mm256_and_si256(
+        _mm256_packus_epi32(busLevels(at + 16), busLevels(at + 24)), busBits);
+    const __m256i levels =
+        _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high),
+                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const auto scl = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_slli_epi16(levels, 7)));
+    const auto sda = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_slli_epi16(levels, 6)));
+    const std::uint32_t sclBefore = scl << 1 | lastScl_;
+    const std::uint32_t sdaBefore = sda << 1 | lastSda_;
+    lastScl_ = scl >> 31;
+    lastSda_ = sda >> 31;
+    const std::uint32_t conditions = scl & (sda ^ sdaBefore);
+    return {(scl & ~sclBefore) | conditions, conditions, sda};
+  }
+
+ private:
+  // Eight samples shifted down so that SCL is bit 0 and SDA bit 1.
+  __attribute__((target("avx2"))) static __m256i busLevels(
+      const SampleWord* at) {
+    return _mm256_srli_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 16);
+  }
+
+  std::uint32_t lastScl_;
+  std::uint32_t lastSda_;
+};
 #endif
 
 // The decoder's variables and its action for one acting sample.
 class Machine {
  public:
-  Machine(ControlLog& log, RomImage& image) : log_(log), image_(image) {}
+  Machine(ControlLog& log, RomImage& image) : log_(&log), image_(&image) {}
 
   // Sample `index` acts (clock rise or condition).  False when the ROM
   // image could not take a byte.
@@ -102,18 +158,17 @@ class Machine {
         kind_ = TransferKind::NoTransfer;
         break;
       case DecoderState::StartSeen:
-        log_.emit(StartCode, "\nSTART");
+        log_->emit(StartCode, "\nSTART");
         state_ = DecoderState::AddressByte;
         startByte();
         break;
       case DecoderState::StopSeen:
-        log_.emit(StopCode, "\nSTOP");
+        log_->emit(StopCode, "\nSTOP");
         state_ = DecoderState::Idle;
         stopIndex_ = index;
         break;
       case DecoderState::AckBit:
-        state_ = DecoderState::DataByte;
-        log_.emit(AckCode, sdaHigh ? "NACK" : "ACK");
+        acknowledge(sdaHigh);
         break;
       case DecoderState::AddressByte:
         if (gatherBit(sdaHigh)) addressByte();
@@ -125,7 +180,51 @@ class Machine {
     return true;
   }
 
+  // In AddressByte and DataByte every clock rise is a data bit.
+  bool gathering() const {
+    return state_ == DecoderState::AddressByte ||
+           state_ == DecoderState::DataByte;
+  }
+  unsigned bitsWanted() const { return 8 - bitCount_; }
+
+  // A clock rise in AckBit: the acknowledge, then a data byte.
+  bool acknowledging() const { return state_ == DecoderState::AckBit; }
+  void acknowledge(bool sdaHigh) {
+    state_ = DecoderState::DataByte;
+    // Two calls, so that each copies a known length.
+    if (sdaHigh) {
+      log_->emit(AckCode, "NACK");
+    } else {
+      log_->emit(AckCode, "ACK");
+    }
+  }
+
+  // While gathering: the next `count` rises (1..bitsWanted()), none of them
+  // a condition, gave the SDA levels in `bits`, the earliest in bit 0.  Does
+  // what `count` steps on them would do; false as step() is.
+  bool takeBits(unsigned bits, unsigned count) {
+    shiftValue_ = shiftValue_ << count | ReversedBytes[bits] >> (8 - count);
+    bitCount_ += count;
+    if (bitCount_ != 8) return true;
+    if (state_ == DecoderState::AddressByte) {
+      addressByte();
+      return true;
+    }
+    return dataByte();
+  }
+
  private:
+  // ReversedBytes[b]: b with its eight bits in the opposite order.
+  static constexpr auto ReversedBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned r = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) r |= (b >> bit & 1u) << (7 - bit);
+      table[b] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+  }();
+
   void startByte() {
     bitCount_ = 0;
     shiftValue_ = 0;
@@ -148,7 +247,7 @@ class Machine {
     } else if (kind_ == TransferKind::WriteAddressed) {
       kind_ = TransferKind::ReadAfterWrite;
     }
-    log_.emit(AddressCode, {text, sizeof text - 1});
+    log_->emit(AddressCode, {text, sizeof text - 1});
     state_ = DecoderState::AckBit;
     startByte();
   }
@@ -156,9 +255,9 @@ class Machine {
   bool dataByte() {
     const char text[] = {HexDigits[shiftValue_ >> 4],
                          HexDigits[shiftValue_ & 0xfu]};
-    log_.emit(DataCode, {text, 2});
+    log_->emit(DataCode, {text, 2});
     if (kind_ == TransferKind::ReadAfterWrite &&
-        !image_.writeByte(static_cast<std::uint8_t>(shiftValue_))) {
+        !image_->writeByte(static_cast<std::uint8_t>(shiftValue_))) {
       return false;
     }
     state_ = DecoderState::AckBit;
@@ -166,8 +265,8 @@ class Machine {
     return true;
   }
 
-  ControlLog& log_;
-  RomImage& image_;
+  ControlLog* log_;
+  RomImage* image_;
   DecoderState state_ = DecoderState::Idle;
   TransferKind kind_ = TransferKind::NoTransfer;
   unsigned bitCount_ = 0;
@@ -191,6 +290,135 @@ bool walkBlocks(std::span<const SampleWord> samples, std::size_t& i,
   return true;
 }
 
+#if defined(I2CDEC_HAVE_AVX2)
+// The 32-sample walks go a stretch at a time, on a copy of the machine that
+// the compiler can keep in registers (the log's byte stores could alias a
+// machine reached through a reference).  Each tells how many samples of
+// its stretch acted.
+constexpr std::size_t StretchSamples = 8192;
+// Stretches with at least this many acting samples, four a block, go
+// through the gathering walk.
+constexpr unsigned BusyStretch = StretchSamples / 8;
+
+// Blocks from `i` to `end` (a multiple of 32 samples on), one step per
+// acting sample.
+__attribute__((target("avx2,bmi,popcnt"))) bool walkSparse(
+    const SampleWord* words, std::size_t& i, std::size_t end, Machine& shared,
+    unsigned& acted) {
+  Machine machine = shared;
+  unsigned count = 0;
+  bool ok = true;
+  for (; ok && i < end; i += 32) {
+    auto mask = actingMask32(words + i);
+    count += static_cast<unsigned>(std::popcount(mask));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (!machine.step(at, words[at], words[at - 1])) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  shared = machine;
+  acted = count;
+  return ok;
+}
+
+// The same blocks, with the rises that make up a byte taken together: pdep
+// finds the rise that completes the byte, pext gathers SDA at the rises.
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) bool walkGathering(
+    const SampleWord* words, std::size_t& i, std::size_t end, Machine& shared,
+    unsigned& acted) {
+  Machine machine = shared;
+  BlockScanner scanner(words[i - 1]);
+  unsigned count = 0;
+  bool ok = true;
+  for (; ok && i < end; i += 32) {
+    const BlockMasks masks = scanner.next(words + i);
+    std::uint32_t acting = masks.acting;
+    count += static_cast<unsigned>(std::popcount(acting));
+    while (acting != 0) {
+      if (machine.gathering()) {
+        // The acting samples before the next condition are all rises.
+        const std::uint32_t conditions = acting & masks.conditions;
+        std::uint32_t rises = acting & ((conditions & (0u - conditions)) - 1);
+        if (rises != 0) {
+          const unsigned wanted = machine.bitsWanted();
+          auto taken = static_cast<unsigned>(std::popcount(rises));
+          if (taken > wanted) {
+            rises = _pdep_u32((1u << wanted) - 1, rises);
+            taken = wanted;
+          }
+          acting &= ~rises;
+          if (!machine.takeBits(_pext_u32(masks.sdaHigh, rises), taken)) {
+            ok = false;
+            break;
+          }
+          continue;
+        }
+      } else if (machine.acknowledging()) {
+        const std::uint32_t first = acting & (0u - acting);
+        if ((first & masks.conditions) == 0) {
+          machine.acknowledge((masks.sdaHigh & first) != 0);
+          acting ^= first;
+          continue;
+        }
+      }
+      const std::size_t at =
+          i + static_cast<std::size_t>(std::countr_zero(acting));
+      if (!machine.step(at, words[at], words[at - 1])) {
+        ok = false;
+        break;
+      }
+      acting &= acting - 1;
+    }
+  }
+  shared = machine;
+  acted = count;
+  return ok;
+}
+
+// pext and pdep run in hardware, a few cycles each, on Intel since Haswell
+// and on AMD since Zen 3; earlier AMD designs run them in microcode, many
+// times slower, and keep to the Avx2 walk.
+bool fastBitGather() {
+  if (!I2cDecoder::supports(ScanKernel::Avx2) ||
+      !__builtin_cpu_supports("bmi2")) {
+    return false;
+  }
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool amdDesign = (ebx == 0x68747541u && edx == 0x69746e65u &&
+                          ecx == 0x444d4163u) ||  // "AuthenticAMD"
+                         (ebx == 0x6f677948u && edx == 0x6e65476eu &&
+                          ecx == 0x656e6975u);  // "HygonGenuine"
+  if (!amdDesign) return true;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  unsigned family = eax >> 8 & 0xfu;
+  if (family == 0xfu) family += eax >> 20 & 0xffu;
+  return family >= 0x19u;
+}
+
+// Whole 32-sample blocks from `i` on, leaving `i` at the first sample not
+// yet looked at.  Best switches walks by how busy the last stretch was.
+bool walkBlocks32(std::span<const SampleWord> samples, std::size_t& i,
+                  Machine& machine, ScanKernel kernel) {
+  const std::size_t blocksEnd =
+      samples.size() > i ? i + (samples.size() - i) / 32 * 32 : i;
+  bool busy = kernel == ScanKernel::Bmi2;
+  while (i < blocksEnd) {
+    const std::size_t end = std::min(blocksEnd, i + StretchSamples);
+    unsigned acted = 0;
+    const bool ok = busy ? walkGathering(samples.data(), i, end, machine, acted)
+                         : walkSparse(samples.data(), i, end, machine, acted);
+    if (!ok) return false;
+    if (kernel == ScanKernel::Best) busy = acted >= BusyStretch;
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 I2cDecoder::I2cDecoder(ScanKernel kernel) : kernel_(kernel) {}
@@ -208,7 +436,14 @@ bool I2cDecoder::supports(ScanKernel kernel) {
 #endif
     case ScanKernel::Avx2:
 #if defined(I2CDEC_HAVE_AVX2)
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+    case ScanKernel::Bmi2:
+#if defined(I2CDEC_HAVE_AVX2)
+      return fastBitGather();
 #else
       return false;
 #endif
@@ -218,10 +453,17 @@ bool I2cDecoder::supports(ScanKernel kernel) {
 
 bool I2cDecoder::walk(std::span<const SampleWord> samples, ControlLog& log,
                       RomImage& image) {
+  // What this processor lacks falls back to the next kernel down.
   ScanKernel kernel = kernel_;
-  if (kernel == ScanKernel::Best) kernel = ScanKernel::Avx2;
-  if (kernel == ScanKernel::Avx2 && !supports(kernel))
+  if (kernel == ScanKernel::Best && !supports(ScanKernel::Bmi2)) {
+    kernel = ScanKernel::Avx2;
+  }
+  if (kernel == ScanKernel::Bmi2 && !supports(kernel)) {
+    kernel = ScanKernel::Avx2;
+  }
+  if (kernel == ScanKernel::Avx2 && !supports(kernel)) {
     kernel = ScanKernel::Sse2;
+  }
   if (kernel == ScanKernel::Sse2 && !supports(kernel)) {
     kernel = ScanKernel::Portable;
   }
@@ -230,8 +472,8 @@ bool I2cDecoder::walk(std::span<const SampleWord> samples, ControlLog& log,
   Machine machine(log, image);
   std::size_t i = 1;
 #if defined(I2CDEC_HAVE_AVX2)
-  if (kernel == ScanKernel::Avx2 &&
-      !walkBlocks<32>(samples, i, machine, actingMask32)) {
+  if (kernel != ScanKernel::Portable && kernel != ScanKernel::Sse2 &&
+      !walkBlocks32(samples, i, machine, kernel)) {
     return false;
   }
 #endif

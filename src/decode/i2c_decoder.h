@@ -54,8 +54,11 @@ inline constexpr int AddressCode = static_cast<int>(DecoderState::AddressByte);
 inline constexpr int DataCode = static_cast<int>(DecoderState::DataByte);
 
 // The code that finds the samples worth looking at.  Every kernel gives the
-// same events; Best picks the widest one this processor runs.
-enum class ScanKernel : std::uint8_t { Portable, Sse2, Avx2, Best };
+// same events.  Bmi2 scans as Avx2 does and takes the clock rises of a byte
+// in one go (pext); it is offered only where pext is fast.  Best runs the
+// widest scan this processor has and, where Bmi2 is offered, switches to it
+// for stretches of busy traffic and back for sparse ones.
+enum class ScanKernel : std::uint8_t { Portable, Sse2, Avx2, Bmi2, Best };
 
 class I2cDecoder {
  public:

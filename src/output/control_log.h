@@ -23,13 +23,17 @@ class ControlLog {
     const bool repeated = code == lastCode_;
     lastCode_ = code;
     if (repeated) return;
-    if (Capacity - used_ <= text.size()) {
+    // Through a local pointer: the byte stores could otherwise alias end_
+    // and force it to be read again.
+    char* end = end_;
+    if (static_cast<std::size_t>(limit_ - end) <= text.size()) {
       flush();
       if (Capacity <= text.size()) return writeThrough(text);
+      end = end_;
     }
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
-    used_ += text.size();
-    buffer_[used_++] = '\n';
+    std::memcpy(end, text.data(), text.size());
+    end[text.size()] = '\n';
+    end_ = end + text.size() + 1;
   }
 
   // Hands every buffered line to the console, then to the control file.
@@ -45,7 +49,8 @@ class ControlLog {
   Sink& console_;
   Sink& controlFile_;
   std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
+  char* end_;         // where the next line goes
+  char* limit_;       // the end of the buffer
   int lastCode_ = 0;  // no event has code 0, so the first one is written
 };
 

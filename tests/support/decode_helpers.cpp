@@ -37,7 +37,8 @@ Decoded decode(std::span<const std::uint32_t> words, ScanKernel kernel) {
 std::vector<ScanKernel> supportedKernels() {
   std::vector<ScanKernel> kernels;
   for (ScanKernel kernel :
-       {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+       {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2,
+        ScanKernel::Bmi2, ScanKernel::Best}) {
     if (I2cDecoder::supports(kernel)) kernels.push_back(kernel);
   }
   return kernels;
