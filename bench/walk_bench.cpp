@@ -2,6 +2,7 @@
 //   walk_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,8 @@ const Capture& dense() {
 class CountingSink final : public i2cdec::Sink {
  public:
   bool write(std::string_view bytes) override {
-    for (char c : bytes) lines += c == '\n';
+    lines +=
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     return true;
   }
   std::size_t lines = 0;

@@ -127,5 +127,34 @@ TEST(ControlLog, LinesAtTheBlockSizeArriveWhole) {
   }
 }
 
+// Pre-formatted lines go in eight bytes at a time, of which only `length`
+// count.  They mix with emitted lines across blocks, every block ends on a
+// line feed, and their last code drops a following repeat.
+TEST(ControlLog, AppendedLinesMixWithEmittedOnes) {
+  BlockSink console, file;
+  ControlLog log(console, file);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    log.emit(4, "SlaveADR A0 WR");
+    const bool nack = i % 3 == 0;
+    const char text[8] = {'5', 'A', '\n', 'N', 'A', 'C', 'K', '\n'};
+    const char shorter[8] = {'5', 'A', '\n', 'A', 'C', 'K', '\n', '?'};
+    log.appendLines(nack ? text : shorter, nack ? 8 : 7, 3);
+    log.emit(3, "ACK");
+    expected +=
+        nack ? "SlaveADR A0 WR\n5A\nNACK\n" : "SlaveADR A0 WR\n5A\nACK\n";
+  }
+  log.flush();
+  EXPECT_EQ(file.text, expected);
+  EXPECT_EQ(console.text, expected);
+  ASSERT_GT(file.blocks.size(), 2u);
+  std::size_t at = 0;
+  for (std::size_t block : file.blocks) {
+    EXPECT_LE(block, 64u * 1024);
+    at += block;
+    EXPECT_EQ(file.text[at - 1], '\n');
+  }
+}
+
 }  // namespace
 }  // namespace i2cdec

@@ -199,6 +199,30 @@ class Machine {
     }
   }
 
+  // In DataByte with no bit gathered: the byte's eight rises and the
+  // acknowledge's may be taken together.  DataByte is entered only through
+  // an acknowledge, so the log's last code is then AckCode.
+  bool wantsWholeByte() const {
+    return state_ == DecoderState::DataByte && bitCount_ == 0;
+  }
+
+  // When wantsWholeByte(): the next nine rises, none of them a condition,
+  // gave the SDA levels in `levels`, the earliest in bit 0.  Does what nine
+  // steps on them would do; false as step() is.
+  bool takeByteAndAck(unsigned levels) {
+    const DataAndAck& lines = DataAndAckLines[levels];
+    if (kind_ == TransferKind::ReadAfterWrite &&
+        !image_->writeByte(lines.value)) {
+      // The walk stops after the byte's line, before its acknowledge.
+      log_->appendLines(lines.text, 3, DataCode);
+      return false;
+    }
+    // A data line never follows a data line, nor ACK an ACK: neither of
+    // the two lines repeats the code before it.
+    log_->appendLines(lines.text, lines.length, AckCode);
+    return true;
+  }
+
   // While gathering: the next `count` rises (1..bitsWanted()), none of them
   // a condition, gave the SDA levels in `bits`, the earliest in bit 0.  Does
   // what `count` steps on them would do; false as step() is.
@@ -221,6 +245,28 @@ class Machine {
       unsigned r = 0;
       for (unsigned bit = 0; bit < 8; ++bit) r |= (b >> bit & 1u) << (7 - bit);
       table[b] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+  }();
+
+  // For the nine SDA levels of a data byte and its acknowledge, earliest
+  // in bit 0: the byte, and its line and the acknowledge's line.
+  struct DataAndAck {
+    char text[8];  // "HH\nACK\n" or "HH\nNACK\n"; the eighth byte is spare
+    std::uint8_t length;
+    std::uint8_t value;
+  };
+  static constexpr auto DataAndAckLines = [] {
+    std::array<DataAndAck, 512> table{};
+    for (unsigned levels = 0; levels < 512; ++levels) {
+      DataAndAck& entry = table[levels];
+      entry.value = ReversedBytes[levels & 0xffu];
+      entry.text[0] = HexDigits[entry.value >> 4];
+      entry.text[1] = HexDigits[entry.value & 0xfu];
+      const char* ack = levels >> 8 != 0 ? "\nNACK\n" : "\nACK\n";
+      std::uint8_t length = 2;
+      for (; *ack != '\0'; ++ack) entry.text[length++] = *ack;
+      entry.length = length;
     }
     return table;
   }();
@@ -325,55 +371,98 @@ __attribute__((target("avx2,bmi,popcnt"))) bool walkSparse(
   return ok;
 }
 
+// The acting samples of a window of 64 samples: the low half is the block
+// being walked, the high half the block after it, looked into so that a
+// byte begun in one block can be taken whole.  Bit k is sample base + k.
+struct Window {
+  std::uint64_t acting = 0;
+  std::uint64_t conditions = 0;
+  std::uint64_t sdaHigh = 0;
+  std::size_t base = 0;
+};
+
+// Steps the machine through every acting sample of the window's low half,
+// and through those of the high half that a byte begun in the low half
+// takes; clears what it took from `window.acting`.
+__attribute__((target("popcnt,bmi,bmi2"), always_inline)) inline bool
+walkWindow(const SampleWord* words, Window& window, Machine& machine) {
+  std::uint64_t& acting = window.acting;
+  while ((acting & 0xffffffffu) != 0) {
+    if (machine.gathering()) {
+      // The acting samples before the next condition are all rises.
+      const std::uint64_t pending = acting & window.conditions;
+      std::uint64_t rises = acting & ((pending & (0 - pending)) - 1);
+      if (machine.wantsWholeByte()) {
+        const std::uint64_t byteAndAck = _pdep_u64(0x1ff, rises);
+        if (std::popcount(byteAndAck) == 9) {
+          acting &= ~byteAndAck;
+          const auto levels =
+              static_cast<unsigned>(_pext_u64(window.sdaHigh, byteAndAck));
+          if (!machine.takeByteAndAck(levels)) return false;
+          continue;
+        }
+      }
+      if (rises != 0) {
+        // The first bitsWanted() of them, or all when there are fewer.
+        const unsigned wanted = machine.bitsWanted();
+        auto taken = static_cast<unsigned>(std::popcount(rises));
+        if (taken > wanted) {
+          rises = _pdep_u64((std::uint64_t{1} << wanted) - 1, rises);
+          taken = wanted;
+        }
+        acting &= ~rises;
+        const auto levels =
+            static_cast<unsigned>(_pext_u64(window.sdaHigh, rises));
+        if (!machine.takeBits(levels, taken)) return false;
+        continue;
+      }
+    } else if (machine.acknowledging()) {
+      const std::uint64_t first = acting & (0 - acting);
+      if ((first & window.conditions) == 0) {
+        machine.acknowledge((window.sdaHigh & first) != 0);
+        acting ^= first;
+        continue;
+      }
+    }
+    const std::size_t at =
+        window.base + static_cast<std::size_t>(std::countr_zero(acting));
+    if (!machine.step(at, words[at], words[at - 1])) return false;
+    acting &= acting - 1;
+  }
+  return true;
+}
+
 // The same blocks, with the rises that make up a byte taken together: pdep
-// finds the rise that completes the byte, pext gathers SDA at the rises.
+// finds the rise that completes the byte, pext gathers SDA at the rises.  A
+// data byte and its acknowledge that lie whole in the window are written in
+// one go.
 __attribute__((target("avx2,popcnt,bmi,bmi2"))) bool walkGathering(
     const SampleWord* words, std::size_t& i, std::size_t end, Machine& shared,
     unsigned& acted) {
   Machine machine = shared;
   BlockScanner scanner(words[i - 1]);
   unsigned count = 0;
+  // The low half starts empty; its base is never used then.
+  Window window;
+  window.base = i - 32;
   bool ok = true;
-  for (; ok && i < end; i += 32) {
-    const BlockMasks masks = scanner.next(words + i);
-    std::uint32_t acting = masks.acting;
-    count += static_cast<unsigned>(std::popcount(acting));
-    while (acting != 0) {
-      if (machine.gathering()) {
-        // The acting samples before the next condition are all rises.
-        const std::uint32_t conditions = acting & masks.conditions;
-        std::uint32_t rises = acting & ((conditions & (0u - conditions)) - 1);
-        if (rises != 0) {
-          const unsigned wanted = machine.bitsWanted();
-          auto taken = static_cast<unsigned>(std::popcount(rises));
-          if (taken > wanted) {
-            rises = _pdep_u32((1u << wanted) - 1, rises);
-            taken = wanted;
-          }
-          acting &= ~rises;
-          if (!machine.takeBits(_pext_u32(masks.sdaHigh, rises), taken)) {
-            ok = false;
-            break;
-          }
-          continue;
-        }
-      } else if (machine.acknowledging()) {
-        const std::uint32_t first = acting & (0u - acting);
-        if ((first & masks.conditions) == 0) {
-          machine.acknowledge((masks.sdaHigh & first) != 0);
-          acting ^= first;
-          continue;
-        }
-      }
-      const std::size_t at =
-          i + static_cast<std::size_t>(std::countr_zero(acting));
-      if (!machine.step(at, words[at], words[at - 1])) {
-        ok = false;
-        break;
-      }
-      acting &= acting - 1;
+  for (; i < end; i += 32) {
+    const BlockMasks next = scanner.next(words + i);
+    count += static_cast<unsigned>(std::popcount(next.acting));
+    window.acting |= std::uint64_t{next.acting} << 32;
+    window.conditions |= std::uint64_t{next.conditions} << 32;
+    window.sdaHigh |= std::uint64_t{next.sdaHigh} << 32;
+    if (!walkWindow(words, window, machine)) {
+      ok = false;
+      break;
     }
+    window.acting >>= 32;
+    window.conditions >>= 32;
+    window.sdaHigh >>= 32;
+    window.base += 32;
   }
+  // The last block, with nothing after it.
+  ok = ok && walkWindow(words, window, machine);
   shared = machine;
   acted = count;
   return ok;

@@ -36,6 +36,21 @@ class ControlLog {
     end_ = end + text.size() + 1;
   }
 
+  // Appends the first `length` bytes of `text`, whole lines of which the
+  // last has `code`; all eight bytes of `text` are read and may be copied.
+  // No check for a repeated code: the caller knows the first line's code
+  // differs from the one before it.
+  void appendLines(const char (&text)[8], std::size_t length, int code) {
+    lastCode_ = code;
+    char* end = end_;
+    if (limit_ - end < 8) {
+      flush();
+      end = end_;
+    }
+    std::memcpy(end, text, 8);
+    end_ = end + length;
+  }
+
   // Hands every buffered line to the console, then to the control file.
   // Write errors are not reported here: the run checks the control file's
   // stream, and the console's errors are not looked at.
