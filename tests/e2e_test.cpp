@@ -442,28 +442,50 @@ TEST_F(EndToEnd, PlainBuildNeverWritesTheDataFile) {
   EXPECT_EQ(result.out, text(RandomReadLines));
 }
 
+// A random read of `count` data bytes (the low byte of 0, 1, 2, ...), one
+// sample a half clock: the busiest traffic there is.
+std::string busyRandomRead(int count) {
+  synth::CaptureSynth bus(1);
+  bus.idle().start().byte(0xA0, true).byte(0x00, true).start().byte(0xA1, true);
+  for (int i = 0; i < count; ++i) bus.byte(static_cast<std::uint8_t>(i), true);
+  return bus.stop().fileBytes();
+}
+// Its lines up to the line of data byte `through`, without that byte's ACK.
+std::string busyRandomReadLines(int through) {
+  std::string lines =
+      "\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n";
+  const char* hex = "0123456789ABCDEF";
+  for (int i = 0; i <= through; ++i) {
+    if (i != 0) lines += "ACK\n";
+    lines += {hex[(i >> 4) & 15], hex[i & 15], '\n'};
+  }
+  return lines;
+}
+
+// Busy traffic goes the byte-at-a-time way in the real binary (and under
+// Wine, on the processor below it): every line and byte as expected.
+TEST_F(EndToEnd, BusyRandomReadGivesEveryLineAndByte) {
+  constexpr int Count = 40000;
+  writeFile(dir / Capture, busyRandomRead(Count));
+  const auto result = runTool(rom, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string lines = busyRandomReadLines(Count - 1) + "ACK\n\nSTOP\n";
+  expectSameBytes(readFile(dir / Control), text(lines));
+  std::string bytes;
+  for (int i = 0; i < Count; ++i) bytes += static_cast<char>(i);
+  expectSameBytes(readFile(dir / Data), bytes);
+}
+
 // A long random read on a full disk: the failure shows when the first block
 // of bytes is handed over, mid-walk.  The walk stops there and the control
 // file ends with the line of that byte.
 TEST_F(EndToEnd, DataWriteFailureStopsTheWalkAtThatByte) {
-  synth::CaptureSynth bus(1);
-  bus.idle().start().byte(0xA0, true).byte(0x00, true).start().byte(0xA1, true);
-  std::string lines =
-      "\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n";
-  const char* hex = "0123456789ABCDEF";
-  for (int i = 0; i < 70000; ++i) {
-    bus.byte(static_cast<std::uint8_t>(i), true);
-    if (i < 65536) {
-      if (i != 0) lines += "ACK\n";
-      lines += {hex[(i >> 4) & 15], hex[i & 15], '\n'};
-    }
-  }
-  bus.stop();
-  writeFile(dir / Capture, bus.fileBytes());
+  writeFile(dir / Capture, busyRandomRead(70000));
   if (const char* why = needsDeviceNodes()) GTEST_SKIP() << why;
   makeFullDevice(dir / Data);
   const auto result = runTool(rom, dir.path());
   EXPECT_EQ(result.status, 1) << result.err;
+  const std::string lines = busyRandomReadLines(65535);
   expectSameBytes(readFile(dir / Control), text(lines));
   expectSameBytes(result.out, banner() + text(lines) + DataUnwritable);
 }
