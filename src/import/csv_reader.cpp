@@ -130,9 +130,6 @@ class CsvReader final : public Reader {
                           Progress& progress) override;
 
  private:
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ImportError("line " + std::to_string(scanner_.line()) + ": " + what);
-  }
   void readHeader();
 
   TextScanner scanner_;
@@ -161,7 +158,7 @@ void CsvReader::readHeader() {
   separator_ = count(',') > 0 ? ',' : count(';') > 0 ? ';' : '\t';
   split(line, separator_, fields_);
   if (fields_.size() < 2)
-    fail("the header names no channel after the time column");
+    scanner_.fail("the header names no channel after the time column");
   // The unit of the time column, from its name: "Time [s]", "Time [us]".
   const std::string time = unquoted(fields_[0]);
   static constexpr struct {
@@ -197,18 +194,19 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     split(line, separator_, fields_);
     if (fields_.size() != columns)
-      fail(std::to_string(fields_.size()) + " fields where the header has " +
-           std::to_string(columns));
+      scanner_.fail(std::to_string(fields_.size()) +
+                    " fields where the header has " + std::to_string(columns));
     std::int64_t t = 0;
     if (!parseTime(fields_[0], separator_ != ',', picosPerUnit_, t))
-      fail("the time '" + unquoted(fields_[0]) + "' is not a number");
+      scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
     if (haveRow && t < time)
-      fail("the time '" + unquoted(fields_[0]) + "' goes back in time");
+      scanner_.fail("the time '" + unquoted(fields_[0]) +
+                    "' goes back in time");
     const auto bit = [&](std::size_t field) {
       const std::string value = unquoted(fields_[field]);
       if (value != "0" && value != "1")
-        fail("the value '" + value + "' of " + info_.channels[field - 1].name +
-             " is not 0 or 1");
+        scanner_.fail("the value '" + value + "' of " +
+                      info_.channels[field - 1].name + " is not 0 or 1");
       return value == "1";
     };
     const Word next = levels(bit(sclField), bit(sdaField));

@@ -16,6 +16,10 @@ TextScanner::TextScanner(Input& input, Progress* progress)
       progress_(progress),
       buffer_(new std::uint8_t[ScannerBlock]) {}
 
+void TextScanner::fail(const std::string& what) const {
+  throw ImportError("line " + std::to_string(line_) + ": " + what);
+}
+
 bool TextScanner::refill() {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
@@ -53,9 +57,7 @@ bool TextScanner::nextWordAcrossBlocks(std::string_view& word) {
     i = begin_ + scanned;
     if (!more) {
       if (end_ - begin_ == ScannerBlock)
-        throw ImportError("line " + std::to_string(line_) +
-                          ": a word longer than " +
-                          std::to_string(ScannerBlock) + " bytes");
+        fail("a word longer than " + std::to_string(ScannerBlock) + " bytes");
       break;  // the input ends with this word
     }
   }
@@ -79,9 +81,7 @@ bool TextScanner::nextLine(std::string_view& line) {
     const std::size_t scanned = end_ - begin_;
     if (!refill()) {
       if (end_ - begin_ == ScannerBlock)
-        throw ImportError("line " + std::to_string(line_) +
-                          ": a line longer than " +
-                          std::to_string(ScannerBlock) + " bytes");
+        fail("a line longer than " + std::to_string(ScannerBlock) + " bytes");
       i = end_;
       break;
     }

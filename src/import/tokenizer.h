@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "import/input.h"
@@ -58,6 +59,9 @@ class TextScanner {
 
   // The line of the last word or line returned, from 1.
   std::uint64_t line() const { return line_; }
+
+  // Throws an ImportError that puts that line before what went wrong.
+  [[noreturn]] void fail(const std::string& what) const;
 
  private:
   bool nextWordAcrossBlocks(std::string_view& word);

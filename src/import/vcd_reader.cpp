@@ -111,9 +111,6 @@ class VcdReader final : public Reader {
                           Progress& progress) override;
 
  private:
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ImportError("line " + std::to_string(scanner_.line()) + ": " + what);
-  }
   std::string_view word(const char* inside) {
     std::string_view w;
     if (!scanner_.nextWord(w))
@@ -167,7 +164,7 @@ void VcdReader::readHeader() {
       scope_.push_back(words.size() >= 2 ? words[1] : "");
     } else if (w == "$upscope") {
       block(w);
-      if (scope_.empty()) fail("$upscope without a $scope");
+      if (scope_.empty()) scanner_.fail("$upscope without a $scope");
       scope_.pop_back();
     } else if (w == "$var") {
       readVar(block(w));
@@ -176,7 +173,7 @@ void VcdReader::readHeader() {
     } else if (startsWith(w, "$")) {
       block(w);  // $date, $version and the like
     } else {
-      fail("unknown token '" + std::string(w) + "' in the header");
+      scanner_.fail("unknown token '" + std::string(w) + "' in the header");
     }
   }
   throw ImportError("the file ends inside the header (no $enddefinitions)");
@@ -209,20 +206,21 @@ void VcdReader::readTimescale(const std::vector<std::string>& words) {
       return;
     }
   }
-  fail("$timescale '" + shown +
-       "' is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
+  scanner_.fail("$timescale '" + shown +
+                "' is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
 }
 
 void VcdReader::readVar(const std::vector<std::string>& words) {
   // $var type size identifier reference [range] $end
-  if (words.size() < 4) fail("$var needs a type, size, identifier and name");
+  if (words.size() < 4)
+    scanner_.fail("$var needs a type, size, identifier and name");
   const std::string& type = words[0];
   int width = 0;
   const auto [end, error] = std::from_chars(
       words[1].data(), words[1].data() + words[1].size(), width);
   if (error != std::errc() || end != words[1].data() + words[1].size() ||
       width < 1)
-    fail("$var size '" + words[1] + "' is not a positive number");
+    scanner_.fail("$var size '" + words[1] + "' is not a positive number");
   const std::string& id = words[2];
   std::string reference = words[3];
   std::string range;
@@ -313,10 +311,11 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
   std::int64_t time = 0;
   std::string_view w;
   const auto declared = [&](std::string_view id) {
-    if (id.empty()) fail("a value without an identifier");
+    if (id.empty()) scanner_.fail("a value without an identifier");
     const int slot = ids_.find(id);
     if (slot == IdTable::Undeclared)
-      fail("a value for the undeclared identifier '" + std::string(id) + "'");
+      scanner_.fail("a value for the undeclared identifier '" +
+                    std::string(id) + "'");
     return slot;
   };
   while (scanner_.nextWord(w)) {
@@ -327,11 +326,11 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
             std::from_chars(w.data() + 1, w.data() + w.size(), t);
         if (error != std::errc() || end != w.data() + w.size() ||
             w.size() == 1 || t > static_cast<std::uint64_t>(INT64_MAX))
-          fail("'" + std::string(w) + "' is not a time stamp");
+          scanner_.fail("'" + std::string(w) + "' is not a time stamp");
         const auto next = static_cast<std::int64_t>(t);
         if (haveTime && next < time)
-          fail("'" + std::string(w) + "' goes back in time after '#" +
-               std::to_string(time) + "'");
+          scanner_.fail("'" + std::string(w) + "' goes back in time after '#" +
+                        std::to_string(time) + "'");
         if (haveTime && next != time) {
           sampler.at(time, levels(level[0], level[1]), changed);
           changed = false;
@@ -361,7 +360,7 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
       case 'b':
       case 'B': {
         const std::string value(w.substr(1));
-        if (value.empty()) fail("an empty vector value");
+        if (value.empty()) scanner_.fail("an empty vector value");
         apply(declared(word("a vector value change")), value);
         changed = true;
         break;
@@ -378,11 +377,11 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
           block(w);
         } else if (w != "$dumpvars" && w != "$dumpall" && w != "$dumpon" &&
                    w != "$dumpoff" && w != "$end") {
-          fail("unknown token '" + std::string(w) + "'");
+          scanner_.fail("unknown token '" + std::string(w) + "'");
         }
         break;
       default:
-        fail("unknown token '" + std::string(w) + "'");
+        scanner_.fail("unknown token '" + std::string(w) + "'");
     }
   }
   if (!haveTime) throw ImportError("no time stamps, so no samples");
