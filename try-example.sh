@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds i2cdec and runs it on the bundled example capture, an EEPROM random
-# read.  Installs cmake, make and g++ first where they are missing (Debian
-# and Ubuntu, as root or with sudo).
+# Builds every program and runs i2cdec on the bundled example capture, an
+# EEPROM random read.  Installs what the build needs first where it is
+# missing (Debian and Ubuntu, as root or with sudo): cmake, make, g++ and
+# zlib for i2cdec-import.
 set -euo pipefail
 cd "$(dirname "$0")"
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v make >/dev/null || need+=(make)
-command -v c++ >/dev/null || need+=(g++)
-((${#need[@]} == 0)) || scripts/install-missing.sh "${need[@]}"
-cmake -S . -B build >/dev/null
+if command -v dpkg >/dev/null; then
+  scripts/install-missing.sh cmake make g++ zlib1g-dev
+else
+  command -v cmake >/dev/null && command -v c++ >/dev/null ||
+    echo "install cmake, make, a C++ compiler and zlib first" >&2
+fi
+# The configure summary says which programs this build makes.
+cmake -S . -B build | sed -n 's/^-- i2cdec summary: //p'
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 mkdir -p run
 cp examples/eeprom-random-read/tmp_hurv.bin run/

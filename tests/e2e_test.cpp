@@ -512,9 +512,14 @@ TEST_F(EndToEnd, CaptureOver4GiBIsDecodedWhole) {
 // some hundred page faults instead of the 16384 of 4 KiB pages.
 TEST_F(EndToEnd, CaptureBufferGetsHugePages) {
   if (const char* why = needsPlainNativeBinary()) GTEST_SKIP() << why;
-  const std::string mode =
-      readFile("/sys/kernel/mm/transparent_hugepage/enabled");
-  if (mode.find("[never]") != std::string::npos || mode.empty())
+  const fs::path setting = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (!fs::exists("/sys/kernel"))
+    GTEST_SKIP() << "/sys is not mounted, so the huge-page setting is unknown";
+  const std::string mode = readFile(setting);
+  if (mode.empty())
+    GTEST_SKIP() << "this kernel has no transparent huge pages (" << setting
+                 << ")";
+  if (mode.find("[never]") != std::string::npos)
     GTEST_SKIP() << "transparent huge pages are off on this machine";
   makeSparse(dir / Capture, std::uint64_t{64} << 20);
   const auto result = runTool(plain, dir.path());

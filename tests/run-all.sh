@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
   scripts/install-missing.sh cmake make g++ libgtest-dev libbenchmark-dev \
-    zlib1g-dev tmux clang-format groff man-db dpkg-dev valgrind clang \
+    zlib1g-dev tmux clang-format groff man-db dpkg-dev file valgrind clang llvm \
     g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
   # libFuzzer comes with the runtime of the clang that is installed; older
   # releases ship it in libclang-common-N-dev, which clang already pulls in.
@@ -26,11 +26,13 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DI2CDEC_SANITIZE=ON -DI2CDEC_WERROR=ON -DI2CDEC_BENCH=OFF >/dev/null
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test -j "$jobs" --output-on-failure -LE package
+tests/show-skips.sh build-test
 
 echo "== release build: benchmarks built (not timed), end-to-end and package tests unsanitized"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DI2CDEC_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"
 ctest --test-dir build-release -j "$jobs" --output-on-failure -L 'e2e|package'
+tests/show-skips.sh build-release
 
 echo "== end-to-end tests under valgrind memcheck"
 if command -v valgrind >/dev/null; then

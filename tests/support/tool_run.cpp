@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -42,6 +44,25 @@ bool nativeRun() { return envOr("I2CDEC_E2E_RUNNER", "").empty(); }
 RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
                   const RunOptions& options) {
   TempDir io;
+  std::vector<std::string> command = tool.command;
+  // The build tree may sit where the other user can't reach it (a checkout
+  // in root's 0700 home), so that user runs a copy from a directory of its
+  // own.
+  TempDir reachable;
+  if (options.asNobody) {
+    namespace fs = std::filesystem;
+    fs::permissions(reachable.path(),
+                    fs::perms::owner_all | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec);
+    const fs::path original = command.back();
+    const fs::path copy = reachable.path() / original.filename();
+    fs::copy_file(original, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    command.back() = copy.string();
+  }
   const auto outPath = io / "stdout";
   const auto errPath = io / "stderr";
   const pid_t child = fork();
@@ -76,17 +97,25 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
                          static_cast<rlim_t>(options.addressSpace)};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // Failures of the child say what failed, on the run's standard error.
+    const auto fail = [](const char* what, const std::string& name) {
+      const std::string message = "cannot " + std::string(what) + " " + name +
+                                  ": " + std::strerror(errno) + "\n";
+      if (write(2, message.data(), message.size()) < 0) _exit(126);
+    };
     if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
                              setuid(65534) != 0)) {
+      fail("become user", "65534");
       _exit(126);
     }
     std::vector<char*> argv;
-    for (const auto& word : tool.command)
+    for (const auto& word : command)
       argv.push_back(const_cast<char*>(word.c_str()));
     for (const auto& word : options.args)
       argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
+    fail("run", argv[0]);
     _exit(127);
   }
 
