@@ -158,6 +158,24 @@ TEST_F(EndToEnd, TrailingBytesAfterTheLastWordAreIgnored) {
   EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
 }
 
+// The capture buffer is whole 2 MiB blocks: a capture of whole blocks plus
+// one to three bytes must still be read inside it (the sanitized build
+// sees a read past its end), and the bytes left over are ignored.
+TEST_F(EndToEnd, WholeBlocksPlusAFewBytesAreReadInsideTheBuffer) {
+  const std::string read = synth::eepromRandomRead().fileBytes();
+  std::string capture = read;
+  const std::string idle("\0\0\x03\0", 4);  // SCL and SDA high
+  while (capture.size() < (std::size_t{2} << 20)) capture += idle;
+  for (std::size_t extra = 1; extra <= 3; ++extra) {
+    SCOPED_TRACE(extra);
+    writeFile(dir / Capture, capture + std::string(extra, '\x01'));
+    const auto result = runTool(rom, dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
+    EXPECT_EQ(readFile(dir / Data), "\x12\x34");
+  }
+}
+
 // The console a pipe nobody reads: the run still completes the files.
 TEST_F(EndToEnd, ClosedConsolePipeDoesNotStopTheRun) {
   writeFile(dir / Capture, synth::mixedTraffic().fileBytes());
@@ -289,6 +307,9 @@ std::string longWriteLines() {
 const Fault Faults[] = {
     {"CaptureMissing", false, putOldOutputs, &CaptureUnreadable,
      oldOutputsUntouched},
+    // The ROM-image build shows its banner before the failure's message.
+    {"CaptureMissingInTheRomImageBuild", true, putOldOutputs,
+     &CaptureUnreadable, oldOutputsUntouched},
     {"CaptureEmpty", false,
      [](const fs::path& dir) {
        putOldOutputs(dir);
@@ -363,7 +384,7 @@ const Fault Faults[] = {
      putCapture,
      &ControlUnwritable,
      nullptr,
-     {.environment = {"LD_PRELOAD=" I2CDEC_FAIL_CLOSE_SHIM,
+     {.environment = {"LD_PRELOAD=" I2CDEC_FAULT_SHIM,
                       "I2CDEC_FAIL_CLOSE=I2C_ctl.txt",
                       "ASAN_OPTIONS=verify_asan_link_order=0"}},
      needsPreloadShim,

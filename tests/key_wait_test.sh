@@ -118,6 +118,15 @@ still_waiting "failure message"
 send z
 expect_status 1
 
+# In the ROM-image build the banner's wait comes first, then the failure's.
+start_run_in "$work/empty" "$rom"
+wait_for "Enter key"
+still_waiting "banner before the failure"
+send z
+still_waiting "failure message after the banner"
+send z
+expect_status 1
+
 # Signals during the wait end the run with that signal, and the terminal
 # still echoes and reads lines afterwards.
 for signal in TERM HUP QUIT INT; do

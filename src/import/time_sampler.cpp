@@ -32,6 +32,10 @@ std::uint64_t mulDivCeil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 }  // namespace
 
 SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named) {
+  if (requested != 0 && named != 0 && named != requested)
+    return {requested, "sampled at " + formatSampleRate(requested) +
+                           " (--samplerate; the file names " +
+                           formatSampleRate(named) + ")"};
   if (requested != 0)
     return {requested,
             "sampled at " + formatSampleRate(requested) + " (--samplerate)"};

@@ -46,20 +46,26 @@ void readExactly(Input& input, std::uint64_t offset,
 
 ZipReader::ZipReader(Input& input) : input_(input) {
   // The end-of-central-directory record: the last 22 bytes, unless a
-  // comment of up to 65535 bytes follows it.
+  // comment of up to 65535 bytes follows it.  The comment may itself hold
+  // the record's signature, so the record is the one whose comment ends
+  // exactly at the end of the file; failing that (bytes appended after the
+  // archive), the last one whose comment fits.
   const std::uint64_t size = input.size();
   const std::size_t tail =
       static_cast<std::size_t>(std::min<std::uint64_t>(size, EndSize + 0xffff));
   std::vector<std::uint8_t> end(tail);
   readExactly(input, size - tail, end, "the end record");
-  std::size_t at = tail;
+  std::size_t at = tail, fitting = tail;
   for (std::size_t i = tail >= EndSize ? tail - EndSize + 1 : 0; i-- > 0;) {
-    if (u32(&end[i]) == EndSignature &&
-        i + EndSize + u16(&end[i + 20]) <= tail) {
+    if (u32(&end[i]) != EndSignature) continue;
+    const std::size_t commentEnd = i + EndSize + u16(&end[i + 20]);
+    if (commentEnd == tail) {
       at = i;
       break;
     }
+    if (commentEnd < tail && fitting == tail) fitting = i;
   }
+  if (at == tail) at = fitting;
   if (at == tail)
     throw ImportError(
         "not a zip, or a truncated one: no end-of-central-directory record");

@@ -186,18 +186,108 @@ TEST_F(ImportCommand, SymlinkKeepsPointingAtTheNewFile) {
 }
 
 // A FIFO made here, read by the test while the importer writes into it.
+// The test holds both ends open itself, so that neither its reader nor the
+// importer can block, whether or not the importer ever opens the FIFO.
 TEST_F(ImportCommand, FifoIsWrittenAndNotReplaced) {
   if (importer.windows) GTEST_SKIP() << "POSIX FIFOs";
   const fs::path fifo = dir / "words.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto reader = std::async(std::launch::async, [&] { return readFile(fifo); });
+  const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  const int writeEnd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writeEnd, 0);
+  ASSERT_EQ(fcntl(readEnd, F_SETFL, 0), 0);  // blocking reads from here on
+  auto reader = std::async(std::launch::async, [readEnd] {
+    std::string bytes;
+    char block[4096];
+    for (ssize_t n; (n = read(readEnd, block, sizeof block)) > 0;)
+      bytes.append(block, static_cast<std::size_t>(n));
+    return bytes;
+  });
   const auto result =
       import({(Examples / "eeprom-random-read" / "capture.sr").string(), "-o",
               fifo.string(), "--every-sample"});
+  close(writeEnd);  // the reader sees the end once the importer is gone too
+  const std::string received = reader.get();
+  close(readEnd);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(reader.get(),
+  EXPECT_EQ(received,
             readFile(Examples / "eeprom-random-read" / "tmp_hurv.bin"));
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The summary counts the samples read and the words written.
+TEST_F(ImportCommand, SummaryCountsSamplesAndWords) {
+  const std::string sr =
+      (Examples / "eeprom-random-read" / "capture.sr").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* summary;
+  } cases[] = {
+      {"EverySample",
+       {sr, "--every-sample"},
+       "i2cdec-import: 414 samples, 414 words written to tmp_hurv.bin\n"},
+      {"Compact",
+       {sr},
+       "i2cdec-import: 414 samples, 221 words written to tmp_hurv.bin\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = import(c.args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, testing::textMode(importer, c.summary));
+    EXPECT_EQ(fs::file_size(dir / "tmp_hurv.bin"),
+              4 * std::stoul(result.err.substr(result.err.find(", ") + 2)));
+  }
+}
+
+// A replaced output keeps the permissions the user gave it.
+TEST_F(ImportCommand, ReplacedOutputKeepsItsMode) {
+  if (importer.windows) GTEST_SKIP() << "POSIX permissions";
+  writeFile(dir / "tmp_hurv.bin", "old words");
+  const auto mode =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(dir / "tmp_hurv.bin", mode);
+  const auto result =
+      import({(Examples / "eeprom-random-read" / "capture.sr").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(fs::status(dir / "tmp_hurv.bin").permissions(), mode);
+  EXPECT_NE(readFile(dir / "tmp_hurv.bin"), "old words");
+}
+
+// A rename that fails, and a signal in the middle of writing: the old
+// output stays as it was and no temporary file is left.
+TEST_F(ImportCommand, FailedRenameOrSignalLeavesNoTemporaryFile) {
+  if (!testing::nativeRun() || importer.windows)
+    GTEST_SKIP() << "the fault shim is preloaded natively only";
+  const struct {
+    const char* name;
+    const char* fault;
+    int status;  // -1: ended by the signal
+    const char* err;
+  } cases[] = {
+      {"RenameFails", "I2CDEC_FAIL_RENAME=1", 1,
+       "i2cdec-import: capture.vcd: can't put tmp_hurv.bin in place: "
+       "Permission denied\n"},
+      {"TerminatedWhileWriting", "I2CDEC_SIGNAL_ON_WRITE=15", -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "capture.vcd",
+              readFile(Examples / "mixed-traffic" / "capture.vcd"));
+    writeFile(dir / "tmp_hurv.bin", "old words");
+    const auto result =
+        runTool(importer, dir.path(),
+                {.args = {"capture.vcd"},
+                 .environment = {"LD_PRELOAD=" I2CDEC_FAULT_SHIM, c.fault,
+                                 "ASAN_OPTIONS=verify_asan_link_order=0"}});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 1) EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(readFile(dir / "tmp_hurv.bin"), "old words");
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"capture.vcd", "tmp_hurv.bin"}));
+  }
 }
 
 // A null device node of the test's own (root only), never /dev/null.

@@ -12,6 +12,7 @@
 #include "import/channels.h"
 #include "import/import_helpers.h"
 #include "import/time_sampler.h"
+#include "import/tokenizer.h"
 #include "import/word_writer.h"
 #include "import/zip_builder.h"
 #include "support/decode_helpers.h"
@@ -156,8 +157,65 @@ TEST(SigrokSession, Zip64AndStoredEntriesAreRead) {
       makeZip({{"version", "2", false},
                {"metadata", metadata, false},
                {"logic-1-1", logicData(words, 3, 4, 19), false}},
-              true);
+              {.zip64 = testing::Zip64::Everywhere});
   EXPECT_EQ(importBytes(zip, {.everySample = true}).words, busBits(words));
+}
+
+// The zip layouts other writers produce, each around the same session.
+TEST(SigrokSession, EveryZipLayoutIsRead) {
+  const auto words = synth::eepromRandomRead().words();
+  const std::string metadata =
+      "[device 1]\ncapturefile=logic-1\nprobe1=SCL\nprobe2=SDA\nunitsize=1\n";
+  const std::string logic = logicData(words, 1, 0, 1);
+  // An end record inside the archive comment, which a backward search
+  // meets first: its entry count (0) and offsets are not the archive's.
+  std::string fakeEnd("PK\x05\x06", 4);
+  fakeEnd.append(18, '\0');
+  using testing::Zip64;
+  using testing::ZipFileEntry;
+  const struct {
+    const char* name;
+    std::vector<ZipFileEntry> entries;
+    testing::ZipLayout layout;
+  } cases[] = {
+      {"Zip64DeflatedEntries",
+       {{"version", "2"}, {"metadata", metadata}, {"logic-1-1", logic}},
+       {.zip64 = Zip64::Everywhere}},
+      {"Zip64ForTheDirectorySizeOnly",
+       {{"version", "2"}, {"metadata", metadata}, {"logic-1-1", logic}},
+       {.zip64 = Zip64::DirectorySize}},
+      {"Zip64ForTheDirectoryOffsetOnly",
+       {{"version", "2"}, {"metadata", metadata}, {"logic-1-1", logic}},
+       {.zip64 = Zip64::DirectoryOffset}},
+      {"EndRecordSignatureInTheComment",
+       {{"version", "2"}, {"metadata", metadata}, {"logic-1-1", logic}},
+       {.comment = "made by hand " + fakeEnd + " and more"}},
+      {"EntriesWithComments",
+       {{"version", "2", false, 0, false, "the format version"},
+        {"metadata", metadata, true, 0, false, "what was captured"},
+        {"logic-1-1", logic, true, 0, false, "samples"}},
+       {}},
+      {"LocalExtraFieldsLongerThanTheCentralOnes",
+       {{"version", "2", false, 0, false, "", 9},
+        {"metadata", metadata, true, 0, false, "", 4},
+        {"logic-1-1", logic, true, 0, false, "", 28}},
+       {.zip64 = Zip64::Everywhere}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = makeZip(c.entries, c.layout);
+    EXPECT_EQ(importError(zip), "");
+    EXPECT_EQ(importBytes(zip, {.everySample = true}).words, busBits(words));
+  }
+}
+
+// The probe on the last bit of a unit: bit 7 of one-byte samples.
+TEST(SigrokSession, ProbeOnTheLastBitOfAUnit) {
+  const auto words = synth::eepromRandomRead().words();
+  const std::string session =
+      makeSession({"probe1=SDA", "probe8=SCL", "total probes=8", "unitsize=1"},
+                  {logicData(words, 1, 7, 0)});
+  EXPECT_EQ(importBytes(session, {.everySample = true}).words, busBits(words));
 }
 
 TEST(SigrokSession, AnalogChannelsAreListedButNotDecoded) {
@@ -252,6 +310,63 @@ TEST(Vcd, SigrokRateFromTheCommentAndTheEndStamp) {
   // The last word of a file without a final line feed is read all the same.
   ok.pop_back();
   EXPECT_EQ(importBytes(ok, {.everySample = true}).words, expected);
+}
+
+// Scopes: a second $scope after an $upscope is a sibling of the first, and
+// a signal without a value yet is a released line, high.
+TEST(Vcd, SiblingScopesAndSignalsWithoutAValueYet) {
+  constexpr std::uint32_t H = Scl | Sda, L = Scl;
+  const std::string vcd =
+      "$timescale 1 us $end\n$scope module tb $end\n"
+      "$scope module master $end\n$var wire 1 ! scl $end\n$upscope $end\n"
+      "$scope module slave $end\n$var wire 1 \" sda $end\n$upscope $end\n"
+      "$upscope $end\n$enddefinitions $end\n"
+      "#0 1!\n#3 0\"\n#5 1\"\n#6\n";
+  const auto imported = importBytes(vcd, {.scl = "tb.master.scl",
+                                          .sda = "tb.slave.sda",
+                                          .rate = 1'000'000,
+                                          .everySample = true});
+  EXPECT_EQ(imported.words, (std::vector<std::uint32_t>{H, H, H, L, L, H}));
+}
+
+// A word cut by the reader's block boundary reads as the whole word, at
+// each place of the cut: the same words as the file without the padding
+// that moves it there.
+TEST(Vcd, WordsAcrossTheBlockBoundary) {
+  const std::string head =
+      "$timescale 1 us $end\n$var wire 1 ! SCL $end\n"
+      "$var wire 1 \"\" SDA $end\n$enddefinitions $end\n#0 1! 1\"\"\n";
+  const std::string body = "#123456 0\"\"\n#123459 0!\n#123461\n";
+  const auto padded = [&](std::size_t before) {
+    // A body comment of short words puts `body` at offset `before`.
+    std::string v = head + "$comment\n";
+    while (v.size() + 16 + 7 <= before) v += "padding padding\n";
+    v.append(before - 6 - v.size(), 'p');
+    return v + " $end\n" + body;
+  };
+  const auto expected =
+      importBytes(padded(head.size() + 64), {.everySample = true}).words;
+  ASSERT_EQ(expected.size(), 7u);
+  for (std::size_t cut = 1; cut < 12; ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string vcd = padded(import::ScannerBlock - cut);
+    EXPECT_EQ(importBytes(vcd, {.everySample = true}).words, expected);
+  }
+}
+
+// --samplerate wins over the rate the file names, and the note says both.
+TEST(Vcd, RequestedRateWinsOverTheFilesOwn) {
+  const std::string vcd =
+      "$comment\n  Acquisition with 2/2 channels at 2 MHz\n$end\n"
+      "$timescale 1 us $end\n$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
+      "$enddefinitions $end\n#0 1! 1\"\n#2 0\"\n#3\n";
+  const auto imported =
+      importBytes(vcd, {.rate = 1'000'000, .everySample = true});
+  EXPECT_EQ(imported.words,
+            (std::vector<std::uint32_t>{Scl | Sda, Scl | Sda, Scl}));
+  EXPECT_NE(imported.note.find("1 MHz (--samplerate"), std::string::npos)
+      << imported.note;
+  EXPECT_NE(imported.note.find("2 MHz"), std::string::npos) << imported.note;
 }
 
 // Time stamps to samples, for each way the sampler divides: whole samples
@@ -369,6 +484,21 @@ TEST(Csv, ExportVariantsDecodeLikeTheWords) {
   }
 }
 
+// Names with quotes and separators in them, and times finer than the
+// picosecond the reader holds, rounded to the nearest one.
+TEST(Csv, QuotedNamesAndSubPicosecondTimes) {
+  constexpr std::uint32_t H = Scl | Sda, L = Scl;
+  const std::string csv =
+      "Time [s],\"SCL, the \"\"clock\"\"\",\"SDA; data\"\n"
+      "0,1,1\n1.4e-12,1,0\n0.0000000000026,1,1\n4.5e-12,1,0\n";
+  const auto imported = importBytes(csv, {.scl = "SCL, the \"clock\"",
+                                          .sda = "SDA; data",
+                                          .rate = 1'000'000'000'000,
+                                          .everySample = true});
+  // Changes at 1, 3 and 5 ps (1.4, 2.6 and 4.5 rounded).
+  EXPECT_EQ(imported.words, (std::vector<std::uint32_t>{H, L, L, H, H, L}));
+}
+
 // ---------------------------------------------------------- bad input
 
 TEST(BadInput, EachFaultHasItsMessage) {
@@ -425,6 +555,8 @@ TEST(BadInput, EachFaultHasItsMessage) {
       {"VcdNoTime", vcdHead, "no time stamps"},
       {"CsvFieldCount", "Time [s],SCL,SDA\n0.0,1,1\n0.1,1\n",
        "line 3: 2 fields where the header has 3"},
+      {"CsvTooManyFields", "Time [s],SCL,SDA\n0.0,1,1\n0.1,1,0,1\n",
+       "line 3: 4 fields where the header has 3"},
       {"CsvTimeNotANumber", "Time [s],SCL,SDA\n0.0,1,1\nsoon,0,1\n",
        "line 3: the time 'soon' is not a number"},
       {"CsvTimeBackwards", "Time [s],SCL,SDA\n0.5,1,1\n0.25,0,1\n",

@@ -39,7 +39,10 @@ std::string rawDeflate(const std::string& data) {
 
 }  // namespace
 
-std::string makeZip(const std::vector<ZipFileEntry>& entries, bool zip64) {
+std::string makeZip(const std::vector<ZipFileEntry>& entries,
+                    const ZipLayout& layout) {
+  const bool zip64 = layout.zip64 == Zip64::Everywhere;
+  const bool zip64End = layout.zip64 != Zip64::None;
   std::string file, directory;
   for (const ZipFileEntry& entry : entries) {
     const std::string body =
@@ -72,9 +75,16 @@ std::string makeZip(const std::vector<ZipFileEntry>& entries, bool zip64) {
     put32(file, crc);
     put32(file, sizeField(body.size()));
     put32(file, sizeField(entry.data.size()));
+    std::string localExtra = extra;
+    if (entry.localPadding >= 4) {
+      put16(localExtra, 0xcafe);
+      put16(localExtra, static_cast<std::uint32_t>(entry.localPadding - 4));
+      localExtra.append(entry.localPadding - 4, 'p');
+    }
     put16(file, static_cast<std::uint32_t>(entry.name.size()));
-    put16(file, 0);
+    put16(file, static_cast<std::uint32_t>(localExtra.size()));
     file += entry.name;
+    file += localExtra;
     file += body;
     // Central directory header.
     put32(directory, 0x02014b50);
@@ -88,17 +98,18 @@ std::string makeZip(const std::vector<ZipFileEntry>& entries, bool zip64) {
     put32(directory, sizeField(entry.data.size()));
     put16(directory, static_cast<std::uint32_t>(entry.name.size()));
     put16(directory, static_cast<std::uint32_t>(extra.size()));
-    put16(directory, 0);
+    put16(directory, static_cast<std::uint32_t>(entry.comment.size()));
     put16(directory, 0);
     put16(directory, 0);
     put32(directory, 0);
     put32(directory, sizeField(offset));
     directory += entry.name;
     directory += extra;
+    directory += entry.comment;
   }
   const std::uint64_t directoryOffset = file.size();
   file += directory;
-  if (zip64) {
+  if (zip64End) {
     const std::uint64_t recordOffset = file.size();
     put32(file, 0x06064b50);
     put64(file, 44);
@@ -120,11 +131,14 @@ std::string makeZip(const std::vector<ZipFileEntry>& entries, bool zip64) {
   put16(file, 0);
   put16(file, zip64 ? 0xffff : static_cast<std::uint32_t>(entries.size()));
   put16(file, zip64 ? 0xffff : static_cast<std::uint32_t>(entries.size()));
-  put32(file,
-        zip64 ? 0xffffffffu : static_cast<std::uint32_t>(directory.size()));
-  put32(file,
-        zip64 ? 0xffffffffu : static_cast<std::uint32_t>(directoryOffset));
-  put16(file, 0);
+  const bool sizeAllOnes = zip64 || layout.zip64 == Zip64::DirectorySize;
+  const bool offsetAllOnes = zip64 || layout.zip64 == Zip64::DirectoryOffset;
+  put32(file, sizeAllOnes ? 0xffffffffu
+                          : static_cast<std::uint32_t>(directory.size()));
+  put32(file, offsetAllOnes ? 0xffffffffu
+                            : static_cast<std::uint32_t>(directoryOffset));
+  put16(file, static_cast<std::uint32_t>(layout.comment.size()));
+  file += layout.comment;
   return file;
 }
 

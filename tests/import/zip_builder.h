@@ -14,12 +14,32 @@ struct ZipFileEntry {
   bool deflate = true;
   std::uint16_t method = 0;  // overrides the method field when non-zero
   bool badCrc = false;       // stores a CRC that does not match
+  std::string comment = "";  // the central directory entry's comment
+  // Bytes of an unknown extra field in the local header only, so that its
+  // extra length differs from the central one.
+  std::size_t localPadding = 0;
 };
 
-// A zip of `entries`; with `zip64`, the end record points to a Zip64 end
-// record and every size and offset field sits in the Zip64 extra field.
+// How the archive around the entries is laid out.
+enum class Zip64 {
+  None,
+  // Every size and offset field of every entry sits in its Zip64 extra
+  // field, and the end record points to a Zip64 end record.
+  Everywhere,
+  // The entries are plain and the entry count is in the end record; only
+  // its directory size, or only its directory offset, is all ones and
+  // found in the Zip64 end record.
+  DirectorySize,
+  DirectoryOffset,
+};
+struct ZipLayout {
+  Zip64 zip64 = Zip64::None;
+  std::string comment = "";  // the archive comment after the end record
+};
+
+// A zip of `entries` laid out as `layout` says.
 std::string makeZip(const std::vector<ZipFileEntry>& entries,
-                    bool zip64 = false);
+                    const ZipLayout& layout = {});
 
 // A sigrok session: "version", "metadata" from `metadata` (the lines of the
 // [device 1] section) and the logic data in `chunks` (logic-1-1 ... for

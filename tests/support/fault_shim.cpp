@@ -1,0 +1,80 @@
+// An LD_PRELOAD shim for the end-to-end tests, each fault switched on by
+// its variable:
+// - I2CDEC_FAIL_CLOSE=NAME: fclose of the stream whose file is named NAME
+//   closes it, then reports EIO, the way a file system that loses a write
+//   at close does (NFS, a quota).
+// - I2CDEC_FAIL_RENAME=1: every rename fails with EACCES.
+// - I2CDEC_SIGNAL_ON_WRITE=N: the first fwrite to a file whose name ends
+//   in ".tmp" raises signal N before it writes (stdio's own calls of write
+//   can't be intercepted, so the stream call is).
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The name of the file open on `fd`, without its directory; "" if unknown.
+const char* fileName(int fd, char (&target)[4096]) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n <= 0) return "";
+  target[n] = '\0';
+  const char* slash = std::strrchr(target, '/');
+  return slash != nullptr ? slash + 1 : target;
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int fclose(std::FILE* stream) {
+  using Close = int (*)(std::FILE*);
+  static const Close realClose = next<Close>("fclose");
+  bool fail = false;
+  const char* name = std::getenv("I2CDEC_FAIL_CLOSE");
+  if (name != nullptr && stream != nullptr) {
+    char target[4096];
+    fail = std::strcmp(fileName(fileno(stream), target), name) == 0;
+  }
+  const int result = realClose(stream);
+  if (!fail) return result;
+  errno = EIO;
+  return EOF;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static const Rename realRename = next<Rename>("rename");
+  if (std::getenv("I2CDEC_FAIL_RENAME") != nullptr) {
+    errno = EACCES;
+    return -1;
+  }
+  return realRename(from, to);
+}
+
+extern "C" size_t fwrite(const void* bytes, size_t size, size_t count,
+                         std::FILE* stream) {
+  using Write = size_t (*)(const void*, size_t, size_t, std::FILE*);
+  static const Write realWrite = next<Write>("fwrite");
+  static bool signalled = false;
+  const char* signal = std::getenv("I2CDEC_SIGNAL_ON_WRITE");
+  if (signal != nullptr && !signalled && stream != nullptr) {
+    char target[4096];
+    const char* name = fileName(fileno(stream), target);
+    const std::size_t length = std::strlen(name);
+    if (length > 4 && std::strcmp(name + length - 4, ".tmp") == 0) {
+      signalled = true;
+      std::raise(std::atoi(signal));
+    }
+  }
+  return realWrite(bytes, size, count, stream);
+}
