@@ -543,8 +543,21 @@ TEST_F(EndToEnd, CaptureBufferGetsHugePages) {
   if (mode.find("[never]") != std::string::npos)
     GTEST_SKIP() << "transparent huge pages are off on this machine";
   makeSparse(dir / Capture, std::uint64_t{64} << 20);
+  // How often the kernel, asked for a huge page, had none to give (memory
+  // fragmented by a busy machine): then 4 KiB pages say nothing of the
+  // advice.
+  const auto fallbacks = [] {
+    const std::string vmstat = readFile("/proc/vmstat");
+    const auto at = vmstat.find("thp_fault_fallback ");
+    return at == std::string::npos
+               ? std::string()
+               : vmstat.substr(at, vmstat.find('\n', at) - at);
+  };
+  const std::string before = fallbacks();
   const auto result = runTool(plain, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
+  if (result.minorFaults >= 4096 && fallbacks() != before)
+    GTEST_SKIP() << "the kernel had no free huge pages during the run";
   EXPECT_LT(result.minorFaults, 4096) << "the buffer got 4 KiB pages";
 }
 

@@ -8,9 +8,9 @@
 
 #include "import/import_error.h"
 #include "import/input.h"
-#include "import/output_file.h"
 #include "import/reader.h"
 #include "import/sys.h"
+#include "safe_output/output_file.h"
 
 namespace i2cdec::import {
 namespace {
@@ -134,7 +134,7 @@ int importCapture(const Options& options) {
   const LineChoice scl = findChannel(info, options.scl.value_or("SCL"), "SCL");
   const LineChoice sda = findChannel(info, options.sda.value_or("SDA"), "SDA");
 
-  OutputFile output(options.output, options.capture);
+  safe_output::OutputFile output(options.output, options.capture);
   StdioWordSink sink(output.stream(), output.name());
   WordWriter writer(sink, options.everySample);
   std::string note;

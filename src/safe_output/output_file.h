@@ -1,19 +1,28 @@
 #pragma once
 
-// The output, written so that a failed run changes nothing: a temporary file
+// An output written so that a failed run changes nothing: a temporary file
 // beside it, renamed into place once everything is written.  An output that
 // exists and is not a regular file (a device, a FIFO) is written directly and
 // never replaced; a symlink keeps pointing where it did, at the new file.
+// Shared by the programs that write files from a command line.
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
-namespace i2cdec::import {
+namespace i2cdec::safe_output {
+
+// An output that can't be created, written or put in place; the message
+// names it ("can't write out.bin: No space left on device").
+class OutputError : public std::runtime_error {
+ public:
+  explicit OutputError(const std::string& what) : std::runtime_error(what) {}
+};
 
 class OutputFile {
  public:
-  // Throws ImportError when the output can't be written, or is `input`.
+  // Throws OutputError when the output can't be written, or is `input`.
   OutputFile(const std::filesystem::path& output,
              const std::filesystem::path& input);
   // Without commit(): closes and removes the temporary file.
@@ -32,6 +41,7 @@ class OutputFile {
   std::filesystem::path temporary_;  // empty when written directly
   std::string shown_;                // the name as the user gave it
   std::FILE* file_ = nullptr;
+  int removalSlot_ = -1;  // the signal-time removal of temporary_
 };
 
-}  // namespace i2cdec::import
+}  // namespace i2cdec::safe_output

@@ -1,14 +1,13 @@
-#include "import/output_file.h"
+#include "safe_output/output_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <system_error>
 
-#include "import/import_error.h"
-#include "import/sys.h"
+#include "safe_output/platform.h"
 
-namespace i2cdec::import {
+namespace i2cdec::safe_output {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +21,7 @@ fs::path resolveLinks(fs::path path) {
     if (error) return path;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
-  throw ImportError("too many levels of symbolic links");
+  throw OutputError("too many levels of symbolic links");
 }
 
 std::string why() { return std::strerror(errno); }
@@ -36,14 +35,14 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
   const auto status = fs::status(target_, error);
   const bool exists = fs::exists(status);
   if (exists && fs::equivalent(target_, input, error))
-    throw ImportError(shown_ + " is the input itself");
-  if (fs::is_directory(status)) throw ImportError(shown_ + " is a directory");
+    throw OutputError(shown_ + " is the input itself");
+  if (fs::is_directory(status)) throw OutputError(shown_ + " is a directory");
 
   if (exists && !fs::is_regular_file(status)) {
     // A device or a FIFO: written in place, never renamed over.
     file_ = std::fopen(target_.string().c_str(), "wb");
     if (file_ == nullptr)
-      throw ImportError("can't open " + shown_ + ": " + why());
+      throw OutputError("can't open " + shown_ + ": " + why());
     return;
   }
 
@@ -57,16 +56,16 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
     name.insert(0, 1, '.');
     name.append(suffix);
     const fs::path candidate = directory / name;
-    file_ = sys::createExclusive(candidate.string());
+    file_ = platform::createExclusive(candidate.string());
     if (file_ != nullptr) {
       temporary_ = candidate;  // ours from here on, to rename or remove
     } else if (errno != EEXIST) {
-      throw ImportError("can't create a file beside " + shown_ + ": " + why());
+      throw OutputError("can't create a file beside " + shown_ + ": " + why());
     }
   }
   if (file_ == nullptr)
-    throw ImportError("can't create a file beside " + shown_);
-  sys::removeOnSignal(temporary_.string().c_str());
+    throw OutputError("can't create a file beside " + shown_);
+  removalSlot_ = platform::removeOnSignal(temporary_.string());
   if (exists) {
     // The new file keeps the permissions of the one it replaces.
     fs::permissions(temporary_, status.permissions(), error);
@@ -78,7 +77,7 @@ OutputFile::~OutputFile() {
   if (!temporary_.empty()) {
     std::error_code ignored;
     fs::remove(temporary_, ignored);
-    sys::removeOnSignal(nullptr);
+    platform::forgetRemoval(removalSlot_);
   }
 }
 
@@ -89,15 +88,15 @@ void OutputFile::commit() {
   file_ = nullptr;
   if (!written || !closed) {
     errno = written ? errno : savedErrno;
-    throw ImportError("can't write " + shown_ + ": " + why());
+    throw OutputError("can't write " + shown_ + ": " + why());
   }
   if (temporary_.empty()) return;
   std::error_code error;
   fs::rename(temporary_, target_, error);
   if (error)
-    throw ImportError("can't put " + shown_ + " in place: " + error.message());
+    throw OutputError("can't put " + shown_ + " in place: " + error.message());
   temporary_.clear();
-  sys::removeOnSignal(nullptr);
+  platform::forgetRemoval(removalSlot_);
 }
 
-}  // namespace i2cdec::import
+}  // namespace i2cdec::safe_output

@@ -1,0 +1,449 @@
+// i2cdec-eeprom: turns the control file of a capture of serial EEPROM
+// traffic into the EEPROM's memory, address by address.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "eeprom/chips.h"
+#include "eeprom/control_file.h"
+#include "eeprom/eeprom_model.h"
+#include "eeprom/image_files.h"
+#include "eeprom/survey.h"
+#include "safe_output/output_file.h"
+
+namespace i2cdec::eeprom {
+namespace {
+
+constexpr char Usage[] =
+    "usage: i2cdec-eeprom [--chip NAME] [--size BYTES] [--page BYTES]\n"
+    "                     [--addr-bytes 1|2] [--device ADDR] [--fill BYTE]\n"
+    "                     [-o IMAGE] [--hex FILE] [--list-chips] [CONTROL]\n"
+    "\n"
+    "Turns an i2cdec control file (default CONTROL: I2C_ctl.txt) of serial\n"
+    "EEPROM traffic into the EEPROM's memory: each address holds the last\n"
+    "value the capture showed there.\n"
+    "\n"
+    "  --chip NAME        the chip (--list-chips): size, page, address bytes\n"
+    "  --size, --page     override the chip's size and page size in bytes\n"
+    "  --addr-bytes 1|2   word address bytes (default: from random reads)\n"
+    "  --device ADDR      7-bit base address, 0x50 to 0x57 (default: the one\n"
+    "                     with the most traffic)\n"
+    "  --fill BYTE        what unknown addresses hold in the image (0xFF)\n"
+    "  -o IMAGE           the binary image (default: eeprom.bin)\n"
+    "  --hex FILE         the known bytes only, as Intel HEX\n"
+    "  --list-chips       print the chips and stop\n"
+    "  --help, --version\n";
+
+struct Options {
+  const Chip* chip = nullptr;
+  std::optional<std::uint32_t> size, page;
+  std::optional<int> addressBytes;
+  std::optional<std::uint8_t> device;
+  std::uint8_t fill = 0xff;
+  std::string image = "eeprom.bin";
+  std::optional<std::string> hex;
+  bool listChips = false;
+  std::string control = "I2C_ctl.txt";
+};
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "i2cdec-eeprom: %s\n%s", what.c_str(), Usage);
+  return 2;
+}
+
+// A number in decimal or with 0x; "2K" and "64k" are kibibytes.
+std::optional<std::uint64_t> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t i = 0;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  std::uint64_t value = 0;
+  bool digits = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    if (value > (std::uint64_t{1} << 40)) return std::nullopt;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    digits = true;
+  }
+  if (!digits) return std::nullopt;
+  if (i + 1 == text.size() && base == 10 && (text[i] == 'K' || text[i] == 'k'))
+    return value * 1024;
+  if (i != text.size()) return std::nullopt;
+  return value;
+}
+
+std::string hex(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits,
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+void listChips() {
+  std::printf("%-8s %8s %5s %10s %12s\n", "chip", "bytes", "page", "addr bytes",
+              "device bits");
+  for (const Chip& chip : chips())
+    std::printf("%-8s %8u %5u %10d %12d\n", chip.name, chip.size, chip.page,
+                chip.addressBytes, chip.deviceAddressBits);
+}
+
+// Parses the command line; a status to exit with when it is not a run.
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  std::vector<std::string> controls;
+  bool positionalOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (positionalOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      controls.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      positionalOnly = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("i2cdec-eeprom %s\n", I2CDEC_VERSION);
+      return 0;
+    }
+    if (arg == "--list-chips") {
+      options.listChips = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (const auto equals = arg.find('=');
+        arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      inlineValue = true;
+    } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
+      name = "-o";
+      value = arg.substr(2);
+      inlineValue = true;
+    }
+    static const char* const WithValue[] = {
+        "--chip", "--size", "--page",   "--addr-bytes", "--device",
+        "--fill", "-o",     "--output", "--hex"};
+    bool known = false;
+    for (const char* option : WithValue) known = known || name == option;
+    if (!known) return usageError("unknown option '" + arg + "'");
+    if (!inlineValue) {
+      if (i + 1 >= argc) return usageError(name + " needs a value");
+      value = argv[++i];
+    }
+    const auto number = parseNumber(value);
+    const auto bad = [&](const char* what) {
+      return usageError(name + " '" + value + "' is not " + what);
+    };
+    if (name == "--chip") {
+      options.chip = findChip(value);
+      if (options.chip == nullptr)
+        return usageError("--chip '" + value +
+                          "' is not a chip this tool knows (--list-chips)");
+    } else if (name == "--size") {
+      if (!number || *number == 0 || *number > (std::uint64_t{1} << 24))
+        return bad("a size from 1 byte to 16 MiB");
+      options.size = static_cast<std::uint32_t>(*number);
+    } else if (name == "--page") {
+      if (!number || *number == 0 || *number > (std::uint64_t{1} << 24))
+        return bad("a page size in bytes");
+      options.page = static_cast<std::uint32_t>(*number);
+    } else if (name == "--addr-bytes") {
+      if (value != "1" && value != "2") return bad("1 or 2");
+      options.addressBytes = value == "1" ? 1 : 2;
+    } else if (name == "--device") {
+      if (!number || *number < 0x50 || *number > 0x57)
+        return bad("a 7-bit EEPROM address from 0x50 to 0x57");
+      options.device = static_cast<std::uint8_t>(*number);
+    } else if (name == "--fill") {
+      if (!number || *number > 0xff) return bad("a byte (0 to 0xFF)");
+      options.fill = static_cast<std::uint8_t>(*number);
+    } else if (name == "--hex") {
+      if (value.empty()) return usageError("--hex needs a value");
+      options.hex = value;
+    } else {
+      if (value.empty()) return usageError(name + " needs a value");
+      options.image = value;
+    }
+  }
+  if (options.listChips) {
+    listChips();
+    return 0;
+  }
+  if (controls.size() > 1) return usageError("more than one CONTROL given");
+  if (!controls.empty()) options.control = controls[0];
+  return std::nullopt;
+}
+
+// A failure with the control file's name in front of it.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string readWhole(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    throw RunError("can't open: " + std::string(std::strerror(errno)));
+  std::string text;
+  char block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+    text.append(block, n);
+  const bool failed = std::ferror(file) != 0;
+  const int savedErrno = errno;
+  std::fclose(file);
+  if (failed)
+    throw RunError("can't read: " + std::string(std::strerror(savedErrno)));
+  return text;
+}
+
+std::uint64_t lastLine(const std::string& text) {
+  std::uint64_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines + (!text.empty() && text.back() != '\n');
+}
+
+template <typename Consumer>
+void feedAll(const std::string& text, Consumer& consumer) {
+  forEachEvent(text, [&](const Event& event) { consumer.feed(event); });
+}
+
+// The chip the tool models and where its numbers came from.
+struct Plan {
+  Geometry geometry;
+  std::string chipText;  // "24C02", "24C02 by the addresses seen", ...
+};
+
+std::string devicesText(
+    const std::vector<std::pair<int, std::uint64_t>>& list) {
+  std::string text;
+  for (const auto& [device, count] : list) {
+    if (!text.empty()) text += ", ";
+    text += hex(static_cast<std::uint64_t>(device), 2) + " (" +
+            std::to_string(count) + " addressing" + (count == 1 ? "" : "s") +
+            ")";
+  }
+  return text;
+}
+
+Plan makePlan(const Options& options, const std::string& text,
+              std::string& report) {
+  TrafficSurvey surveyor;
+  feedAll(text, surveyor);
+  const Survey& survey = surveyor.survey();
+  const int deviceBits = options.chip ? options.chip->deviceAddressBits : 0;
+  const int mask = (1 << deviceBits) - 1;
+
+  // Addressings per base device; the EEPROM is the busiest of 0x50-0x57.
+  std::uint64_t perBase[128] = {};
+  for (int a = 0; a < 128; ++a) {
+    const int base = a >= 0x50 && a <= 0x57 ? a & ~mask : a;
+    perBase[base] += survey.addressings[a];
+  }
+  int device = -1;
+  if (options.device) {
+    device = *options.device;
+    if ((device & mask) != 0)
+      throw RunError("--device " + hex(device, 2) +
+                     " is not a base address of " + options.chip->name +
+                     ": its low " + std::to_string(deviceBits) +
+                     " bits are memory address bits");
+  } else {
+    for (int base = 0x50; base <= 0x57; ++base)
+      if (perBase[base] != 0 && (device < 0 || perBase[base] > perBase[device]))
+        device = base;
+    if (device < 0)
+      throw RunError(
+          "no traffic to a serial EEPROM (device addresses 0x50 to 0x57)");
+  }
+  std::vector<std::pair<int, std::uint64_t>> others;
+  for (int base = 0; base < 128; ++base)
+    if (base != device && perBase[base] != 0)
+      others.push_back({base, perBase[base]});
+
+  Plan plan;
+  Geometry& g = plan.geometry;
+  g.device = static_cast<std::uint8_t>(device);
+  g.deviceAddressBits = deviceBits;
+
+  // Word address bytes: given, the chip's, or the random reads'.
+  std::string addressSource;
+  if (options.addressBytes) {
+    g.addressBytes = *options.addressBytes;
+  } else if (options.chip) {
+    g.addressBytes = options.chip->addressBytes;
+  } else {
+    std::uint64_t reads[2] = {};
+    for (int a = device; a <= (device | mask); ++a)
+      for (int n = 0; n < 2; ++n) reads[n] += survey.randomReads[a][n];
+    if (reads[0] == 0 && reads[1] == 0)
+      throw RunError(
+          "no random read of device " + hex(device, 2) +
+          " shows how long its word addresses are: give --addr-bytes or "
+          "--chip");
+    g.addressBytes = reads[1] > reads[0] ? 2 : 1;
+    addressSource = ", from its random reads";
+  }
+  const std::uint64_t space = std::uint64_t{1}
+                              << (8 * g.addressBytes + deviceBits);
+
+  // Size and page: given, the chip's, or the smallest chip with this kind of
+  // addressing that holds every address the traffic placed a byte at.
+  const Chip* like = options.chip;
+  std::string chipSource;
+  if (!options.chip && !options.size) {
+    Geometry survey = g;
+    survey.size = static_cast<std::uint32_t>(space);
+    survey.page = options.page.value_or(8);
+    if (survey.size % survey.page != 0) survey.page = 1;
+    EepromModel probe(survey);
+    feedAll(text, probe);
+    probe.finish(lastLine(text));
+    const std::uint32_t highest = probe.highestAddress().value_or(0);
+    for (const Chip& chip : chips()) {
+      if (chip.addressBytes == g.addressBytes && chip.deviceAddressBits == 0 &&
+          chip.size > highest) {
+        like = &chip;
+        break;
+      }
+    }
+    chipSource = " by the addresses seen";
+  } else if (!options.chip) {
+    for (const Chip& chip : chips())
+      if (chip.addressBytes == g.addressBytes && chip.size == *options.size &&
+          chip.deviceAddressBits == deviceBits)
+        like = &chip;
+  }
+  g.size = options.size ? *options.size : like->size;
+  if (options.page) {
+    g.page = *options.page;
+  } else if (like != nullptr) {
+    g.page = like->page;
+  } else {
+    throw RunError("--size " + std::to_string(g.size) +
+                   " is the size of no chip in the table: give --page too");
+  }
+  if (g.size > space)
+    throw RunError(std::to_string(g.size) + " bytes can't be addressed with " +
+                   std::to_string(g.addressBytes) + " word address byte" +
+                   (g.addressBytes == 1 ? "" : "s") +
+                   (deviceBits ? " and " + std::to_string(deviceBits) +
+                                     " device address bits"
+                               : ""));
+  if (g.page > g.size || g.size % g.page != 0)
+    throw RunError("a page of " + std::to_string(g.page) +
+                   " bytes does not divide " + std::to_string(g.size) +
+                   " bytes");
+
+  plan.chipText = like != nullptr ? std::string(like->name) : "chip";
+  if (!chipSource.empty()) plan.chipText += chipSource;
+  if (options.size || options.page) plan.chipText += " (sizes given)";
+  report += "i2cdec-eeprom: device " + hex(device, 2) + ", " + plan.chipText +
+            ": " + std::to_string(g.size) + " bytes, page " +
+            std::to_string(g.page) + ", " + std::to_string(g.addressBytes) +
+            " word address byte" + (g.addressBytes == 1 ? "" : "s") +
+            addressSource + "\n";
+  if (!others.empty())
+    report +=
+        "i2cdec-eeprom: other devices on the bus: " + devicesText(others) +
+        "\n";
+  return plan;
+}
+
+std::string findingText(const Finding& f, int digits) {
+  const std::string at = hex(f.address, digits);
+  switch (f.kind) {
+    case FindingKind::ReadMismatch:
+      return "read " + hex(f.actual, 2) + " at " + at +
+             ", where the memory held " + hex(f.expected, 2) +
+             " (a write that did not land, or a failing chip)";
+    case FindingKind::AbandonedWrite:
+      return "a write of " + std::to_string(f.count) + " byte" +
+             (f.count == 1 ? "" : "s") + " at " + at +
+             " ended without STOP, so the chip did not write it";
+    case FindingKind::RefusedWrite:
+      return "the device refused a write: NACK on its address (busy)" +
+             (f.count > 1 ? ", " + std::to_string(f.count) + " tries in a row"
+                          : std::string());
+    case FindingKind::UnplacedRead:
+      return std::to_string(f.count) + " byte" + (f.count == 1 ? "" : "s") +
+             " of a current-address read at an unknown address, not placed";
+  }
+  return "";
+}
+
+int run(const Options& options) {
+  const std::string text = readWhole(options.control);
+  std::string report;
+  const Plan plan = makePlan(options, text, report);
+  EepromModel model(plan.geometry);
+  feedAll(text, model);
+  model.finish(lastLine(text));
+
+  std::uint64_t knownCount = 0;
+  for (Known k : model.known()) knownCount += k != Known::Unknown;
+  report += "i2cdec-eeprom: " + std::to_string(model.bytesRead()) +
+            " bytes read, " + std::to_string(model.bytesWritten()) +
+            " bytes written, " + std::to_string(knownCount) +
+            " addresses known, " +
+            std::to_string(plan.geometry.size - knownCount) + " unknown\n";
+  const int digits = plan.geometry.size > 0x10000 ? 5 : 4;
+  for (const Finding& f : model.findings())
+    report += "i2cdec-eeprom: " + options.control + ": line " +
+              std::to_string(f.line) + ": " + findingText(f, digits) + "\n";
+
+  // Both outputs are complete before either is put in place.
+  safe_output::OutputFile image(options.image, options.control);
+  std::optional<safe_output::OutputFile> hexFile;
+  if (options.hex) hexFile.emplace(*options.hex, options.control);
+  const std::string bytes =
+      binaryImage(model.bytes(), model.known(), options.fill);
+  std::fwrite(bytes.data(), 1, bytes.size(), image.stream());
+  if (hexFile) {
+    const std::string records = intelHex(model.bytes(), model.known());
+    std::fwrite(records.data(), 1, records.size(), hexFile->stream());
+  }
+  image.commit();
+  if (hexFile) hexFile->commit();
+  std::fputs(report.c_str(), stderr);
+  std::fprintf(stderr, "i2cdec-eeprom: %zu bytes written to %s%s%s\n",
+               bytes.size(), image.name().c_str(),
+               hexFile ? ", the known bytes to " : "",
+               hexFile ? hexFile->name().c_str() : "");
+  return 0;
+}
+
+}  // namespace
+}  // namespace i2cdec::eeprom
+
+int main(int argc, char** argv) {
+  using namespace i2cdec::eeprom;
+  Options options;
+  if (const auto status = parse(argc, argv, options)) return *status;
+  try {
+    return run(options);
+  } catch (const ControlError& error) {
+    std::fprintf(stderr, "i2cdec-eeprom: %s: line %llu: %s\n",
+                 options.control.c_str(),
+                 static_cast<unsigned long long>(error.line()), error.what());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "i2cdec-eeprom: %s: %s\n", options.control.c_str(),
+                 error.what());
+  }
+  return 1;
+}

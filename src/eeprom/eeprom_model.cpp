@@ -1,0 +1,164 @@
+#include "eeprom/eeprom_model.h"
+
+namespace i2cdec::eeprom {
+
+EepromModel::EepromModel(const Geometry& geometry)
+    : geometry_(geometry),
+      blockMask_(
+          static_cast<std::uint8_t>((1u << geometry.deviceAddressBits) - 1)),
+      bytes_(geometry.size, 0),
+      known_(geometry.size, Known::Unknown) {}
+
+void EepromModel::feed(const Event& event) {
+  switch (event.kind) {
+    case EventKind::Start:
+      endTransfer(event.line, false);
+      phase_ = Phase::Addressed;
+      return;
+    case EventKind::Stop:
+      endTransfer(event.line, true);
+      phase_ = Phase::Idle;
+      return;
+    case EventKind::Address: {
+      if (phase_ != Phase::Addressed) {
+        phase_ = Phase::Idle;
+        return;
+      }
+      const std::uint8_t device = event.value >> 1;
+      if ((device & ~blockMask_) != geometry_.device) {
+        phase_ = Phase::Idle;
+        return;
+      }
+      reading_ = event.value & 1;
+      block_ = device & blockMask_;
+      phase_ = Phase::Acking;
+      return;
+    }
+    case EventKind::Ack:
+      if (phase_ == Phase::Acking) {
+        refusing_ = false;
+        phase_ = reading_ ? Phase::Reading : Phase::Writing;
+        addressBytesSeen_ = 0;
+        wordAddress_ = 0;
+        pending_.clear();
+        haveByte_ = false;
+        unplaced_ = 0;
+      } else if (phase_ == Phase::Writing && haveByte_) {
+        haveByte_ = false;
+        writeByteAcked(byte_);
+      }
+      return;
+    case EventKind::Nack:
+      if (phase_ == Phase::Acking) {
+        // Polling a busy chip gives a NACK per try: one finding for a run
+        // of them.
+        if (!reading_ && refusing_ && !findings_.empty() &&
+            findings_.back().kind == FindingKind::RefusedWrite) {
+          ++findings_.back().count;
+        } else if (!reading_) {
+          findings_.push_back(
+              {event.line, FindingKind::RefusedWrite, 0, 0, 0, 1});
+        }
+        refusing_ = !reading_;
+        phase_ = Phase::Idle;
+      } else if (phase_ == Phase::Writing && haveByte_) {
+        haveByte_ = false;
+        // A refused word address byte leaves the address unknown and the
+        // rest of the transfer meaningless; a refused data byte is not
+        // written.
+        if (addressBytesSeen_ < geometry_.addressBytes) {
+          pointer_.reset();
+          phase_ = Phase::Idle;
+        }
+      }
+      return;
+    case EventKind::Data:
+      if (phase_ == Phase::Writing) {
+        haveByte_ = true;
+        byte_ = event.value;
+      } else if (phase_ == Phase::Reading) {
+        placeRead(event.value, event.line);
+      }
+      return;
+  }
+}
+
+void EepromModel::writeByteAcked(std::uint8_t value) {
+  if (addressBytesSeen_ < geometry_.addressBytes) {
+    wordAddress_ = wordAddress_ << 8 | value;
+    if (++addressBytesSeen_ == geometry_.addressBytes) {
+      const std::uint32_t address =
+          (block_ << (8 * geometry_.addressBytes) | wordAddress_) %
+          geometry_.size;
+      writeStart_ = address;
+      pointer_ = address;
+    }
+    return;
+  }
+  pending_.push_back(value);
+}
+
+void EepromModel::placeRead(std::uint8_t value, std::uint64_t line) {
+  ++bytesRead_;
+  if (!pointer_) {
+    if (unplaced_++ == 0) unplacedLine_ = line;
+    return;
+  }
+  const std::uint32_t address = *pointer_;
+  if (known_[address] != Known::Unknown && bytes_[address] != value) {
+    findings_.push_back(
+        {line, FindingKind::ReadMismatch, address, bytes_[address], value});
+  }
+  note(address, value, Known::Read);
+  pointer_ = (address + 1) % geometry_.size;
+}
+
+void EepromModel::note(std::uint32_t address, std::uint8_t value, Known how) {
+  bytes_[address] = value;
+  known_[address] = how;
+  if (!highest_ || address > *highest_) highest_ = address;
+}
+
+void EepromModel::endRead() {
+  if (unplaced_ != 0) {
+    findings_.push_back(
+        {unplacedLine_, FindingKind::UnplacedRead, 0, 0, 0, unplaced_});
+    unplaced_ = 0;
+  }
+}
+
+void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
+  if (phase_ == Phase::Reading) endRead();
+  if (phase_ != Phase::Writing) return;
+  const bool addressComplete = addressBytesSeen_ == geometry_.addressBytes;
+  if (!addressComplete) {
+    // Part of a word address: where the chip now points is unknown.
+    if (addressBytesSeen_ != 0) pointer_.reset();
+    return;
+  }
+  if (pending_.empty()) return;  // the address alone: pointer_ is set
+  if (!byStop) {
+    findings_.push_back({line, FindingKind::AbandonedWrite, writeStart_, 0, 0,
+                         static_cast<std::uint32_t>(pending_.size())});
+    pointer_.reset();
+    pending_.clear();
+    return;
+  }
+  const std::uint32_t page = geometry_.page;
+  const std::uint32_t pageStart = writeStart_ - writeStart_ % page;
+  std::uint32_t offset = writeStart_ % page;
+  for (std::uint8_t value : pending_) {
+    note(pageStart + offset, value, Known::Written);
+    offset = (offset + 1) % page;
+  }
+  bytesWritten_ += pending_.size();
+  pointer_ = pageStart + offset;
+  pending_.clear();
+}
+
+void EepromModel::finish(std::uint64_t line) {
+  endTransfer(line, false);
+  phase_ = Phase::Idle;
+}
+
+}  // namespace i2cdec::eeprom

@@ -1,0 +1,117 @@
+#pragma once
+
+// A serial EEPROM of the 24Cxx kind, fed the control file's events one at a
+// time: what it holds at each address, as far as the traffic shows it.
+// It knows its geometry and nothing of files.
+//
+// The rules, as the chips behave:
+// - Only transfers to the device's base address count; its low
+//   `deviceAddressBits` bits are the high bits of the memory address.
+// - A write: START, write addressing ACKed, the word address (ACKed bytes,
+//   high byte first), data bytes, STOP.  Each ACKed data byte goes to the
+//   next address, wrapping within its page.  Only the STOP commits; a START
+//   before it, or the end of the capture, abandons the write.  After a
+//   commit the internal address is the one after the last byte written
+//   (within the page).  A word address alone sets the internal address (a
+//   random read's first half).
+// - A read: each data byte is at the internal address, which then moves on,
+//   wrapping from the chip's end to 0; the last byte (NACKed by the master)
+//   counts.  With the internal address unknown, the bytes are not placed.
+// - A NACKed addressing does nothing: the device was busy or absent.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "eeprom/control_file.h"
+
+namespace i2cdec::eeprom {
+
+struct Geometry {
+  std::uint32_t size = 256;    // bytes; addresses wrap at it
+  std::uint32_t page = 8;      // a write wraps within its page
+  int addressBytes = 1;        // word address bytes
+  int deviceAddressBits = 0;   // memory address bits in the device address
+  std::uint8_t device = 0x50;  // 7-bit base address
+};
+
+// What is known of an address.
+enum class Known : std::uint8_t { Unknown, Read, Written };
+
+enum class FindingKind : std::uint8_t {
+  ReadMismatch,    // a read returned another value than the memory held
+  AbandonedWrite,  // data bytes, then a START or the end instead of STOP
+  RefusedWrite,    // NACK on the write addressing: busy in a write cycle
+                   // (a run of such tries is one finding)
+  UnplacedRead,    // current-address read with the address unknown
+};
+
+struct Finding {
+  std::uint64_t line;  // of the byte, START or addressing it is about
+  FindingKind kind;
+  std::uint32_t address = 0;  // ReadMismatch, AbandonedWrite
+  std::uint8_t expected = 0;  // ReadMismatch: what the memory held
+  std::uint8_t actual = 0;    // ReadMismatch: what the read returned
+  std::uint32_t count = 0;    // AbandonedWrite, UnplacedRead: bytes;
+                              // RefusedWrite: tries
+  bool operator==(const Finding&) const = default;
+};
+
+class EepromModel {
+ public:
+  explicit EepromModel(const Geometry& geometry);
+
+  void feed(const Event& event);
+  // The end of the capture at `line`, its last line.
+  void finish(std::uint64_t line);
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const std::vector<Known>& known() const { return known_; }
+  const std::vector<Finding>& findings() const { return findings_; }
+  std::uint64_t bytesRead() const { return bytesRead_; }
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+  // The highest address the traffic placed a byte at, if any.
+  std::optional<std::uint32_t> highestAddress() const { return highest_; }
+
+ private:
+  enum class Phase : std::uint8_t {
+    Idle,       // between transfers, or in one not for this device
+    Addressed,  // START seen, the address byte comes next
+    Acking,     // the device's addressing, its ACK or NACK comes next
+    Writing,    // word address and data bytes of a write
+    Reading,
+  };
+
+  // Ends the transfer under way; `byStop` when a STOP ended it.
+  void endTransfer(std::uint64_t line, bool byStop);
+  void writeByteAcked(std::uint8_t value);
+  void placeRead(std::uint8_t value, std::uint64_t line);
+  void endRead();
+  void note(std::uint32_t address, std::uint8_t value, Known how);
+
+  Geometry geometry_;
+  std::uint8_t blockMask_;  // the device address bits that are memory bits
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Known> known_;
+  std::vector<Finding> findings_;
+  std::uint64_t bytesRead_ = 0, bytesWritten_ = 0;
+  std::optional<std::uint32_t> highest_;
+
+  Phase phase_ = Phase::Idle;
+  bool reading_ = false;     // the addressing under ACK is a read
+  bool refusing_ = false;    // the device's last addressing was a refused write
+  std::uint32_t block_ = 0;  // memory bits from the device address
+  std::optional<std::uint32_t> pointer_;  // the internal address
+  // The write under way.
+  int addressBytesSeen_ = 0;
+  std::uint32_t wordAddress_ = 0;
+  std::uint32_t writeStart_ = 0;
+  std::vector<std::uint8_t> pending_;  // ACKed data bytes, in order
+  bool haveByte_ = false;              // a byte waits for its ACK
+  std::uint8_t byte_ = 0;
+  // The read under way at an unknown address.
+  std::uint32_t unplaced_ = 0;
+  std::uint64_t unplacedLine_ = 0;
+};
+
+}  // namespace i2cdec::eeprom

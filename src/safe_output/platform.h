@@ -1,0 +1,21 @@
+#pragma once
+
+// The file calls behind OutputFile that differ between POSIX and Windows;
+// one implementation file per platform.
+
+#include <cstdio>
+#include <string>
+
+namespace i2cdec::safe_output::platform {
+
+// Creates `path` for writing only when nothing of that name exists yet;
+// nullptr with errno set otherwise.
+std::FILE* createExclusive(const std::string& path);
+
+// Removes `path` when an interrupt or termination signal ends the process,
+// so that no temporary file is left behind.  Returns a slot for
+// forgetRemoval, or -1 when none is free (the file is then not removed).
+int removeOnSignal(const std::string& path);
+void forgetRemoval(int slot);
+
+}  // namespace i2cdec::safe_output::platform
