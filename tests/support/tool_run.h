@@ -22,8 +22,9 @@ struct Tool {
 // a prefix ("wine", "valgrind ..."), I2CDEC_E2E_WINDOWS=1 the line ends.
 Tool plainTool();
 Tool romTool();
-// I2CDEC_E2E_IMPORT picks the importer.
+// I2CDEC_E2E_IMPORT picks the importer, I2CDEC_E2E_EEPROM the EEPROM tool.
 Tool importTool();
+Tool eepromTool();
 // True when the binaries run natively, with no runner in front.
 bool nativeRun();
 

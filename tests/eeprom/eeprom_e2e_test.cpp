@@ -1,0 +1,275 @@
+// The real i2cdec-eeprom after the real i2cdec: synthesised traffic with a
+// simulated EEPROM on the bus, decoded and turned into the image, against
+// the memory that EEPROM held; the command line and its failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capture_synth.h"
+#include "support/tool_run.h"
+
+namespace i2cdec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::Tool;
+using testing::writeFile;
+
+// A 24Cxx chip on the bus, and a master that writes pages and reads it at
+// random, reads on from where it stopped, and polls while the chip is busy
+// after a write.  The chip remembers which addresses the traffic showed.
+class SimulatedEeprom {
+ public:
+  SimulatedEeprom(std::uint32_t size, std::uint32_t page, int addressBytes,
+                  int deviceBits, std::uint32_t seed)
+      : size_(size),
+        page_(page),
+        addressBytes_(addressBytes),
+        deviceBits_(deviceBits),
+        random_(seed),
+        memory_(size),
+        shown_(size, false) {
+    for (auto& byte : memory_) byte = static_cast<std::uint8_t>(random_());
+    bus_.idle(4);
+  }
+
+  void randomRead(std::uint32_t address, int count) {
+    addressing(address);
+    bus_.start().byte(deviceByte(address, true), true);
+    readBytes(count);
+  }
+  void currentRead(int count) {
+    bus_.start().byte(deviceByte(pointer_, true), true);
+    readBytes(count);
+  }
+  void pageWrite(std::uint32_t address, const std::vector<std::uint8_t>& data) {
+    addressing(address);
+    const std::uint32_t pageStart = address - address % page_;
+    std::uint32_t offset = address % page_;
+    for (std::uint8_t value : data) {
+      bus_.byte(value, true);
+      memory_[pageStart + offset] = value;
+      shown_[pageStart + offset] = true;
+      offset = (offset + 1) % page_;
+    }
+    bus_.stop().idle(3);
+    pointer_ = pageStart + offset;
+    // Busy in its write cycle: the master's first poll is refused.
+    bus_.start().byte(deviceByte(0, false), false).stop().idle(3);
+  }
+
+  // Random operations, every address reachable.
+  void randomTraffic(int operations) {
+    randomRead(size_ - 3, 2);  // the size shows in the addresses seen
+    for (int i = 0; i < operations; ++i) {
+      const std::uint32_t address = random_() % size_;
+      switch (random_() % 3) {
+        case 0:
+          randomRead(address, 1 + static_cast<int>(random_() % 20));
+          break;
+        case 1:
+          currentRead(1 + static_cast<int>(random_() % 5));
+          break;
+        case 2: {
+          std::vector<std::uint8_t> data(1 + random_() % (page_ + 3));
+          for (auto& byte : data) byte = static_cast<std::uint8_t>(random_());
+          pageWrite(address, data);
+          break;
+        }
+      }
+    }
+  }
+
+  std::string capture() const { return bus_.fileBytes(); }
+  // The image the tool must make: what the traffic showed, `fill` elsewhere.
+  std::string image(char fill) const {
+    std::string bytes(size_, fill);
+    for (std::uint32_t a = 0; a < size_; ++a)
+      if (shown_[a]) bytes[a] = static_cast<char>(memory_[a]);
+    return bytes;
+  }
+
+ private:
+  std::uint8_t deviceByte(std::uint32_t address, bool read) const {
+    const std::uint32_t block = address >> (8 * addressBytes_);
+    const std::uint32_t device = 0x50 | (block & ((1u << deviceBits_) - 1));
+    return static_cast<std::uint8_t>(device << 1 | (read ? 1 : 0));
+  }
+  // START, write addressing, word address: the chip points at `address`.
+  void addressing(std::uint32_t address) {
+    bus_.start().byte(deviceByte(address, false), true);
+    for (int i = addressBytes_ - 1; i >= 0; --i)
+      bus_.byte(static_cast<std::uint8_t>(address >> (8 * i)), true);
+    pointer_ = address;
+  }
+  void readBytes(int count) {
+    for (int i = 0; i < count; ++i) {
+      bus_.byte(memory_[pointer_], i + 1 < count);
+      shown_[pointer_] = true;
+      pointer_ = (pointer_ + 1) % size_;
+    }
+    bus_.stop().idle(3);
+  }
+
+  std::uint32_t size_, page_;
+  int addressBytes_, deviceBits_;
+  std::mt19937 random_;
+  std::vector<std::uint8_t> memory_;
+  std::vector<bool> shown_;
+  std::uint32_t pointer_ = 0;
+  synth::CaptureSynth bus_{3};
+};
+
+class EepromCommand : public ::testing::Test {
+ protected:
+  Tool eeprom = testing::eepromTool();
+  Tool plain = testing::plainTool();
+  TempDir dir;
+
+  testing::RunResult decodeAndModel(const std::string& capture,
+                                    std::vector<std::string> args) {
+    writeFile(dir / "tmp_hurv.bin", capture);
+    const auto decoded = runTool(plain, dir.path());
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    return runTool(eeprom, dir.path(), {.args = std::move(args)});
+  }
+};
+
+TEST_F(EepromCommand, ImageIsTheMemoryTheChipHeld) {
+  const struct {
+    const char* name;
+    std::uint32_t size, page;
+    int addressBytes, deviceBits;
+    std::vector<std::string> args;
+    const char* chipLine;
+  } cases[] = {
+      {"OneByteAddressesInferred",
+       256,
+       8,
+       1,
+       0,
+       {"--fill", "0x5A"},
+       "device 0x50, 24C02 by the addresses seen: 256 bytes, page 8, 1 word "
+       "address byte, from its random reads"},
+      {"TwoByteAddresses",
+       4096,
+       32,
+       2,
+       0,
+       {"--chip", "24c32", "--fill", "0x5A"},
+       "device 0x50, 24C32: 4096 bytes, page 32, 2 word address bytes"},
+      {"BlockSelectBits",
+       2048,
+       16,
+       1,
+       3,
+       {"--chip", "24C16", "--fill", "0x5A"},
+       "device 0x50, 24C16: 2048 bytes, page 16, 1 word address byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedEeprom chip(c.size, c.page, c.addressBytes, c.deviceBits, 7);
+    chip.randomTraffic(80);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--hex", "eeprom.hex"});
+    const auto result = decodeAndModel(chip.capture(), args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(dir / "eeprom.bin"), chip.image('\x5A'));
+    EXPECT_NE(result.err.find(c.chipLine), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the device refused a write"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("held"), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(dir / "eeprom.hex").substr(0, 1), ":");
+  }
+}
+
+// Bad control files and impossible requests: status 1, one line, and no
+// output written.
+TEST_F(EepromCommand, FailuresWriteNothing) {
+  const struct {
+    const char* name;
+    const char* control;
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {"NotALineOfI2cdec",
+       "\nSTART\nSlaveADR A0 WR\nACK\n1g\n",
+       {},
+       "i2cdec-eeprom: I2C_ctl.txt: line 5: '1g' is not a line i2cdec "
+       "writes\n"},
+      {"NoEepromTraffic",
+       "\nSTART\nSlaveADR D0 WR\nACK\n\nSTOP\n",
+       {},
+       "i2cdec-eeprom: I2C_ctl.txt: no traffic to a serial EEPROM (device "
+       "addresses 0x50 to 0x57)\n"},
+      {"AddressLengthUnknown",
+       "\nSTART\nSlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n",
+       {},
+       "i2cdec-eeprom: I2C_ctl.txt: no random read of device 0x50 shows how "
+       "long its word addresses are: give --addr-bytes or --chip\n"},
+      {"DeviceNotABase",
+       "\nSTART\nSlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n",
+       {"--chip", "24C04", "--device", "0x51"},
+       "i2cdec-eeprom: I2C_ctl.txt: --device 0x51 is not a base address of "
+       "24C04: its low 1 bits are memory address bits\n"},
+      {"SizeBeyondTheAddresses",
+       "\nSTART\nSlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n",
+       {"--addr-bytes", "1", "--size", "512", "--page", "16"},
+       "i2cdec-eeprom: I2C_ctl.txt: 512 bytes can't be addressed with 1 word "
+       "address byte\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run;
+    writeFile(run / "I2C_ctl.txt", c.control);
+    const auto result = runTool(eeprom, run.path(), {.args = c.args});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, testing::textMode(eeprom, c.err));
+    EXPECT_FALSE(fs::exists(run / "eeprom.bin"));
+  }
+  const auto usage = runTool(eeprom, dir.path(), {.args = {"--size", "big"}});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: i2cdec-eeprom"), std::string::npos);
+  const auto list = runTool(eeprom, dir.path(), {.args = {"--list-chips"}});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find(testing::textMode(
+                eeprom, "24M02      262144   256          2            2\n")),
+            std::string::npos)
+      << list.out;
+}
+
+// The bundled mixed-traffic example: its write, its reads, CR LF or LF, and
+// the model of the whole example.
+TEST_F(EepromCommand, ExampleControlFileAndItsOutputs) {
+  std::string control = readFile(fs::path(I2CDEC_EXAMPLES_DIR) /
+                                 "mixed-traffic" / "expected_ctl.txt");
+  std::string crlf;
+  for (char c : control)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& text : {control, crlf}) {
+    writeFile(dir / "traffic.txt", text);
+    const auto result =
+        runTool(eeprom, dir.path(), {.args = {"traffic.txt", "-o", "m.bin"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string expected(128, '\xff');
+    expected.replace(0, 3, "\x0a\x0d\x1a");
+    expected.replace(0x20, 4, "\xab\xcd\x99\x98");
+    expected[0x7f] = '\xff';
+    EXPECT_EQ(readFile(dir / "m.bin"), expected);
+    EXPECT_NE(result.err.find("6 bytes read, 2 bytes written, 8 addresses "
+                              "known, 120 unknown"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace i2cdec

@@ -1,0 +1,230 @@
+// The EEPROM model over a table of traffic, the control-file parser, and
+// the Intel HEX writer.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eeprom/chips.h"
+#include "eeprom/control_file.h"
+#include "eeprom/eeprom_model.h"
+#include "eeprom/image_files.h"
+
+namespace i2cdec::eeprom {
+
+void PrintTo(const Finding& f, std::ostream* os) {
+  *os << "{line " << f.line << ", kind " << static_cast<int>(f.kind)
+      << ", address " << f.address << ", expected " << int{f.expected}
+      << ", actual " << int{f.actual} << ", count " << f.count << "}";
+}
+
+namespace {
+
+// Traffic in short words, one event each, on lines 1, 2, ...: S START,
+// P STOP, W50 / R50 a write or read addressing of 7-bit device 0x50,
+// + ACK, - NACK, two hex digits a data byte.
+std::vector<Event> traffic(const std::string& script) {
+  std::vector<Event> events;
+  std::istringstream words(script);
+  std::uint64_t line = 0;
+  for (std::string w; words >> w;) {
+    ++line;
+    if (w == "S") {
+      events.push_back({EventKind::Start, 0, line});
+    } else if (w == "P") {
+      events.push_back({EventKind::Stop, 0, line});
+    } else if (w == "+") {
+      events.push_back({EventKind::Ack, 0, line});
+    } else if (w == "-") {
+      events.push_back({EventKind::Nack, 0, line});
+    } else if (w[0] == 'W' || w[0] == 'R') {
+      const auto device = std::stoul(w.substr(1), nullptr, 16);
+      events.push_back({EventKind::Address,
+                        static_cast<std::uint8_t>(device << 1 | (w[0] == 'R')),
+                        line});
+    } else {
+      events.push_back({EventKind::Data,
+                        static_cast<std::uint8_t>(std::stoul(w, nullptr, 16)),
+                        line});
+    }
+  }
+  return events;
+}
+
+Geometry geometryOf(const char* chipName) {
+  const Chip* chip = findChip(chipName);
+  return {chip->size, chip->page, chip->addressBytes, chip->deviceAddressBits,
+          0x50};
+}
+
+struct Cell {
+  std::uint32_t address;
+  std::uint8_t value;
+  Known how;
+};
+
+TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
+  using F = FindingKind;
+  const struct {
+    const char* name;
+    const char* chip;
+    const char* script;
+    std::vector<Cell> memory;  // every other address stays unknown
+    std::vector<Finding> findings;
+  } cases[] = {
+      {"PageWriteWrapsInItsPageThenCurrentRead",
+       "24C02",
+       "S W50 + 06 + 01 + 02 + 03 + 04 + P  S R50 + 55 - P",
+       {{0x06, 1, Known::Written},
+        {0x07, 2, Known::Written},
+        {0x00, 3, Known::Written},
+        {0x01, 4, Known::Written},
+        {0x02, 0x55, Known::Read}},
+       {}},
+      {"RandomReadWrapsAtTheChipsEnd",
+       "24C02",
+       "S W50 + FE + S R50 + 0A + 0B + 0C - P",
+       {{0xFE, 0x0A, Known::Read},
+        {0xFF, 0x0B, Known::Read},
+        {0x00, 0x0C, Known::Read}},
+       {}},
+      {"CurrentReadAfterARead",
+       "24C01",
+       "S W50 + 10 + S R50 + 01 + 02 - P  S R50 + 03 - P",
+       {{0x10, 1, Known::Read}, {0x11, 2, Known::Read}, {0x12, 3, Known::Read}},
+       {}},
+      {"AbandonedWriteIsNotWrittenAndLosesTheAddress",
+       "24C02",
+       "S W50 + 20 + AA + S R50 + 77 - P",
+       {},
+       {{8, F::AbandonedWrite, 0x20, 0, 0, 1},
+        {11, F::UnplacedRead, 0, 0, 0, 1}}},
+      {"WriteAtTheEndOfTheCaptureIsAbandoned",
+       "24C02",
+       "S W50 + 20 + AA + BB +",
+       {},
+       {{9, F::AbandonedWrite, 0x20, 0, 0, 2}}},
+      {"RefusedWritesInARowAreOneFinding",
+       "24C02",
+       "S W50 - P S W50 - P S W50 + 30 + 77 + P S W50 - P",
+       {{0x30, 0x77, Known::Written}},
+       {{3, F::RefusedWrite, 0, 0, 0, 2}, {19, F::RefusedWrite, 0, 0, 0, 1}}},
+      {"NackedReadAddressingDoesNothing",
+       "24C02",
+       "S W50 + 40 + P S R50 - P S R50 + 99 - P",
+       {{0x40, 0x99, Known::Read}},
+       {}},
+      {"NackedDataByteIsNotWritten",
+       "24C02",
+       "S W50 + 10 + AA - BB + P",
+       {{0x10, 0xBB, Known::Written}},
+       {}},
+      {"ReadDisagreesWithTheWrite",
+       "24C02",
+       "S W50 + 40 + 11 + P S W50 + 40 + S R50 + 22 - P",
+       {{0x40, 0x22, Known::Read}},
+       {{17, F::ReadMismatch, 0x40, 0x11, 0x22, 0}}},
+      {"OtherDevicesAreNotThisChip",
+       "24C02",
+       "S W51 + 00 + FF + P S W68 + 00 + P",
+       {},
+       {}},
+      {"BlockSelectBitsAreHighAddressBits",
+       "24C16",
+       "S W53 + 10 + 99 + P S W57 + FF + S R57 + 01 + 02 - P",
+       {{0x310, 0x99, Known::Written},
+        {0x7FF, 0x01, Known::Read},
+        {0x000, 0x02, Known::Read}},
+       {}},
+      {"TwoByteWordAddresses",
+       "24C32",
+       "S W50 + 01 + 23 + 5A + P S R50 + 5B - P",
+       {{0x123, 0x5A, Known::Written}, {0x124, 0x5B, Known::Read}},
+       {}},
+      {"DeviceBitAboveTwoAddressBytes",
+       "24M01",
+       "S W51 + FF + FF + 01 + 02 + P",
+       {{0x1FFFF, 0x01, Known::Written}, {0x1FF00, 0x02, Known::Written}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EepromModel model(geometryOf(c.chip));
+    const auto events = traffic(c.script);
+    for (const Event& e : events) model.feed(e);
+    model.finish(events.back().line);
+    std::map<std::uint32_t, Cell> expected;
+    for (const Cell& cell : c.memory) expected[cell.address] = cell;
+    for (std::uint32_t a = 0; a < model.bytes().size(); ++a) {
+      const auto it = expected.find(a);
+      if (it == expected.end()) {
+        EXPECT_EQ(model.known()[a], Known::Unknown) << "address " << a;
+      } else {
+        EXPECT_EQ(model.known()[a], it->second.how) << "address " << a;
+        EXPECT_EQ(model.bytes()[a], it->second.value) << "address " << a;
+      }
+    }
+    EXPECT_EQ(model.findings(), c.findings);
+  }
+}
+
+TEST(ControlFile, EveryLineI2cdecWritesAndNothingElse) {
+  std::vector<Event> events;
+  forEachEvent("\r\nSTART\r\nSlaveADR A1 RD\nACK\n7F\nNACK\n\nSTOP",
+               [&](const Event& e) { events.push_back(e); });
+  const std::vector<std::pair<EventKind, int>> expected = {
+      {EventKind::Start, 0}, {EventKind::Address, 0xA1},
+      {EventKind::Ack, 0},   {EventKind::Data, 0x7F},
+      {EventKind::Nack, 0},  {EventKind::Stop, 0}};
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].kind, expected[i].first);
+    EXPECT_EQ(events[i].value, expected[i].second);
+  }
+  EXPECT_EQ(events[0].line, 2u);
+  EXPECT_EQ(events[5].line, 8u);
+
+  for (const char* bad :
+       {"start", "7f", "SlaveADR A1 WR", "SlaveADR A0 RD", "SlaveADR  A0 W",
+        "ACK ", " ACK", "0", "123", "SlaveADR G0 WR", "STOP\r\r"}) {
+    SCOPED_TRACE(bad);
+    try {
+      forEachEvent(std::string("START\n") + bad + "\nSTOP\n",
+                   [](const Event&) {});
+      ADD_FAILURE() << "accepted";
+    } catch (const ControlError& error) {
+      EXPECT_EQ(error.line(), 2u);
+    }
+  }
+}
+
+TEST(IntelHex, RunsOfKnownBytesAndSegments) {
+  std::vector<std::uint8_t> bytes(0x20000, 0);
+  std::vector<Known> known(bytes.size(), Known::Unknown);
+  const auto put = [&](std::uint32_t a, std::uint8_t v) {
+    bytes[a] = v;
+    known[a] = Known::Read;
+  };
+  put(0, 0x0A);
+  put(1, 0x0D);
+  put(2, 0x1A);
+  for (std::uint32_t a = 0x100; a < 0x111; ++a) put(a, 0xEE);  // 17 bytes
+  put(0xFFFF, 0x11);  // a run across 64 KiB is cut at the boundary
+  put(0x10000, 0x22);
+  EXPECT_EQ(intelHex(bytes, known),
+            ":030000000A0D1ACC\n"
+            ":10010000EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE0F\n"
+            ":01011000EE00\n"
+            ":01FFFF0011F0\n"
+            ":020000040001F9\n"
+            ":0100000022DD\n"
+            ":00000001FF\n");
+  EXPECT_EQ(binaryImage({1, 2, 3},
+                        {Known::Read, Known::Unknown, Known::Written}, 0xFF),
+            "\x01\xFF\x03");
+}
+
+}  // namespace
+}  // namespace i2cdec::eeprom
