@@ -1,0 +1,75 @@
+// The EEPROM model on a control file of millions of lines: parsing and
+// modelling, in lines per second.
+//   eeprom_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "eeprom/control_file.h"
+#include "eeprom/eeprom_model.h"
+
+namespace {
+
+// Control-file text as i2cdec writes it: random reads and page writes on a
+// 24C256, about `lines` lines.
+std::string controlText(std::size_t lines) {
+  std::mt19937 random(5);
+  std::string text;
+  std::size_t count = 0;
+  const auto line = [&](const char* l) {
+    text += l;
+    text += '\n';
+    ++count;
+  };
+  const auto byte = [&](unsigned value, bool ack) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", value & 0xff);
+    line(hex);
+    line(ack ? "ACK" : "NACK");
+  };
+  while (count < lines) {
+    const unsigned address = random() % 32768;
+    line("");
+    line("START");
+    line("SlaveADR A0 WR");
+    line("ACK");
+    byte(address >> 8, true);
+    byte(address, true);
+    const bool write = random() % 4 == 0;
+    if (!write) {
+      line("");
+      line("START");
+      line("SlaveADR A1 RD");
+      line("ACK");
+    }
+    const int n = 1 + static_cast<int>(random() % 64);
+    for (int i = 0; i < n; ++i) byte(random(), write || i + 1 < n);
+    line("");
+    line("STOP");
+  }
+  return text;
+}
+
+void BM_ParseAndModel(benchmark::State& state) {
+  static const std::string text = controlText(10'000'000);
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  for (auto _ : state) {
+    i2cdec::eeprom::EepromModel model({32768, 64, 2, 0, 0x50});
+    i2cdec::eeprom::forEachEvent(
+        text, [&](const i2cdec::eeprom::Event& e) { model.feed(e); });
+    model.finish(lines);
+    benchmark::DoNotOptimize(model.bytesRead());
+  }
+  state.counters["lines/s"] = benchmark::Counter(
+      static_cast<double>(lines) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseAndModel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
