@@ -1,9 +1,17 @@
-// CSV with a time column first and one column per digital channel, as Saleae
-// Logic 2 exports it ("Time [s],SCL,SDA", one row per change), and the
-// common variants: ';' or tab between fields (with ';', a decimal comma),
-// quoted names, CR LF line ends.
+// CSV with one column per digital channel, and the writers' variants:
+// - Saleae Logic 2: "Time [s],SCL,SDA", one row per change; X for no data.
+// - sigrok-cli and PulseView: ';' comment lines ("; Samplerate: 4 MHz",
+//   "; Channels (2/8): SCL, SDA"), by default no time column (one row per
+//   sample at the comment's rate) and the labels "logic,logic"; with
+//   time=true a first column headed by its unit ("nanoseconds") or "Time".
+// - DSView: ';' comments ("; Sample rate: 1 MHz"), "Time(s), ch0, ch1" with
+//   spaces after the commas and times like 1.5e-05.
+// ';' or tab between fields (with ';', a decimal comma), quoted names,
+// CR LF line ends.
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +124,53 @@ bool parseTime(std::string_view text, bool decimalComma,
   return true;
 }
 
+std::string lowered(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The picoseconds per unit that a time column's header names: "Time [s]",
+// "Time(ms)", "nanoseconds"; 0 for a time column without a unit ("Time");
+// nullopt when the column is not a time column at all.
+std::optional<std::uint64_t> timeColumnUnit(const std::string& header) {
+  const std::string h = lowered(header);
+  static constexpr struct {
+    const char* name;
+    std::uint64_t picos;
+  } Words[] = {{"seconds", PicosPerSecond},
+               {"milliseconds", 1'000'000'000},
+               {"microseconds", 1'000'000},
+               {"nanoseconds", 1'000},
+               {"picoseconds", 1}};
+  for (const auto& [name, picos] : Words)
+    if (h == name) return picos;
+  if (h.rfind("time", 0) != 0) return std::nullopt;
+  static constexpr struct {
+    const char* unit;
+    std::uint64_t picos;
+  } Units[] = {{"s", PicosPerSecond}, {"ms", 1'000'000'000},
+               {"us", 1'000'000},     {"\xC2\xB5s", 1'000'000},
+               {"ns", 1'000},         {"ps", 1}};
+  for (const auto& [unit, picos] : Units) {
+    for (const char* form : {"[%s]", "(%s)", "[%s)"}) {
+      char text[16];
+      std::snprintf(text, sizeof text, form, unit);
+      if (h.find(text) != std::string::npos) return picos;
+    }
+  }
+  return h == "time" ? std::optional<std::uint64_t>(0) : std::nullopt;
+}
+
+// True when every field is a 0 or 1: a row of samples, not a header.
+bool isSampleRow(const std::vector<std::string_view>& fields) {
+  for (const auto f : fields) {
+    const std::string v = unquoted(f);
+    if (v != "0" && v != "1") return false;
+  }
+  return true;
+}
+
 class CsvReader final : public Reader {
  public:
   explicit CsvReader(Input& input) : scanner_(input, nullptr) {
@@ -131,19 +186,67 @@ class CsvReader final : public Reader {
 
  private:
   void readHeader();
+  void readComment(std::string_view line);
+  // The next line that is neither blank nor a comment; false at the end.
+  bool nextRow(std::string_view& line);
 
   TextScanner scanner_;
   CaptureInfo info_;
   char separator_ = ',';
-  std::uint64_t picosPerUnit_ = PicosPerSecond;
+  bool timeColumn_ = true;
+  std::uint64_t picosPerUnit_ = PicosPerSecond;  // 0: the header names none
+  std::vector<std::string> commentChannels_;     // sigrok's "; Channels"
   std::vector<std::string_view> fields_;
+  std::string firstRow_;  // a header-less file's first row, read already
+  bool firstRowPending_ = false;
+  std::string_view line_;  // the row being read
 };
+
+void CsvReader::readComment(std::string_view line) {
+  // "; Samplerate: 4 MHz" (sigrok), "; Sample rate: 1 MHz" (DSView),
+  // "; Channels (2/8): SCL, SDA" (sigrok).
+  std::string text(line.substr(1));
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return;
+  const std::string key = lowered(text.substr(0, colon));
+  std::string value = text.substr(colon + 1);
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r'))
+    value.pop_back();
+  if (key.find("samplerate") != std::string::npos ||
+      key.find("sample rate") != std::string::npos) {
+    if (const auto hz = parseSampleRate(value)) info_.sampleRate = *hz;
+  } else if (key.rfind(" channels", 0) == 0 || key.rfind("channels", 0) == 0) {
+    commentChannels_.clear();
+    std::size_t start = 0;
+    for (;;) {
+      const auto comma = value.find(',', start);
+      std::string name = value.substr(start, comma - start);
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      commentChannels_.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+}
+
+bool CsvReader::nextRow(std::string_view& line) {
+  for (;;) {
+    if (!scanner_.nextLine(line)) return false;
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    if (line[first] == ';' || line[first] == '#') {
+      readComment(line.substr(first));
+      continue;
+    }
+    return true;
+  }
+}
 
 void CsvReader::readHeader() {
   std::string_view line;
-  do {
-    if (!scanner_.nextLine(line)) throw ImportError("no header line");
-  } while (line.find_first_not_of(" \t") == std::string_view::npos);
+  if (!nextRow(line)) throw ImportError("no header line");
   if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
     line.remove_prefix(3);  // a UTF-8 byte order mark
   const auto count = [&](char c) {
@@ -157,59 +260,101 @@ void CsvReader::readHeader() {
   };
   separator_ = count(',') > 0 ? ',' : count(';') > 0 ? ';' : '\t';
   split(line, separator_, fields_);
-  if (fields_.size() < 2)
-    scanner_.fail("the header names no channel after the time column");
-  // The unit of the time column, from its name: "Time [s]", "Time [us]".
-  const std::string time = unquoted(fields_[0]);
-  static constexpr struct {
-    const char* suffix;
-    std::uint64_t picos;
-  } Units[] = {{"[ms]", 1'000'000'000},
-               {"[us]", 1'000'000},
-               {"[\xC2\xB5s]", 1'000'000},
-               {"[ns]", 1'000},
-               {"[ps]", 1}};
-  for (const auto& [suffix, picos] : Units) {
-    if (time.find(suffix) != std::string::npos) picosPerUnit_ = picos;
+  if (isSampleRow(fields_)) {
+    // No header (sigrok's header=false): the line is the first sample.
+    timeColumn_ = false;
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      info_.channels.push_back({i < commentChannels_.size()
+                                    ? commentChannels_[i]
+                                    : "column " + std::to_string(i + 1)});
+    firstRow_ = std::string(line);
+    firstRowPending_ = true;
+    return;
   }
-  for (std::size_t i = 1; i < fields_.size(); ++i)
-    info_.channels.push_back({unquoted(fields_[i])});
+  const auto unit = timeColumnUnit(unquoted(fields_[0]));
+  timeColumn_ = unit.has_value();
+  picosPerUnit_ = unit.value_or(0);
+  const std::size_t first = timeColumn_ ? 1 : 0;
+  if (fields_.size() <= first)
+    scanner_.fail("the header names no channel after the time column");
+  std::vector<std::string> names;
+  bool defaultLabels = true;  // sigrok's "logic,logic,..."
+  for (std::size_t i = first; i < fields_.size(); ++i) {
+    names.push_back(unquoted(fields_[i]));
+    defaultLabels = defaultLabels && names.back() == "logic";
+  }
+  if (defaultLabels && commentChannels_.size() == names.size())
+    names = commentChannels_;
+  for (auto& name : names) info_.channels.push_back({std::move(name)});
 }
 
 std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                                    const Sampling& sampling, WordWriter& writer,
                                    Progress& progress) {
   scanner_.setProgress(&progress);
-  // A CSV export names no rate of its own.
-  const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
-  TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate);
-  const std::size_t columns = info_.channels.size() + 1;
-  const std::size_t sclField = static_cast<std::size_t>(scl.channel) + 1;
-  const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + 1;
-  bool haveRow = false;
-  std::int64_t time = 0;
-  Word current = 0;
-  std::string_view line;
-  while (scanner_.nextLine(line)) {
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    split(line, separator_, fields_);
+  const std::size_t first = timeColumn_ ? 1 : 0;
+  const std::size_t columns = info_.channels.size() + first;
+  const std::size_t sclField = static_cast<std::size_t>(scl.channel) + first;
+  const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + first;
+  bool levelsKnown[2] = {false, false};
+  bool level[2] = {true, true};  // X (no data) before any value: released
+  // One line's levels; X keeps the level before (Saleae: no data there).
+  const auto readLevels = [&] {
+    split(line_, separator_, fields_);
     if (fields_.size() != columns)
       scanner_.fail(std::to_string(fields_.size()) +
                     " fields where the header has " + std::to_string(columns));
+    const std::size_t fields[2] = {sclField, sdaField};
+    for (int l = 0; l < 2; ++l) {
+      const std::string value = unquoted(fields_[fields[l]]);
+      if (value == "X" || value == "x") continue;
+      if (value != "0" && value != "1")
+        scanner_.fail("the value '" + value + "' of " +
+                      info_.channels[fields[l] - first].name +
+                      " is not 0 or 1");
+      level[l] = value == "1";
+      levelsKnown[l] = true;
+    }
+    return levels(level[0], level[1]);
+  };
+
+  if (!timeColumn_) {
+    // One row per sample, at whatever rate: the words need none.
+    std::uint64_t rows = 0;
+    if (firstRowPending_) {
+      line_ = firstRow_;
+      writer.run(readLevels(), 1);
+      ++rows;
+    }
+    while (nextRow(line_)) {
+      writer.run(readLevels(), 1);
+      ++rows;
+    }
+    if (rows == 0) throw ImportError("no rows after the header, so no samples");
+    return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
+                                "for a CSV without a time column"
+                              : "one sample per row (no time column)";
+  }
+
+  std::uint64_t picosPerUnit = picosPerUnit_;
+  if (picosPerUnit == 0) picosPerUnit = sampling.timeUnitPicos;
+  if (picosPerUnit == 0)
+    throw ImportError(
+        "the time column's header names no unit: add --time-unit "
+        "s|ms|us|ns|ps");
+  const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
+  TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate);
+  bool haveRow = false;
+  std::int64_t time = 0;
+  Word current = 0;
+  while (nextRow(line_)) {
+    const Word next = readLevels();
     std::int64_t t = 0;
-    if (!parseTime(fields_[0], separator_ != ',', picosPerUnit_, t))
+    if (!parseTime(fields_[0], separator_ != ',', picosPerUnit, t))
       scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
     if (haveRow && t < time)
       scanner_.fail("the time '" + unquoted(fields_[0]) +
                     "' goes back in time");
-    const auto bit = [&](std::size_t field) {
-      const std::string value = unquoted(fields_[field]);
-      if (value != "0" && value != "1")
-        scanner_.fail("the value '" + value + "' of " +
-                      info_.channels[field - 1].name + " is not 0 or 1");
-      return value == "1";
-    };
-    const Word next = levels(bit(sclField), bit(sdaField));
     if (haveRow && t != time) sampler.at(time, current, true);
     haveRow = true;
     time = t;

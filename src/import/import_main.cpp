@@ -17,7 +17,8 @@ namespace {
 
 constexpr char Usage[] =
     "usage: i2cdec-import [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
-    "                     [--every-sample] [-o OUTPUT] [--list] CAPTURE\n"
+    "                     [--time-unit UNIT] [--every-sample] [-o OUTPUT]\n"
+    "                     [--list] CAPTURE\n"
     "\n"
     "Turns a sigrok session (.sr), a VCD or a CSV export into the capture\n"
     "file of i2cdec (default OUTPUT: tmp_hurv.bin).\n"
@@ -26,6 +27,8 @@ constexpr char Usage[] =
     "                        (default: the channels named SCL and SDA)\n"
     "  --samplerate HZ       sample VCD or CSV times at this rate (1000000,\n"
     "                        1MHz, 400 kHz)\n"
+    "  --time-unit UNIT      s, ms, us, ns or ps: the unit of a CSV time\n"
+    "                        column whose header names none (\"Time\")\n"
     "  --every-sample        one word per sample; by default runs of equal\n"
     "                        samples are shortened, which decodes the same\n"
     "  -o, --output OUTPUT   where to write the words\n"
@@ -35,6 +38,7 @@ constexpr char Usage[] =
 struct Options {
   std::optional<std::string> scl, sda;
   std::uint64_t sampleRate = 0;
+  std::uint64_t timeUnitPicos = 0;
   bool everySample = false;
   bool list = false;
   std::string output = "tmp_hurv.bin";
@@ -90,7 +94,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       inlineValue = true;
     }
     if (name != "--scl" && name != "--sda" && name != "--samplerate" &&
-        name != "-o" && name != "--output")
+        name != "--time-unit" && name != "-o" && name != "--output")
       return usageError("unknown option '" + arg + "'");
     if (!inlineValue) {
       if (i + 1 >= argc) return usageError(name + " needs a value");
@@ -100,6 +104,21 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       options.scl = value;
     } else if (name == "--sda") {
       options.sda = value;
+    } else if (name == "--time-unit") {
+      static constexpr struct {
+        const char* name;
+        std::uint64_t picos;
+      } Units[] = {{"s", 1'000'000'000'000},
+                   {"ms", 1'000'000'000},
+                   {"us", 1'000'000},
+                   {"ns", 1'000},
+                   {"ps", 1}};
+      options.timeUnitPicos = 0;
+      for (const auto& unit : Units)
+        if (value == unit.name) options.timeUnitPicos = unit.picos;
+      if (options.timeUnitPicos == 0)
+        return usageError("--time-unit '" + value +
+                          "' is not s, ms, us, ns or ps");
     } else if (name == "--samplerate") {
       const auto rate = parseSampleRate(value);
       if (!rate)
@@ -141,8 +160,9 @@ int importCapture(const Options& options) {
   {
     Progress progress(input.size(), sys::stderrIsTerminal() &&
                                         input.size() >= ProgressThreshold);
-    note =
-        reader->readSamples(scl, sda, {options.sampleRate}, writer, progress);
+    note = reader->readSamples(scl, sda,
+                               {options.sampleRate, options.timeUnitPicos},
+                               writer, progress);
     writer.finish();
   }
   output.commit();

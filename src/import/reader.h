@@ -15,6 +15,9 @@ namespace i2cdec::import {
 // How time-based readers turn time stamps into samples.
 struct Sampling {
   std::uint64_t rate = 0;  // Hz from --samplerate, 0 for the file's own rule
+  // Picoseconds per unit of a CSV time column whose header names no unit
+  // (--time-unit), 0 when not given.
+  std::uint64_t timeUnitPicos = 0;
 };
 
 class Reader {

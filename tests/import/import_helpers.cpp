@@ -16,7 +16,8 @@ Imported importBytes(const std::string& bytes, const ImportRequest& request) {
   WordWriter writer(sink, request.everySample);
   Progress progress(input.size(), false);
   Imported result;
-  result.note = reader->readSamples(scl, sda, {request.rate}, writer, progress);
+  result.note = reader->readSamples(
+      scl, sda, {request.rate, request.timeUnitPicos}, writer, progress);
   writer.finish();
   result.samples = writer.samples();
   result.words = wordsOf(sink.text);

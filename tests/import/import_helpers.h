@@ -13,6 +13,7 @@ struct ImportRequest {
   std::string sda = "SDA";
   std::uint64_t rate = 0;
   bool everySample = false;
+  std::uint64_t timeUnitPicos = 0;  // --time-unit
 };
 
 struct Imported {
