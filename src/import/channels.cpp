@@ -18,9 +18,12 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string leaf(const std::string& path) {
-  const auto dot = path.rfind('.');
-  return dot == std::string::npos ? path : path.substr(dot + 1);
+// The suffix of `path` as long as `name` when it is whole path parts (it
+// follows a dot); "" otherwise.
+std::string suffix(const std::string& path, const std::string& name) {
+  if (path.size() <= name.size() || path[path.size() - name.size() - 1] != '.')
+    return std::string();
+  return path.substr(path.size() - name.size());
 }
 
 [[noreturn]] void notFound(const CaptureInfo& info, const std::string& why) {
@@ -28,8 +31,8 @@ std::string leaf(const std::string& path) {
 }
 
 // The channels that `name` names, in the first of these tiers that has any:
-// the whole name exactly, the last path part exactly, then both ignoring
-// case.
+// the whole name exactly, a suffix of whole path parts exactly, then both
+// ignoring case.
 std::optional<int> uniqueMatch(const CaptureInfo& info, const std::string& name,
                                const char* line) {
   for (bool folded : {false, true}) {
@@ -37,11 +40,16 @@ std::optional<int> uniqueMatch(const CaptureInfo& info, const std::string& name,
       std::vector<int> found;
       for (int i = 0; i < static_cast<int>(info.channels.size()); ++i) {
         const std::string& full = info.channels[i].name;
-        const std::string candidate = byLeaf ? leaf(full) : full;
+        const std::string candidate = byLeaf ? suffix(full, name) : full;
         if (folded ? sameIgnoringCase(candidate, name) : candidate == name)
           found.push_back(i);
       }
-      if (found.size() == 1) return found[0];
+      const int signal = found.empty() ? -1 : info.channels[found[0]].signal;
+      const bool aliases =
+          signal >= 0 && std::all_of(found.begin(), found.end(), [&](int i) {
+            return info.channels[i].signal == signal;
+          });
+      if (found.size() == 1 || (found.size() > 1 && aliases)) return found[0];
       if (found.size() > 1) {
         std::string names;
         for (int i : found) names += " " + info.channels[i].name;

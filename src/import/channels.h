@@ -14,6 +14,9 @@ struct Channel {
   int width = 1;         // bits (VCD vectors); 1 elsewhere
   bool analog = false;   // sigrok analog channel: listed, never sampled
   int msb = 0, lsb = 0;  // VCD vector range, [msb:lsb]
+  // VCD: the identifier code's signal; channels with the same one are one
+  // net seen under several scopes (through module ports).  -1 elsewhere.
+  int signal = -1;
 };
 
 // What a capture says about itself before its samples are read.
@@ -31,8 +34,10 @@ struct LineChoice {
 };
 
 // Finds the channel that `wanted` names: "#N", an exact name, a name that is
-// unique ignoring case, a unique last path part ("scl" for tb.dut.scl), or a
-// bit of a vector ("bus[3]").  Throws ImportError, listing the channels,
+// unique ignoring case, a unique suffix of whole path parts ("scl" or
+// "dut.scl" for tb.dut.scl, "tb.dut.scl" for TOP.tb.dut.scl), or a bit of a
+// vector ("bus[3]").  Names that match only aliases of one signal are not
+// ambiguous.  Throws ImportError, listing the channels,
 // when none or several match.
 LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
                        const char* line);

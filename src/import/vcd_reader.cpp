@@ -253,6 +253,7 @@ void VcdReader::readVar(const std::vector<std::string>& words) {
     ids_.add(id, slot);
   }
   variables_.push_back({slot, width});
+  channel.signal = slot;
   info_.channels.push_back(std::move(channel));
 }
 

@@ -665,6 +665,7 @@ TEST(Channels, NamesPathsIndexesAndBits) {
       {"Sda", 4, 0, nullptr},           {"sda", -1, 0, "ambiguous"},
       {"#5", -1, 0, "does not exist"},  {"bus", -1, 0, "has 8 bits"},
       {"bus[8]", -1, 0, "no such bit"}, {"clk", -1, 0, "not found"},
+      {"dut.SCL", 0, 0, nullptr},       {"t.dut.SCL", -1, 0, "not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wanted);
@@ -682,6 +683,27 @@ TEST(Channels, NamesPathsIndexesAndBits) {
       }
     }
   }
+}
+
+// A net seen through module ports is one signal under several scopes, and
+// Verilator puts TOP above the testbench.
+TEST(Channels, AliasesOfOneSignalAndScopesAbove) {
+  const std::string vcd =
+      "$timescale 1 ns $end\n$scope module TOP $end\n$scope module tb $end\n"
+      "$scope module dut $end\n$var wire 1 ! scl $end\n"
+      "$var wire 1 \" sda $end\n$var wire 2 # bus [1:0] $end\n"
+      "$scope module s $end\n$var wire 1 \" sda $end\n$upscope $end\n"
+      "$upscope $end\n$scope module mon $end\n$var wire 1 $ sda $end\n"
+      "$upscope $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n"
+      "#0 1! 1\" b11 # 1$\n#5 0\"\n#9\n";
+  // "dut.sda" names tb.dut.sda and its alias tb.dut.s.sda: one signal.
+  const auto imported = importBytes(
+      vcd, {.scl = "tb.dut.scl", .sda = "dut.sda", .everySample = false});
+  EXPECT_FALSE(imported.words.empty());
+  EXPECT_EQ(importError(vcd, {.scl = "tb.dut.bus[0]", .sda = "dut.s.sda"}), "");
+  // "sda" also names tb.mon.sda, another signal.
+  EXPECT_NE(importError(vcd, {.scl = "scl", .sda = "sda"}).find("ambiguous"),
+            std::string::npos);
 }
 
 TEST(Channels, SampleRatesAreWholeHertz) {
