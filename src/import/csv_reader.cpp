@@ -131,8 +131,8 @@ std::string lowered(std::string text) {
 }
 
 // The picoseconds per unit that a time column's header names: "Time [s]",
-// "Time(ms)", "nanoseconds"; 0 for a time column without a unit ("Time");
-// nullopt when the column is not a time column at all.
+// "Time(ms)", "nanoseconds"; 0 for a time column without a unit ("Time",
+// "Timestamp"); nullopt when the column is not a time column at all.
 std::optional<std::uint64_t> timeColumnUnit(const std::string& header) {
   const std::string h = lowered(header);
   static constexpr struct {
@@ -153,13 +153,13 @@ std::optional<std::uint64_t> timeColumnUnit(const std::string& header) {
                {"us", 1'000'000},     {"\xC2\xB5s", 1'000'000},
                {"ns", 1'000},         {"ps", 1}};
   for (const auto& [unit, picos] : Units) {
-    for (const char* form : {"[%s]", "(%s)", "[%s)"}) {
+    for (const char* form : {"[%s]", "(%s)"}) {
       char text[16];
       std::snprintf(text, sizeof text, form, unit);
       if (h.find(text) != std::string::npos) return picos;
     }
   }
-  return h == "time" ? std::optional<std::uint64_t>(0) : std::nullopt;
+  return 0;
 }
 
 // True when every field is a 0 or 1: a row of samples, not a header.

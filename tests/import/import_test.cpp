@@ -637,6 +637,8 @@ TEST(BadInput, EachFaultHasItsMessage) {
       {"CsvNotBinary", "Time [s],SCL,SDA\n0.0,1,2\n",
        "'2' of SDA is not 0 or 1"},
       {"CsvNoRows", "Time [s],SCL,SDA\n", "no rows"},
+      {"CsvTimeWithoutAUnit", "Timestamp,SCL,SDA\n0.5,1,1\n",
+       "names no unit: add --time-unit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
