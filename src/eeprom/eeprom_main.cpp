@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "eeprom/chips.h"
 #include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
@@ -101,50 +102,31 @@ void listChips() {
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> controls;
-  bool positionalOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (positionalOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-      controls.push_back(arg);
+  cli::CommandLine line(argc, argv,
+                        {"--chip", "--size", "--page", "--addr-bytes",
+                         "--device", "--fill", "-o", "--output", "--hex"});
+  for (cli::Argument argument; line.next(argument);) {
+    using Kind = cli::Argument::Kind;
+    const std::string& name = argument.name;
+    const std::string& value = argument.value;
+    if (argument.kind == Kind::Operand) {
+      controls.push_back(value);
       continue;
     }
-    if (arg == "--") {
-      positionalOnly = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("i2cdec-eeprom %s\n", I2CDEC_VERSION);
-      return 0;
-    }
-    if (arg == "--list-chips") {
+    if (argument.kind == Kind::Error) return usageError(value);
+    if (argument.kind == Kind::Flag) {
+      if (name == "--help" || name == "-h") {
+        std::fputs(Usage, stdout);
+        return 0;
+      }
+      if (name == "--version") {
+        std::printf("i2cdec-eeprom %s\n", I2CDEC_VERSION);
+        return 0;
+      }
+      if (name != "--list-chips")
+        return usageError("unknown option '" + name + "'");
       options.listChips = true;
       continue;
-    }
-    std::string name = arg, value;
-    bool inlineValue = false;
-    if (const auto equals = arg.find('=');
-        arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      inlineValue = true;
-    } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
-      name = "-o";
-      value = arg.substr(2);
-      inlineValue = true;
-    }
-    static const char* const WithValue[] = {
-        "--chip", "--size", "--page",   "--addr-bytes", "--device",
-        "--fill", "-o",     "--output", "--hex"};
-    bool known = false;
-    for (const char* option : WithValue) known = known || name == option;
-    if (!known) return usageError("unknown option '" + arg + "'");
-    if (!inlineValue) {
-      if (i + 1 >= argc) return usageError(name + " needs a value");
-      value = argv[++i];
     }
     const auto number = parseNumber(value);
     const auto bad = [&](const char* what) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "import/import_error.h"
 #include "import/input.h"
 #include "import/reader.h"
@@ -52,53 +53,36 @@ int usageError(const std::string& what) {
 
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
-  bool positionalOnly = false;
   std::vector<std::string> captures;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (positionalOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-      captures.push_back(arg);
+  cli::CommandLine line(
+      argc, argv,
+      {"--scl", "--sda", "--samplerate", "--time-unit", "-o", "--output"});
+  for (cli::Argument argument; line.next(argument);) {
+    using Kind = cli::Argument::Kind;
+    const std::string& name = argument.name;
+    const std::string& value = argument.value;
+    if (argument.kind == Kind::Operand) {
+      captures.push_back(value);
       continue;
     }
-    if (arg == "--") {
-      positionalOnly = true;
+    if (argument.kind == Kind::Error) return usageError(value);
+    if (argument.kind == Kind::Flag) {
+      if (name == "--help" || name == "-h") {
+        std::fputs(Usage, stdout);
+        return 0;
+      }
+      if (name == "--version") {
+        std::printf("i2cdec-import %s\n", I2CDEC_VERSION);
+        return 0;
+      }
+      if (name == "--every-sample") {
+        options.everySample = true;
+      } else if (name == "--list") {
+        options.list = true;
+      } else {
+        return usageError("unknown option '" + name + "'");
+      }
       continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("i2cdec-import %s\n", I2CDEC_VERSION);
-      return 0;
-    }
-    if (arg == "--every-sample") {
-      options.everySample = true;
-      continue;
-    }
-    if (arg == "--list") {
-      options.list = true;
-      continue;
-    }
-    // Options with a value: "--scl X" or "--scl=X"; "-o X" or "-oX".
-    std::string name = arg, value;
-    bool inlineValue = false;
-    if (const auto equals = arg.find('=');
-        arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      inlineValue = true;
-    } else if (arg.size() > 2 && arg.rfind("-o", 0) == 0) {
-      name = "-o";
-      value = arg.substr(2);
-      inlineValue = true;
-    }
-    if (name != "--scl" && name != "--sda" && name != "--samplerate" &&
-        name != "--time-unit" && name != "-o" && name != "--output")
-      return usageError("unknown option '" + arg + "'");
-    if (!inlineValue) {
-      if (i + 1 >= argc) return usageError(name + " needs a value");
-      value = argv[++i];
     }
     if (name == "--scl") {
       options.scl = value;

@@ -1,0 +1,57 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+
+namespace i2cdec::cli {
+
+CommandLine::CommandLine(int argc, char** argv,
+                         std::initializer_list<std::string_view> withValue)
+    : arguments_(argv + std::min(argc, 1), argv + std::max(argc, 0)),
+      withValue_(withValue) {}
+
+bool CommandLine::takesValue(std::string_view name) const {
+  return std::find(withValue_.begin(), withValue_.end(), name) !=
+         withValue_.end();
+}
+
+bool CommandLine::next(Argument& argument) {
+  if (at_ == arguments_.size()) return false;
+  const std::string& arg = arguments_[at_++];
+  argument = {};
+  if (operandsOnly_ || arg.empty() || arg[0] != '-' || arg == "-") {
+    argument.value = arg;
+    return true;
+  }
+  if (arg == "--") {
+    operandsOnly_ = true;
+    return next(argument);
+  }
+  argument.kind = Argument::Kind::Option;
+  if (const auto equals = arg.find('=');
+      arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+    argument.name = arg.substr(0, equals);
+    argument.value = arg.substr(equals + 1);
+    if (!takesValue(argument.name)) {
+      argument.kind = Argument::Kind::Error;
+      argument.value = "unknown option '" + arg + "'";
+    }
+    return true;
+  }
+  if (arg.size() > 2 && arg[1] != '-' && takesValue(arg.substr(0, 2))) {
+    argument.name = arg.substr(0, 2);
+    argument.value = arg.substr(2);
+    return true;
+  }
+  argument.name = arg;
+  if (!takesValue(arg)) {
+    argument.kind = Argument::Kind::Flag;
+  } else if (at_ == arguments_.size()) {
+    argument.kind = Argument::Kind::Error;
+    argument.value = arg + " needs a value";
+  } else {
+    argument.value = arguments_[at_++];
+  }
+  return true;
+}
+
+}  // namespace i2cdec::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+// Splits a command line into operands, flags and options with values, the
+// way every program of the tool reads it: "--name value", "--name=value",
+// "-o value" and "-ovalue" for the short options with a value, "--" before
+// operands only, and "-" as an operand.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace i2cdec::cli {
+
+struct Argument {
+  enum class Kind {
+    Operand,  // `value` is the operand
+    Flag,     // `name` is the whole argument; the caller knows it or not
+    Option,   // `name` took `value`
+    Error,    // `value` says what is wrong, for the usage message
+  };
+  Kind kind = Kind::Operand;
+  std::string name;
+  std::string value;
+};
+
+class CommandLine {
+ public:
+  // `withValue`: the names of the options that take a value ("--scl",
+  // "-o"); a two-character name also takes its value attached ("-oX").
+  CommandLine(int argc, char** argv,
+              std::initializer_list<std::string_view> withValue);
+
+  // The next argument; false after the last.
+  bool next(Argument& argument);
+
+ private:
+  bool takesValue(std::string_view name) const;
+
+  std::vector<std::string> arguments_;
+  std::vector<std::string_view> withValue_;
+  std::size_t at_ = 0;
+  bool operandsOnly_ = false;
+};
+
+}  // namespace i2cdec::cli
