@@ -2,11 +2,13 @@
 # Builds every program and runs i2cdec on the bundled example capture, an
 # EEPROM random read.  Installs what the build needs first where it is
 # missing (Debian and Ubuntu, as root or with sudo): cmake, make, g++ and
-# zlib for i2cdec-import.
+# zlib and ISA-L for i2cdec-import.
 set -euo pipefail
 cd "$(dirname "$0")"
 if command -v dpkg >/dev/null; then
-  scripts/install-missing.sh cmake make g++ zlib1g-dev
+  # ISA-L only makes the importer faster: left out where the release has none.
+  isal=$(apt-cache show libisal-dev >/dev/null 2>&1 && echo libisal-dev || true)
+  scripts/install-missing.sh cmake make g++ zlib1g-dev $isal
 else
   command -v cmake >/dev/null && command -v c++ >/dev/null ||
     echo "install cmake, make, a C++ compiler and zlib first" >&2

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 part=${2:-all}
 cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
-cmake --build "$build" --target i2cdec-import import_inputs >/dev/null 2>&1 || true
+cmake --build "$build" --target i2cdec-import import_inputs inflate_floor >/dev/null 2>&1 || true
 build=$(cd "$build" && pwd)
 wants() { [[ $part == all || $part == "$1" ]]; }
 work=$(mktemp -d)
@@ -102,13 +102,19 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   for input in unit4.sr:268435456 unit1.sr:268435456 big.vcd:$(stat -c %s big.vcd); do
     file=${input%%:*}
     bytes=${input#*:}
+    # The floor of a session: its members inflated and checked, nothing more.
+    floor=0
+    if [[ $file == *.sr && -x "$build/bench/inflate_floor" ]]; then
+      floor=$(best_of 5 "$build/bench/inflate_floor" "$file")
+    fi
     for mode in --every-sample ""; do
       t=$(best_of 5 "$build/i2cdec-import" $mode "$file" -o out.bin)
       rss=$(peak_kib "$build/i2cdec-import" $mode "$file" -o out.bin)
       words=$(stat -c %s out.bin)
-      awk -v f="$file" -v m="${mode:-compact}" -v t="$t" -v b="$bytes" -v k="$rss" -v w="$words" \
-        'BEGIN { printf "%-9s %-14s %6.3fs %7.0f MB/s  output %7.1f MiB  peak %5.1f MiB\n",
-                 f, m, t, b / t / 1e6, w / 1048576, k / 1024 }'
+      awk -v f="$file" -v m="${mode:-compact}" -v t="$t" -v b="$bytes" -v k="$rss" -v w="$words" -v fl="$floor" \
+        'BEGIN { printf "%-9s %-14s %6.3fs %7.0f MB/s  output %7.1f MiB  peak %5.1f MiB", f, m, t, b / t / 1e6, w / 1048576, k / 1024
+                 if (fl > 0) printf "  / inflate floor %.2f", t / fl
+                 printf "\n" }'
       rm -f out.bin
     done
   done

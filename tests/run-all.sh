@@ -13,6 +13,10 @@ if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
   scripts/install-missing.sh cmake make g++ libgtest-dev libbenchmark-dev \
     zlib1g-dev tmux clang-format groff man-db dpkg-dev file valgrind clang llvm \
     g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+  # ISA-L, the importer's faster inflater, where the release has it.
+  if apt-cache show libisal-dev >/dev/null 2>&1; then
+    scripts/install-missing.sh libisal-dev
+  fi
   # libFuzzer comes with the runtime of the clang that is installed; older
   # releases ship it in libclang-common-N-dev, which clang already pulls in.
   clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)

@@ -73,6 +73,78 @@ void runsOfBytes(const std::uint8_t* p, std::size_t n, std::uint8_t mask,
   }
 }
 
+// Hands the runs of the `n` samples of `Unit` bytes (2 or 4) at `p` to
+// `writer`.  A run goes on while the bits in `sampleMask` (one sample's
+// bytes) stay the same.  Eight bytes, 8 / Unit samples, are compared with
+// their predecessors at once, and the lanes that changed are taken from a
+// bit mask, so that the branches follow the runs, not the samples.
+// Little-endian machines only: lane k of a load is the k-th sample.
+template <std::size_t Unit, typename LevelsOf>
+void runsOfUnits(const std::uint8_t* p, std::size_t n,
+                 const std::uint8_t* sampleMask, const LevelsOf& levelsOf,
+                 WordWriter& writer) {
+  static_assert(Unit == 2 || Unit == 4);
+  constexpr std::size_t PerLoad = 8 / Unit;
+  constexpr unsigned LaneBits = 8 * Unit;
+  constexpr std::uint64_t Repeat =
+      Unit == 2 ? 0x0001000100010001ull : 0x0000000100000001ull;
+  constexpr std::uint64_t Low7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr std::uint64_t High = 0x8080808080808080ull;
+  const auto load = [](const std::uint8_t* at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, at, Unit);
+    return v;
+  };
+  const std::uint64_t mask = load(sampleMask);
+  const std::uint64_t wideMask = mask * Repeat;
+  if (n == 0) return;
+  std::size_t runStart = 0;
+  std::uint64_t previous = load(p) & mask;  // the sample before lane 0
+  std::size_t j = 1;
+  for (; j + PerLoad <= n; j += PerLoad) {
+    std::uint64_t x;
+    std::memcpy(&x, p + j * Unit, 8);
+    x &= wideMask;
+    const std::uint64_t differ = x ^ (x << LaneBits | previous);
+    previous = x >> (64 - LaneBits);
+    if (differ == 0) continue;
+    // 0x80 in each byte that differs, then one lane at a time.
+    std::uint64_t changed = (((differ & Low7) + Low7) | differ) & High;
+    while (changed != 0) {
+      const unsigned lane =
+          static_cast<unsigned>(std::countr_zero(changed)) / LaneBits;
+      const std::size_t at = j + lane;
+      writer.run(levelsOf(p + runStart * Unit), at - runStart);
+      runStart = at;
+      const unsigned next = (lane + 1) * LaneBits;
+      changed = next >= 64 ? 0 : changed & (~std::uint64_t{0} << next);
+    }
+  }
+  for (; j < n; ++j) {
+    const std::uint64_t x = load(p + j * Unit) & mask;
+    if (x != previous) {
+      writer.run(levelsOf(p + runStart * Unit), j - runStart);
+      runStart = j;
+      previous = x;
+    }
+  }
+  writer.run(levelsOf(p + runStart * Unit), n - runStart);
+}
+
+// The same for any unit size, a sample at a time.
+template <typename LevelsOf>
+void runsOfAnyUnits(const std::uint8_t* p, std::size_t n, std::size_t unit,
+                    const LevelsOf& levelsOf, WordWriter& writer) {
+  std::size_t i = 0;
+  while (i < n) {
+    const Word current = levelsOf(p + i * unit);
+    std::size_t j = i + 1;
+    while (j < n && levelsOf(p + j * unit) == current) ++j;
+    writer.run(current, j - i);
+    i = j;
+  }
+}
+
 class SigrokSession final : public Reader {
  public:
   explicit SigrokSession(Input& input) : zip_(input) {
@@ -246,6 +318,22 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
       table[b] = levelsOf(&byte);
     }
   }
+  // The bits of a sample that matter, as its bytes lie in memory.
+  std::vector<std::uint8_t> sampleMask(unit, 0);
+  sampleMask[sclByte] |= static_cast<std::uint8_t>(1 << sclShift);
+  sampleMask[sdaByte] |= static_cast<std::uint8_t>(1 << sdaShift);
+  const auto runsOf = [&](const std::uint8_t* p, std::size_t units) {
+    if (unit == 1) return runsOfBytes(p, units, mask, table, writer);
+    if constexpr (std::endian::native == std::endian::little) {
+      switch (unit) {
+        case 2:
+          return runsOfUnits<2>(p, units, sampleMask.data(), levelsOf, writer);
+        case 4:
+          return runsOfUnits<4>(p, units, sampleMask.data(), levelsOf, writer);
+      }
+    }
+    return runsOfAnyUnits(p, units, unit, levelsOf, writer);
+  };
 
   std::uint64_t before = 0;  // compressed bytes of earlier chunks
   for (const ZipEntry* chunk : chunks_) {
@@ -265,12 +353,7 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
             partialSize = 0;
           }
           const std::size_t units = n / unit;
-          if (unit == 1) {
-            runsOfBytes(p, units, mask, table, writer);
-          } else {
-            for (std::size_t i = 0; i < units; ++i)
-              writer.run(levelsOf(p + i * unit), 1);
-          }
+          runsOf(p, units);
           partialSize = n - units * unit;
           std::copy(p + units * unit, p + n, partial.begin());
         },

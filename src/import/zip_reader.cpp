@@ -1,13 +1,12 @@
 #include "import/zip_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "import/import_error.h"
+#include "import/inflater.h"
 
 namespace i2cdec::import {
 namespace {
@@ -187,17 +186,16 @@ void ZipReader::stream(
   std::vector<std::uint8_t> in(InBlock);
   std::uint64_t done = 0;  // compressed bytes read
   std::uint64_t produced = 0;
-  uLong crc = crc32(0, nullptr, 0);
   const auto deliver = [&](const std::uint8_t* data, std::size_t n) {
     if (n == 0) return;
     produced += n;
     if (produced > entry.size)
       throw ImportError(entry.name + ": more data than the directory says (" +
                         std::to_string(entry.size) + " bytes)");
-    crc = crc32_z(crc, data, n);
     consume({data, n});
   };
 
+  std::uint32_t crc = 0;
   if (entry.method == 0) {
     if (entry.compressedSize != entry.size)
       throw ImportError(entry.name + ": stored entry with two sizes");
@@ -206,45 +204,45 @@ void ZipReader::stream(
           std::min<std::uint64_t>(InBlock, entry.compressedSize - done));
       input_.read(start + done, std::span(in.data(), n));
       done += n;
+      crc = crc32Of(crc, in.data(), n);
       deliver(in.data(), n);
       if (read) read(done);
     }
   } else {
     std::vector<std::uint8_t> out(OutBlock);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-      throw ImportError("zlib could not start");
-    struct End {
-      void operator()(z_stream* stream) const { inflateEnd(stream); }
+    const auto inflater = makeInflater();
+    const auto feedMore = [&] {
+      if (done == entry.compressedSize)
+        throw ImportError(entry.name + ": the compressed data ends early");
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(InBlock, entry.compressedSize - done));
+      input_.read(start + done, std::span(in.data(), n));
+      done += n;
+      inflater->feed(in.data(), n);
+      if (read) read(done);
     };
-    const std::unique_ptr<z_stream, End> cleanup(&z);
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-      if (z.avail_in == 0) {
-        if (done == entry.compressedSize)
-          throw ImportError(entry.name + ": the compressed data ends early");
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(InBlock, entry.compressedSize - done));
-        input_.read(start + done, std::span(in.data(), n));
-        done += n;
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(n);
-        if (read) read(done);
+    feedMore();
+    for (bool finished = false; !finished;) {
+      const std::size_t before = inflater->inputLeft();
+      const auto step = inflater->inflate(out.data(), out.size(), entry.name);
+      finished = step.finished;
+      deliver(out.data(), step.produced);
+      // A full block may leave output inside the inflater, whatever input
+      // is left; only a block it could not fill asks for more input.
+      if (finished || step.produced == out.size()) continue;
+      if (inflater->inputLeft() == 0) {
+        feedMore();
+      } else if (step.produced == 0 && inflater->inputLeft() == before) {
+        throw ImportError(entry.name + ": damaged deflate data (no progress)");
       }
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      status = inflate(&z, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-        throw ImportError(entry.name + ": damaged deflate data (" +
-                          (z.msg != nullptr ? z.msg : "zlib error") + ")");
-      deliver(out.data(), out.size() - z.avail_out);
     }
+    crc = inflater->crc();
   }
   if (produced != entry.size)
     throw ImportError(entry.name + ": " + std::to_string(produced) +
                       " bytes where the directory says " +
                       std::to_string(entry.size));
-  if (static_cast<std::uint32_t>(crc) != entry.crc) {
+  if (crc != entry.crc) {
     char text[64];
     std::snprintf(text, sizeof text, "stored %08X, computed %08X",
                   static_cast<unsigned>(entry.crc), static_cast<unsigned>(crc));

@@ -3,16 +3,20 @@
 // each kind of bad input against its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "capture_synth.h"
 #include "import/channels.h"
+#include "import/import_error.h"
 #include "import/import_helpers.h"
+#include "import/inflater.h"
 #include "import/time_sampler.h"
 #include "import/tokenizer.h"
 #include "import/word_writer.h"
@@ -211,6 +215,24 @@ TEST(SigrokSession, EveryZipLayoutIsRead) {
   }
 }
 
+// Every unit size the run finder has a way for (1, 2 and 4 bytes), and the
+// others, with the lines on high and low bits, chunks cut through samples
+// and noise on the other probes.
+TEST(SigrokSession, RunsAreFoundInEveryUnitSize) {
+  const auto words = synth::randomCapture(11, 5000);
+  for (std::size_t unit : {1u, 2u, 3u, 4u, 5u, 8u}) {
+    SCOPED_TRACE(unit);
+    const int scl = static_cast<int>(unit * 8 - 1), sda = 0;
+    const std::string session =
+        makeSession({"probe1=SDA", "probe" + std::to_string(scl + 1) + "=SCL",
+                     "unitsize=" + std::to_string(unit)},
+                    chunked(logicData(words, unit, scl, sda), 7));
+    EXPECT_EQ(importBytes(session, {.everySample = true}).words,
+              busBits(words));
+    expectSameDecode(importBytes(session).words, words);
+  }
+}
+
 // The probe on the last bit of a unit: bit 7 of one-byte samples.
 TEST(SigrokSession, ProbeOnTheLastBitOfAUnit) {
   const auto words = synth::eepromRandomRead().words();
@@ -218,6 +240,78 @@ TEST(SigrokSession, ProbeOnTheLastBitOfAUnit) {
       makeSession({"probe1=SDA", "probe8=SCL", "total probes=8", "unitsize=1"},
                   {logicData(words, 1, 7, 0)});
   EXPECT_EQ(importBytes(session, {.everySample = true}).words, busBits(words));
+}
+
+// Each inflater this build has, on the same streams: input in small pieces
+// and output in small blocks give the bytes and their CRC; damaged and cut
+// streams are told apart from whole ones.
+TEST(Inflater, EveryImplementationGivesTheBytesAndTheirCrc) {
+  std::string data;
+  for (std::uint32_t i = 0; i < 300000; ++i)
+    data += static_cast<char>((i * 7919u) >> (i % 5) & 0xff);
+  const std::string deflated = testing::rawDeflate(data);
+  const auto crcOfData = import::crc32Of(
+      0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  EXPECT_EQ(
+      crcOfData,
+      import::crc32Of(
+          import::crc32Of(0, reinterpret_cast<const std::uint8_t*>(data.data()),
+                          1000),
+          reinterpret_cast<const std::uint8_t*>(data.data()) + 1000,
+          data.size() - 1000));
+  std::vector<std::unique_ptr<import::Inflater>> inflaters;
+  inflaters.push_back(import::makeZlibInflater());
+  if (auto isal = import::makeIsalInflater())
+    inflaters.push_back(std::move(isal));
+  // Inflates `stream` fed in 777-byte pieces into 1000-byte blocks.
+  const auto run = [](import::Inflater& inflater, const std::string& stream,
+                      bool& finished) {
+    std::string out;
+    std::size_t fed = 0;
+    finished = false;
+    std::uint8_t block[1000];
+    bool needInput = true;
+    while (!finished) {
+      if (needInput) {
+        if (fed == stream.size()) break;
+        const std::size_t n = std::min<std::size_t>(777, stream.size() - fed);
+        inflater.feed(
+            reinterpret_cast<const std::uint8_t*>(stream.data()) + fed, n);
+        fed += n;
+      }
+      const auto step = inflater.inflate(block, sizeof block, "entry");
+      out.append(reinterpret_cast<const char*>(block), step.produced);
+      finished = step.finished;
+      // Only a block it could not fill asks for more input.
+      needInput = step.produced < sizeof block && inflater.inputLeft() == 0;
+    }
+    return out;
+  };
+  for (auto& inflater : inflaters) {
+    SCOPED_TRACE(inflater->name());
+    bool finished = false;
+    EXPECT_EQ(run(*inflater, deflated, finished), data);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(inflater->crc(), crcOfData);
+  }
+  for (bool isal : {false, true}) {
+    auto inflater =
+        isal ? import::makeIsalInflater() : import::makeZlibInflater();
+    if (!inflater) continue;
+    SCOPED_TRACE(inflater->name());
+    bool finished = true;
+    run(*inflater, deflated.substr(0, deflated.size() / 2), finished);
+    EXPECT_FALSE(finished);  // cut: the stream did not end
+    auto damaged =
+        isal ? import::makeIsalInflater() : import::makeZlibInflater();
+    try {
+      run(*damaged, "\xff\xff\xff\xff" + deflated, finished);
+      ADD_FAILURE() << "damaged data accepted";
+    } catch (const import::ImportError& e) {
+      EXPECT_NE(std::string(e.what()).find("entry: damaged deflate data"),
+                std::string::npos);
+    }
+  }
 }
 
 TEST(SigrokSession, AnalogChannelsAreListedButNotDecoded) {

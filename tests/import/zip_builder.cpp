@@ -20,6 +20,8 @@ void put64(std::string& out, std::uint64_t v) {
   put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
+}  // namespace
+
 std::string rawDeflate(const std::string& data) {
   z_stream z{};
   if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
@@ -36,8 +38,6 @@ std::string rawDeflate(const std::string& data) {
   deflateEnd(&z);
   return out;
 }
-
-}  // namespace
 
 std::string makeZip(const std::vector<ZipFileEntry>& entries,
                     const ZipLayout& layout) {

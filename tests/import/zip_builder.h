@@ -37,6 +37,9 @@ struct ZipLayout {
   std::string comment = "";  // the archive comment after the end record
 };
 
+// `data` deflated without a wrapper, as a zip entry holds it.
+std::string rawDeflate(const std::string& data);
+
 // A zip of `entries` laid out as `layout` says.
 std::string makeZip(const std::vector<ZipFileEntry>& entries,
                     const ZipLayout& layout = {});
