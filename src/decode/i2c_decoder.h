@@ -1,24 +1,9 @@
 #pragma once
 
-// The I2C state machine: samples in, bus events out.
-//
-// Edge rules (the order of the steps for every sample n >= 1 is the decoder):
-//  * Sample 0 only sets the previous SCL and SDA levels.
-//  * A clock rise is SCL high in sample n and low in n-1; falling edges are
-//    never used.
-//  * START / STOP look only at SCL of sample n: SDA changing while SCL(n) is
-//    high is a START (SDA now low) or STOP (SDA now high), tested before the
-//    state's action and in every state.  So an SDA change in the very sample
-//    in which SCL rises is a condition, not a data bit, and an SDA change in
-//    the sample in which SCL falls is neither.
-//  * A START anywhere restarts the address byte from zero bits and keeps the
-//    transfer kind (repeated START); a STOP goes to Idle.
-//  * Every sample handled in Idle resets the transfer kind, so a START in the
-//    sample right after a STOP keeps the kind of the transfer before it.
-//  * After every acknowledge bit a data byte is gathered, whatever the
-//    acknowledge said.
-//  * A byte cut short by a condition or by the end of the capture writes no
-//    line.
+// The I2C decoder: samples in, bus events out.  Its edge rules (which
+// sample counts, what a START in the middle of a byte does) head
+// machine.h, the state machine; acting_scan.h finds the samples that can
+// act, busy_walk.h takes a byte's clock rises together.
 
 #include <cstdint>
 #include <span>
