@@ -322,12 +322,22 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
   while (scanner_.nextWord(w)) {
     switch (w[0]) {
       case '#': {
+        // Decimal digits only; up to 18 of them can't pass INT64_MAX.
         std::uint64_t t = 0;
-        const auto [end, error] =
-            std::from_chars(w.data() + 1, w.data() + w.size(), t);
-        if (error != std::errc() || end != w.data() + w.size() ||
-            w.size() == 1 || t > static_cast<std::uint64_t>(INT64_MAX))
-          scanner_.fail("'" + std::string(w) + "' is not a time stamp");
+        bool digits = w.size() > 1 && w.size() <= 19;
+        for (std::size_t k = 1; k < w.size() && digits; ++k) {
+          const unsigned d = static_cast<unsigned char>(w[k]) - unsigned{'0'};
+          digits = d <= 9;
+          t = t * 10 + d;
+        }
+        if (!digits) {
+          // Long or odd: the careful parse, which knows overflow.
+          const auto [end, error] =
+              std::from_chars(w.data() + 1, w.data() + w.size(), t);
+          if (error != std::errc() || end != w.data() + w.size() ||
+              w.size() == 1 || t > static_cast<std::uint64_t>(INT64_MAX))
+            scanner_.fail("'" + std::string(w) + "' is not a time stamp");
+        }
         const auto next = static_cast<std::int64_t>(t);
         if (haveTime && next < time)
           scanner_.fail("'" + std::string(w) + "' goes back in time after '#" +
