@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures as ratios to the baselines.
 #   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
-# PART is walk, run or import for one part only; all of them by default.
+# PART is walk, run, import or road for one part only; all of them by
+# default.  road times capture to lines against sigrok-cli (needs it).
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
 # scan of the same words, medians of 5 repetitions.  The whole run: i2cdec
 # with its console to /dev/null against the floor, load_and_count (one read
@@ -89,7 +90,7 @@ for capture in idle:67108864 realistic:67108864 dense:16777216; do
 done
 fi
 
-wants import || exit 0
+if wants import; then
 echo "== i2cdec-import (every sample to a file, best of 5; MB/s of input)"
 if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   mkdir -p "$work/import"
@@ -121,4 +122,36 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   cd - >/dev/null
 else
   echo "skipped: i2cdec-import or import_inputs not built"
+fi
+fi
+
+wants road || exit 0
+echo "== the whole road, capture to lines: i2cdec-import && i2cdec against sigrok-cli's i2c decoder"
+# A real session can be named with I2CDEC_BENCH_SESSION (SCL and SDA
+# channels); a synthesised one of 16 Mi samples is always timed.
+if command -v sigrok-cli >/dev/null && [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
+  mkdir -p "$work/road"
+  cd "$work/road"
+  "$build/bench/import_inputs" sr 16777216 synthesised.sr
+  sessions=(synthesised.sr)
+  if [[ -n ${I2CDEC_BENCH_SESSION:-} ]]; then
+    cp "$I2CDEC_BENCH_SESSION" real.sr
+    sessions+=(real.sr)
+  fi
+  for session in "${sessions[@]}"; do
+    vcd=${session%.sr}.vcd
+    sigrok-cli -i "$session" -C SCL,SDA -O vcd >"$vcd"
+    for input in "$session" "$vcd"; do
+      ours="sh -c '$build/i2cdec-import $input -o tmp_hurv.bin 2>/dev/null && $build/i2cdec >/dev/null </dev/null'"
+      format=; [[ $input == *.vcd ]] && format="-I vcd"
+      peer="sigrok-cli $format -i $input -P i2c:scl=SCL:sda=SDA -A i2c"
+      ratio=$(eval farm-bench -n 3 --timeout 1200 --vs "\"$peer\"" -- $ours 2>&1 |
+        awk '/^A wall/ { a = $4 } /^B wall/ { b = $4 } /^A\/B wall/ { r = $4 }
+             END { printf "ours %.3fs, sigrok-cli %.3fs, ratio %.4f", a, b, r }')
+      printf '%-16s %s\n' "$input" "$ratio"
+    done
+  done
+  cd - >/dev/null
+else
+  echo "skipped: sigrok-cli, i2cdec-import or import_inputs missing"
 fi
