@@ -343,7 +343,7 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
         "the time column's header names no unit: add --time-unit "
         "s|ms|us|ns|ps");
   const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
-  TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate);
+  TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate, rule.nearest);
   bool haveRow = false;
   std::int64_t time = 0;
   Word current = 0;
@@ -361,8 +361,9 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
     current = next;
   }
   if (!haveRow) throw ImportError("no rows after the header, so no samples");
+  // The last row is the last sample, change or not.
   sampler.at(time, current, true);
-  sampler.finish();
+  sampler.finishWithSampleAt(time);
   return rule.note;
 }
 

@@ -6,12 +6,14 @@
 namespace i2cdec::import {
 namespace {
 
-// ceil(a * b / c) without overflow for a < 2^64, b * c < 2^64.
-std::uint64_t mulDivCeil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+// a * b / c rounded up, or to the nearest with `nearest`, without overflow
+// for a < 2^64, b * c < 2^64.
+std::uint64_t mulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                     bool nearest) {
 #if defined(__SIZEOF_INT128__)
   __extension__ typedef unsigned __int128 Wide;
   const Wide product = static_cast<Wide>(a) * b;
-  const Wide quotient = (product + c - 1) / c;
+  const Wide quotient = (product + (nearest ? c / 2 : c - 1)) / c;
   if (quotient > ~std::uint64_t{0})
     throw ImportError("more samples than a 64-bit count can hold");
   return static_cast<std::uint64_t>(quotient);
@@ -23,9 +25,10 @@ std::uint64_t mulDivCeil(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   const long double rest = static_cast<long double>(low) *
                            static_cast<long double>(b) /
                            static_cast<long double>(c);
-  std::uint64_t restCeil = static_cast<std::uint64_t>(rest);
-  if (static_cast<long double>(restCeil) < rest) ++restCeil;
-  return high * b + restCeil;
+  std::uint64_t restRounded =
+      static_cast<std::uint64_t>(nearest ? rest + 0.5L : rest);
+  if (!nearest && static_cast<long double>(restRounded) < rest) ++restRounded;
+  return high * b + restRounded;
 #endif
 }
 
@@ -40,19 +43,23 @@ SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named) {
     return {requested,
             "sampled at " + formatSampleRate(requested) + " (--samplerate)"};
   if (named != 0)
-    return {named, "sampled at " + formatSampleRate(named) +
-                       " (the rate the file names)"};
+    return {
+        named,
+        "sampled at " + formatSampleRate(named) + " (the rate the file names)",
+        true};
   return {0,
           "no sample rate known: one sample per time stamp, one held sample "
           "between"};
 }
 
 TimeSampler::TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
-                         std::uint64_t unitDenominator, std::uint64_t rate)
+                         std::uint64_t unitDenominator, std::uint64_t rate,
+                         bool nearest)
     : writer_(writer),
       unitNumerator_(unitNumerator),
       unitDenominator_(unitDenominator),
-      rate_(rate) {
+      rate_(rate),
+      nearest_(nearest) {
   const std::uint64_t perSecond = unitNumerator_ * rate_;
   if (perSecond != 0 && perSecond % unitDenominator_ == 0) {
     samplesPerUnit_ = perSecond / unitDenominator_;
@@ -67,9 +74,12 @@ std::uint64_t TimeSampler::sampleAt(std::int64_t time) const {
   // elapsed units * (num / den) s * rate Hz, rounded up to a whole sample.
   if (samplesPerUnit_ != 0 && elapsed <= ~std::uint64_t{0} / samplesPerUnit_)
     return elapsed * samplesPerUnit_;
-  if (unitsPerSample_ != 0)
-    return elapsed / unitsPerSample_ + (elapsed % unitsPerSample_ != 0);
-  return mulDivCeil(elapsed, unitNumerator_ * rate_, unitDenominator_);
+  if (unitsPerSample_ != 0) {
+    const std::uint64_t rest = elapsed % unitsPerSample_;
+    return elapsed / unitsPerSample_ +
+           (nearest_ ? rest * 2 >= unitsPerSample_ : rest != 0);
+  }
+  return mulDiv(elapsed, unitNumerator_ * rate_, unitDenominator_, nearest_);
 }
 
 void TimeSampler::at(std::int64_t time, Word levels, bool changed) {
@@ -109,6 +119,16 @@ void TimeSampler::finish() {
     // samples before it.
     const std::uint64_t end = sampleAt(lastTime_);
     if (end > firstSample_) count = end - firstSample_;
+  }
+  writer_.run(levels_, count);
+}
+
+void TimeSampler::finishWithSampleAt(std::int64_t time) {
+  if (!started_) return;
+  std::uint64_t count = 1;
+  if (rate_ != 0) {
+    const std::uint64_t last = sampleAt(time);
+    if (last >= firstSample_) count = last - firstSample_ + 1;
   }
   writer_.run(levels_, count);
 }

@@ -14,9 +14,14 @@ namespace i2cdec::import {
 // Which rate time stamps are sampled at: `requested` (--samplerate), else
 // `named` (the rate the file names), else 0 for one sample per time stamp;
 // with the note that tells the user which rule applied.
+// The file's own rate maps each time to the nearest sample, since its
+// writer rounded sample times to its time unit (12 MHz in 100 ps units puts
+// sample 2 at #1667); a requested rate takes the next sample instant, as a
+// sampling analyser would see free-running simulator times.
 struct SamplingRule {
   std::uint64_t rate;
   std::string note;
+  bool nearest = false;
 };
 SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named);
 
@@ -24,8 +29,11 @@ class TimeSampler {
  public:
   // `unitNumerator / unitDenominator` seconds is one time unit of the file;
   // `rate` in Hz, 0 for one sample per time stamp.
+  // With `nearest`, a time belongs to the nearest sample instant, else to
+  // the first at or after it.
   TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
-              std::uint64_t unitDenominator, std::uint64_t rate);
+              std::uint64_t unitDenominator, std::uint64_t rate,
+              bool nearest = false);
 
   // The levels from time `time` on; times never decrease.  With
   // `changed` false the stamp carried no value change (it may end the file).
@@ -33,11 +41,15 @@ class TimeSampler {
 
   // Ends the capture: the last stamp's levels get their sample(s).
   void finish();
+  // Ends a capture whose last sample was taken at `time` (a CSV's last
+  // row, which need not be a change): with a rate, every sample up to and
+  // including that one.
+  void finishWithSampleAt(std::int64_t time);
 
   bool empty() const { return !started_; }
 
  private:
-  // The index of the first sample at or after `time`.
+  // The index of the sample `time` belongs to.
   std::uint64_t sampleAt(std::int64_t time) const;
 
   WordWriter& writer_;
@@ -48,6 +60,7 @@ class TimeSampler {
   std::uint64_t unitNumerator_;
   std::uint64_t unitDenominator_;
   std::uint64_t rate_;
+  bool nearest_;
   bool started_ = false;
   std::int64_t origin_ = 0;
   Word levels_ = 0;

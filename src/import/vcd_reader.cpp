@@ -275,7 +275,8 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
                                    Progress& progress) {
   scanner_.setProgress(&progress);
   const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
-  TimeSampler sampler(writer, unitNumerator_, unitDenominator_, rule.rate);
+  TimeSampler sampler(writer, unitNumerator_, unitDenominator_, rule.rate,
+                      rule.nearest);
 
   const Feed feeds[2] = {{variables_[scl.channel].slot,
                           variables_[scl.channel].width, scl.bitOffset},
@@ -392,6 +393,11 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
         }
         break;
       default:
+        if (w.back() == ':')
+          scanner_.fail("'" + std::string(w) +
+                        " ...' is an analog value (sigrok-cli writes its "
+                        "analog channels so); export only the logic "
+                        "channels, as with sigrok-cli -C SCL,SDA -O vcd");
         scanner_.fail("unknown token '" + std::string(w) + "'");
     }
   }

@@ -477,6 +477,7 @@ TEST(TimeSampling, ChangesLandOnTheNextSample) {
     std::vector<std::pair<std::int64_t, std::uint32_t>> stamps;
     bool endStamp;  // the last stamp carries no change
     std::vector<std::uint32_t> words;
+    bool nearest = false;  // the file's own rate
   } cases[] = {
       {"TwoSamplesPerMicrosecond",
        1,
@@ -513,12 +514,30 @@ TEST(TimeSampling, ChangesLandOnTheNextSample) {
        {{0, H}, {1500, L}, {1501, H}},
        false,
        {H, H, L, L, H}},
+      // 12 MHz in 100 ps units: the writer put sample 2 at #1667 and
+      // sample 5 at #4167; they belong there, not to samples 3 and 6.
+      {"NearestSampleAtTheFilesOwnRate",
+       100,
+       1'000'000'000'000,
+       12'000'000,
+       {{0, H}, {1667, L}, {4167, H}, {5833, H}},
+       true,
+       {H, H, L, L, L, H, H},
+       true},
+      {"NextSampleAtARequestedRate",
+       100,
+       1'000'000'000'000,
+       12'000'000,
+       {{0, H}, {1667, L}, {4167, H}, {5833, H}},
+       true,
+       {H, H, H, L, L, L, H}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     import::StringWordSink sink;
     import::WordWriter writer(sink, true);
-    import::TimeSampler sampler(writer, c.numerator, c.denominator, c.rate);
+    import::TimeSampler sampler(writer, c.numerator, c.denominator, c.rate,
+                                c.nearest);
     // Stamps with the same time are one stamp: pass the last levels of each.
     for (std::size_t i = 0; i < c.stamps.size(); ++i) {
       if (i + 1 < c.stamps.size() && c.stamps[i + 1].first == c.stamps[i].first)
@@ -578,6 +597,16 @@ TEST(Csv, ExportVariantsDecodeLikeTheWords) {
     EXPECT_TRUE(std::equal(sampled.words.begin(), sampled.words.end(),
                            expected.begin()));
   }
+}
+
+// A CSV's last row is its last sample, whether it changes SCL or SDA or
+// not: the samples up to it are there, at the requested rate too.
+TEST(Csv, TheLastRowEndsTheRecording) {
+  constexpr std::uint32_t H = Scl | Sda, L = Scl;
+  const std::string csv =
+      "Time [s],SCL,SDA,INT\n0,1,1,0\n2e-6,1,0,0\n6e-6,1,0,1\n";
+  EXPECT_EQ(importBytes(csv, {.rate = 1'000'000, .everySample = true}).words,
+            (std::vector<std::uint32_t>{H, H, L, L, L, L, L}));
 }
 
 // Names with quotes and separators in them, and times finer than the
@@ -722,6 +751,8 @@ TEST(BadInput, EachFaultHasItsMessage) {
       {"VcdNoTime", vcdHead, "no time stamps"},
       {"CsvFieldCount", "Time [s],SCL,SDA\n0.0,1,1\n0.1,1\n",
        "line 3: 2 fields where the header has 3"},
+      {"VcdAnalogValue", vcdHead + "#0 1! 1\"\nVoltage: 0.00 V DC\n",
+       "line 6: 'Voltage: ...' is an analog value"},
       {"CsvTooManyFields", "Time [s],SCL,SDA\n0.0,1,1\n0.1,1,0,1\n",
        "line 3: 4 fields where the header has 3"},
       {"CsvTimeNotANumber", "Time [s],SCL,SDA\n0.0,1,1\nsoon,0,1\n",
