@@ -22,7 +22,8 @@ constexpr char Usage[] =
     "                     [--list] CAPTURE\n"
     "\n"
     "Turns a sigrok session (.sr), a VCD or a CSV export into the capture\n"
-    "file of i2cdec (default OUTPUT: tmp_hurv.bin).\n"
+    "file of i2cdec (default OUTPUT: tmp_hurv.bin).  A VCD or CSV CAPTURE\n"
+    "may be - (standard input), a FIFO or /dev/fd/N.\n"
     "\n"
     "  --scl, --sda CHANNEL  the lines, by name or as #N from --list\n"
     "                        (default: the channels named SCL and SDA)\n"
@@ -122,7 +123,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }
 
 int importCapture(const Options& options) {
-  FileInput input(options.capture);
+  const auto opened = openInput(options.capture);
+  Input& input = *opened;
   const auto reader = openReader(input);
   const CaptureInfo& info = reader->info();
   if (options.list) {
@@ -142,7 +144,8 @@ int importCapture(const Options& options) {
   WordWriter writer(sink, options.everySample);
   std::string note;
   {
-    Progress progress(input.size(), sys::stderrIsTerminal() &&
+    Progress progress(input.size(), input.seekable() &&
+                                        sys::stderrIsTerminal() &&
                                         input.size() >= ProgressThreshold);
     note = reader->readSamples(scl, sda,
                                {options.sampleRate, options.timeUnitPicos},

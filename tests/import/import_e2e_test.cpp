@@ -130,6 +130,40 @@ TEST_F(ImportCommand, CommandLine) {
   }
 }
 
+// "-" reads standard input: VCD and CSV as from a file, a zip refused.
+TEST_F(ImportCommand, StandardInputForTextFormats) {
+  const fs::path example = Examples / "mixed-traffic";
+  const struct {
+    const char* name;
+    fs::path capture;
+    int status;
+    const char* err;  // a part of standard error
+  } cases[] = {
+      {"Vcd", example / "capture.vcd", 0, "words written to piped.bin"},
+      {"Csv", example / "capture.csv", 0, "words written to piped.bin"},
+      {"SessionNeedsAFile", example / "capture.sr", 1,
+       "-: a zip (sigrok or DSView session) is read from its end, which a "
+       "pipe can't do: save it to a file first"},
+      {"Empty", dir / "empty", 1, "-: empty input"},
+  };
+  writeFile(dir / "empty", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "piped.bin");
+    const auto piped =
+        runTool(importer, dir.path(),
+                {.args = {"-", "-o", "piped.bin"}, .stdinFrom = c.capture});
+    EXPECT_EQ(piped.status, c.status) << piped.err;
+    EXPECT_NE(piped.err.find(c.err), std::string::npos) << piped.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir / "piped.bin"));
+      continue;
+    }
+    ASSERT_EQ(import({c.capture.string(), "-o", "file.bin"}).status, 0);
+    EXPECT_EQ(readFile(dir / "piped.bin"), readFile(dir / "file.bin"));
+  }
+}
+
 // A failed run leaves the old output as it was and no temporary file.
 TEST_F(ImportCommand, FailureLeavesTheOldOutputAndNoTemporaryFile) {
   writeFile(dir / "tmp_hurv.bin", "old words");

@@ -80,7 +80,10 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
         close(fd);
       }
     };
-    place(open("/dev/null", O_RDONLY), 0);
+    place(open(options.stdinFrom.empty() ? "/dev/null"
+                                         : options.stdinFrom.c_str(),
+               O_RDONLY),
+          0);
     place(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     if (options.noStdout) {
       close(1);

@@ -35,6 +35,8 @@ struct RunOptions {
   bool noStdout = false;               // descriptor 1 is not open at all
   std::uint64_t addressSpace = 0;      // RLIMIT_AS in bytes, 0 for none
   bool asNobody = false;  // run as user and group 65534 (needs root)
+  // Standard input from this file; empty for /dev/null.
+  std::filesystem::path stdinFrom = {};
   // More environment for the run, NAME=value each.
   std::vector<std::string> environment = {};
 };
