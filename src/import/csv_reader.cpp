@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,39 @@ bool isSampleRow(const std::vector<std::string_view>& fields) {
     if (v != "0" && v != "1") return false;
   }
   return true;
+}
+
+// A time that carries its unit, with digit groups ("4.860 530 ms", "0 ns",
+// as ScanaStudio writes them): `text` becomes the bare number and `picos`
+// the unit's picoseconds.  False when no unit follows the number.
+bool splitTimeUnit(std::string& text, std::uint64_t& picos) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  static constexpr struct {
+    const char* unit;
+    std::uint64_t picos;
+  } Units[] = {
+      {"ms", 1'000'000'000}, {"us", 1'000'000}, {"\xC2\xB5s", 1'000'000},
+      {"ns", 1'000},         {"ps", 1},         {"s", PicosPerSecond}};
+  for (const auto& [unit, unitPicos] : Units) {
+    const std::size_t n = std::strlen(unit);
+    if (text.size() <= n || text.compare(text.size() - n, n, unit) != 0)
+      continue;
+    const char before = text[text.size() - n - 1];
+    if (before != ' ' && (before < '0' || before > '9')) continue;
+    text.resize(text.size() - n);
+    // Digit groups: spaces between digits go.
+    std::string number;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool groupSpace = text[i] == ' ' && i > 0 && i + 1 < text.size() &&
+                              text[i - 1] >= '0' && text[i - 1] <= '9' &&
+                              text[i + 1] >= '0' && text[i + 1] <= '9';
+      if (!groupSpace) number += text[i];
+    }
+    text = number;
+    picos = unitPicos;
+    return true;
+  }
+  return false;
 }
 
 class CsvReader final : public Reader {
@@ -336,12 +370,8 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                               : "one sample per row (no time column)";
   }
 
-  std::uint64_t picosPerUnit = picosPerUnit_;
-  if (picosPerUnit == 0) picosPerUnit = sampling.timeUnitPicos;
-  if (picosPerUnit == 0)
-    throw ImportError(
-        "the time column's header names no unit: add --time-unit "
-        "s|ms|us|ns|ps");
+  std::uint64_t columnPicos = picosPerUnit_;
+  if (columnPicos == 0) columnPicos = sampling.timeUnitPicos;
   const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
   TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate, rule.nearest);
   bool haveRow = false;
@@ -349,8 +379,15 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   Word current = 0;
   while (nextRow(line_)) {
     const Word next = readLevels();
+    // The unit: the value's own ("12.5 us"), else the column's.
+    std::string timeText = unquoted(fields_[0]);
+    std::uint64_t picosPerUnit = columnPicos;
+    if (!splitTimeUnit(timeText, picosPerUnit) && picosPerUnit == 0)
+      throw ImportError(
+          "the time column's header names no unit: add --time-unit "
+          "s|ms|us|ns|ps");
     std::int64_t t = 0;
-    if (!parseTime(fields_[0], separator_ != ',', picosPerUnit, t))
+    if (!parseTime(timeText, separator_ != ',', picosPerUnit, t))
       scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
     if (haveRow && t < time)
       scanner_.fail("the time '" + unquoted(fields_[0]) +

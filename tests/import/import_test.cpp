@@ -599,6 +599,17 @@ TEST(Csv, ExportVariantsDecodeLikeTheWords) {
   }
 }
 
+// ScanaStudio: ';' fields, '.' decimals, times with their unit and digit
+// groups.
+TEST(Csv, TimesWithUnitsAndDigitGroups) {
+  constexpr std::uint32_t H = Scl | Sda, L = Scl;
+  const std::string csv =
+      "Time;SCL;SDA\n0 ns;1;1\n0.002 000 ms;1;0\n4 000 ns;1;1\n"
+      "0.000 005 s;1;1\n";
+  EXPECT_EQ(importBytes(csv, {.rate = 1'000'000, .everySample = true}).words,
+            (std::vector<std::uint32_t>{H, H, L, L, H, H}));
+}
+
 // A CSV's last row is its last sample, whether it changes SCL or SDA or
 // not: the samples up to it are there, at the requested rate too.
 TEST(Csv, TheLastRowEndsTheRecording) {
