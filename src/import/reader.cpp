@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "import/import_error.h"
+#include "import/zip_reader.h"
 
 namespace i2cdec::import {
 
@@ -17,6 +18,9 @@ std::unique_ptr<Reader> openReader(Input& input) {
       throw ImportError(
           "a zip (sigrok or DSView session) is read from its end, which a "
           "pipe can't do: save it to a file first");
+    const ZipReader zip(input);
+    if (zip.find("header") != nullptr && zip.find("metadata") == nullptr)
+      return openDsviewSession(input);
     return openSigrokSession(input);
   }
   std::size_t i = 0;

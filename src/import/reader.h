@@ -33,11 +33,13 @@ class Reader {
 };
 
 // The reader for the input's format, found from its first bytes: a zip is a
-// sigrok session, '$' keywords a VCD, anything else CSV.  The header (the
+// DSView session when it has a "header" member and no "metadata", else a
+// sigrok session; '$' keywords a VCD, anything else CSV.  The header (the
 // channel list) is read here; throws ImportError when it is bad.
 std::unique_ptr<Reader> openReader(Input& input);
 
 std::unique_ptr<Reader> openSigrokSession(Input& input);
+std::unique_ptr<Reader> openDsviewSession(Input& input);
 std::unique_ptr<Reader> openVcd(Input& input);
 std::unique_ptr<Reader> openCsv(Input& input);
 

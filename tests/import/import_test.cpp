@@ -324,6 +324,77 @@ TEST(SigrokSession, AnalogChannelsAreListedButNotDecoded) {
             std::string::npos);
 }
 
+// ------------------------------------------------------ DSView sessions
+
+// A DSView session of `words` with SCL on probe 0, SDA on probe 3 and
+// seeded noise on probe 1: version 2 and 3 keep one member per probe and
+// block of 2^24 samples, version 1 one member "data" of one-byte units.
+std::string dsviewSession(const std::vector<std::uint32_t>& words, int version,
+                          std::vector<std::string> headerExtra = {}) {
+  constexpr std::size_t Block = std::size_t{1} << 24;
+  const std::size_t blocks = (words.size() + Block - 1) / Block;
+  std::string header =
+      "[version]\nversion = " + std::to_string(version) +
+      "\n[header]\ndriver = DSLogic\ncapturefile = data\n"
+      "total samples = " +
+      std::to_string(words.size()) +
+      "\ntotal probes = 3\ntotal blocks = " + std::to_string(blocks) +
+      "\nsamplerate = 1 MHz\nprobe0 = SCL\nprobe1 = 1\n"
+      "probe3 = SDA\n";
+  for (const auto& line : headerExtra) header += line + "\n";
+  std::vector<testing::ZipFileEntry> entries = {{"header", header}};
+  if (version == 1) {
+    std::string data = logicData(words, 1, 0, 3);
+    entries.push_back({"data", data});
+    return makeZip(entries);
+  }
+  std::uint32_t noise = 99;
+  for (int probe : {0, 1, 3}) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::size_t first = b * Block;
+      const std::size_t count = std::min(Block, words.size() - first);
+      std::string bits((count + 63) / 64 * 8, '\0');
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t w = words[first + i];
+        noise = noise * 1103515245u + 12345u;
+        const bool high = probe == 0   ? (w & Scl) != 0
+                          : probe == 3 ? (w & Sda) != 0
+                                       : (noise >> 16 & 1) != 0;
+        if (high) bits[i / 8] = static_cast<char>(bits[i / 8] | 1 << (i % 8));
+      }
+      entries.push_back(
+          {"L-" + std::to_string(probe) + "/" + std::to_string(b), bits});
+    }
+  }
+  return makeZip(entries);
+}
+
+TEST(DsviewSession, BlocksOfEachProbeAndTheOldSingleMember) {
+  // Traffic across the boundary of the first two blocks.
+  constexpr std::size_t Block = std::size_t{1} << 24;
+  std::vector<std::uint32_t> words(Block - 300, Scl | Sda);
+  const auto traffic = synth::mixedTraffic().words();
+  words.insert(words.end(), traffic.begin(), traffic.end());
+  words.resize(words.size() + 1000, Scl | Sda);
+  const std::string session = dsviewSession(words, 3);
+  const auto imported = importBytes(session);
+  EXPECT_EQ(imported.samples, words.size());
+  expectSameDecode(imported.words, words);
+
+  const auto small = synth::eepromRandomRead().words();
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(
+        importBytes(dsviewSession(small, version), {.everySample = true}).words,
+        busBits(small));
+  }
+  EXPECT_NE(importError(dsviewSession(small, 2, {"total blocks = 2"}))
+                .find("2 blocks for"),
+            std::string::npos);
+  EXPECT_NE(importError(dsviewSession(small, 4)).find("version 4 is not read"),
+            std::string::npos);
+}
+
 // ----------------------------------------------------------------- VCD
 
 // A simulator's dump of the words, one time unit (10 ns) per word: nested

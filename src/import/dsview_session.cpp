@@ -1,0 +1,247 @@
+// DSView sessions (.dsl): a zip holding "header", an INI text ([version]
+// 1 to 3; [header] with total samples, total blocks, samplerate and
+// probeN = name), and the logic samples.  From version 2 on, each probe
+// has its own members L-<probe>/<block>, one bit per sample (sample i at
+// bit i % 8 of byte i / 8, which is bit i % 64 of the little-endian 64-bit
+// word i / 64), blocks of 2^24 samples.  Version 1 holds one member "data"
+// of interleaved sample units, probe N at bit N, as sigrok's version 1.
+//
+// One block of the SCL probe is held (2 MiB at most) while the same block
+// of the SDA probe streams past it.
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "import/import_error.h"
+#include "import/reader.h"
+#include "import/zip_reader.h"
+
+namespace i2cdec::import {
+namespace {
+
+constexpr std::uint64_t BlockSamples = std::uint64_t{1} << 24;
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::uint64_t number(const std::string& value, const std::string& key) {
+  std::uint64_t n = 0;
+  const auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), n);
+  if (error != std::errc() || end != value.data() + value.size())
+    throw ImportError("header: " + key + " '" + value + "' is not a number");
+  return n;
+}
+
+class DsviewSession final : public Reader {
+ public:
+  explicit DsviewSession(Input& input) : zip_(input) { readHeader(); }
+
+  const CaptureInfo& info() const override { return info_; }
+
+  std::string readSamples(LineChoice scl, LineChoice sda,
+                          const Sampling& sampling, WordWriter& writer,
+                          Progress& progress) override;
+
+ private:
+  void readHeader();
+  void readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
+                       Progress& progress);
+  void readBitPlanes(int sclProbe, int sdaProbe, WordWriter& writer,
+                     Progress& progress);
+  const ZipEntry& member(const std::string& name) const {
+    const ZipEntry* entry = zip_.find(name);
+    if (entry == nullptr) throw ImportError("member " + name + " is missing");
+    return *entry;
+  }
+
+  ZipReader zip_;
+  CaptureInfo info_;
+  int version_ = 0;
+  std::uint64_t totalSamples_ = 0;
+  std::uint64_t totalBlocks_ = 0;
+  std::size_t unitSize_ = 0;
+  std::vector<int> probes_;  // per channel: the probe number
+};
+
+void DsviewSession::readHeader() {
+  const std::string text = zip_.readSmall(member("header"));
+  std::string section;
+  std::map<int, std::string> probes;
+  std::uint64_t totalProbes = 0;
+  bool haveSamples = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t stop = text.find('\n', start);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string row =
+        trimmed(std::string_view(text).substr(start, stop - start));
+    start = stop + 1;
+    if (row.empty() || row[0] == '#' || row[0] == ';') continue;
+    if (row.front() == '[' && row.back() == ']') {
+      section = row.substr(1, row.size() - 2);
+      continue;
+    }
+    const auto equals = row.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = trimmed(std::string_view(row).substr(0, equals));
+    const std::string value = trimmed(std::string_view(row).substr(equals + 1));
+    if (section == "version" && key == "version") {
+      version_ = static_cast<int>(number(value, key));
+    } else if (section != "header") {
+      continue;
+    } else if (key == "total samples") {
+      totalSamples_ = number(value, key);
+      haveSamples = true;
+    } else if (key == "total blocks") {
+      totalBlocks_ = number(value, key);
+    } else if (key == "total probes") {
+      totalProbes = number(value, key);
+    } else if (key == "unitsize") {
+      unitSize_ = static_cast<std::size_t>(number(value, key));
+    } else if (key == "samplerate") {
+      if (const auto rate = parseSampleRate(value)) info_.sampleRate = *rate;
+    } else if (key.size() > 5 && key.compare(0, 5, "probe") == 0) {
+      const std::string digits = key.substr(5);
+      if (digits.find_first_not_of("0123456789") == std::string::npos)
+        probes[static_cast<int>(number(digits, key))] = value;
+    }
+  }
+  if (version_ < 1 || version_ > 3)
+    throw ImportError("DSView session version " + std::to_string(version_) +
+                      " is not read (1 to 3 are)");
+  if (!haveSamples) throw ImportError("header: no total samples");
+  if (probes.empty()) throw ImportError("header: no probes");
+  info_.format = "DSView session v" + std::to_string(version_);
+  for (const auto& [probe, name] : probes) {
+    probes_.push_back(probe);
+    info_.channels.push_back({name});
+  }
+  if (version_ == 1) {
+    if (unitSize_ == 0)
+      unitSize_ = static_cast<std::size_t>(
+          (std::max<std::uint64_t>(totalProbes, probes.rbegin()->first + 1) +
+           7) /
+          8);
+    if (unitSize_ > 64) throw ImportError("header: unitsize over 64");
+  } else {
+    const std::uint64_t needed =
+        (totalSamples_ + BlockSamples - 1) / BlockSamples;
+    if (totalBlocks_ != needed)
+      throw ImportError("header: " + std::to_string(totalBlocks_) +
+                        " blocks for " + std::to_string(totalSamples_) +
+                        " samples, which take " + std::to_string(needed));
+  }
+}
+
+std::string DsviewSession::readSamples(LineChoice scl, LineChoice sda,
+                                       const Sampling& sampling,
+                                       WordWriter& writer, Progress& progress) {
+  const int sclProbe = probes_[static_cast<std::size_t>(scl.channel)];
+  const int sdaProbe = probes_[static_cast<std::size_t>(sda.channel)];
+  if (version_ == 1) {
+    readInterleaved(sclProbe, sdaProbe, writer, progress);
+  } else {
+    readBitPlanes(sclProbe, sdaProbe, writer, progress);
+  }
+  if (writer.samples() == 0) throw ImportError("no samples in the logic data");
+  return sampling.rate != 0
+             ? "--samplerate is ignored: a DSView session has its own samples"
+             : "";
+}
+
+void DsviewSession::readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
+                                    Progress& progress) {
+  if (static_cast<std::size_t>(std::max(sclBit, sdaBit)) >= unitSize_ * 8)
+    throw ImportError("a probe past the unit size of " +
+                      std::to_string(unitSize_));
+  const ZipEntry& data = member("data");
+  std::vector<std::uint8_t> partial(unitSize_);
+  std::size_t partialSize = 0;
+  std::uint64_t samples = 0;
+  const auto levelsOf = [&](const std::uint8_t* u) {
+    return levels((u[sclBit / 8] >> (sclBit % 8)) & 1,
+                  (u[sdaBit / 8] >> (sdaBit % 8)) & 1);
+  };
+  zip_.stream(
+      data,
+      [&](std::span<const std::uint8_t> bytes) {
+        for (std::uint8_t byte : bytes) {
+          partial[partialSize++] = byte;
+          if (partialSize < unitSize_) continue;
+          partialSize = 0;
+          if (samples++ < totalSamples_)
+            writer.run(levelsOf(partial.data()), 1);
+        }
+      },
+      [&](std::uint64_t done) { progress.update(done); });
+  if (samples < totalSamples_)
+    throw ImportError("data holds " + std::to_string(samples) +
+                      " samples, fewer than the header's " +
+                      std::to_string(totalSamples_));
+}
+
+void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
+                                  WordWriter& writer, Progress& progress) {
+  std::vector<std::uint8_t> sclBits;
+  std::uint64_t before = 0;  // compressed bytes of the blocks before
+  for (std::uint64_t block = 0; block < totalBlocks_; ++block) {
+    const std::uint64_t count =
+        std::min(BlockSamples, totalSamples_ - block * BlockSamples);
+    const std::size_t bytesNeeded = static_cast<std::size_t>((count + 7) / 8);
+    const std::string suffix = "/" + std::to_string(block);
+    const ZipEntry& sclMember =
+        member("L-" + std::to_string(sclProbe) + suffix);
+    const ZipEntry& sdaMember =
+        member("L-" + std::to_string(sdaProbe) + suffix);
+    for (const ZipEntry* m : {&sclMember, &sdaMember}) {
+      if (m->size < bytesNeeded || m->size > BlockSamples / 8 + 8)
+        throw ImportError(m->name + ": " + std::to_string(m->size) +
+                          " bytes where its " + std::to_string(count) +
+                          " samples take " + std::to_string(bytesNeeded));
+    }
+    sclBits.clear();
+    zip_.stream(sclMember, [&](std::span<const std::uint8_t> bytes) {
+      sclBits.insert(sclBits.end(), bytes.begin(), bytes.end());
+    });
+    std::uint64_t at = 0;  // SDA bytes seen in this block
+    zip_.stream(
+        sdaMember,
+        [&](std::span<const std::uint8_t> bytes) {
+          for (std::uint8_t sdaByte : bytes) {
+            const std::uint64_t first = at * 8;
+            if (first >= count) return;
+            const std::uint8_t sclByte = sclBits[static_cast<std::size_t>(at)];
+            ++at;
+            const unsigned n = static_cast<unsigned>(
+                std::min<std::uint64_t>(8, count - first));
+            // Eight equal samples in a row: one run.
+            if (n == 8 && (sclByte == 0 || sclByte == 0xff) &&
+                (sdaByte == 0 || sdaByte == 0xff)) {
+              writer.run(levels(sclByte != 0, sdaByte != 0), 8);
+              continue;
+            }
+            for (unsigned bit = 0; bit < n; ++bit)
+              writer.run(levels(sclByte >> bit & 1, sdaByte >> bit & 1), 1);
+          }
+        },
+        [&](std::uint64_t done) { progress.update(before + done); });
+    before += sclMember.compressedSize + sdaMember.compressedSize;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Reader> openDsviewSession(Input& input) {
+  return std::make_unique<DsviewSession>(input);
+}
+
+}  // namespace i2cdec::import
