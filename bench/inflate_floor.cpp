@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
     i2cdec::import::ZipReader zip(input);
     unsigned long long bytes = 0;
     for (const auto& entry : zip.entries())
-      zip.stream(entry, [&](std::span<const std::uint8_t> b) {
-        bytes += b.size();
-      });
+      zip.stream(entry,
+                 [&](std::span<const std::uint8_t> b) { bytes += b.size(); });
     std::printf("%llu bytes inflated\n", bytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "inflate_floor: %s\n", error.what());

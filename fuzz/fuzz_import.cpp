@@ -1,6 +1,7 @@
-// Any bytes through each of the importer's readers (sigrok session, VCD,
-// CSV): bad input must end in an ImportError, never a crash or a hang, and
-// good input must give at least one sample and at most two words per run.
+// Any bytes through each of the importer's readers (sigrok and DSView
+// sessions, VCD, CSV, a Saleae binary channel): bad input must end in an
+// ImportError, never a crash or a hang, and good input must give at least
+// one sample and at most two words per run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "import/import_error.h"
 #include "import/input.h"
 #include "import/reader.h"
+#include "import/saleae_binary.h"
 
 namespace {
 
@@ -40,6 +42,19 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
   }
 }
 
+// A Saleae channel file: its changes, read to the end.
+void trySaleaeChannel(std::string_view data) {
+  MemoryInput input(data);
+  try {
+    SaleaeChannel channel(input);
+    double time = 0;
+    bool level = false;
+    while (channel.next(time, level)) {
+    }
+  } catch (const ImportError&) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -47,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tryReader(openReader, bytes);
   tryReader(openSigrokSession, bytes);
+  tryReader(openDsviewSession, bytes);
   tryReader(openVcd, bytes);
   tryReader(openCsv, bytes);
+  trySaleaeChannel(bytes);
   return 0;
 }

@@ -2,6 +2,7 @@
 // session, a VCD, a CSV export) into the word file that i2cdec reads.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "import/import_error.h"
 #include "import/input.h"
 #include "import/reader.h"
+#include "import/saleae_binary.h"
 #include "import/sys.h"
 #include "safe_output/output_file.h"
 
@@ -123,9 +125,20 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }
 
 int importCapture(const Options& options) {
-  const auto opened = openInput(options.capture);
+  // A Saleae binary export is a directory of files, one per channel; all
+  // else is one input.
+  std::unique_ptr<Input> opened;
+  std::unique_ptr<Reader> reader;
+  std::error_code notADirectory;
+  if (std::filesystem::is_directory(options.capture, notADirectory) ||
+      isSaleaeBinary(options.capture)) {
+    reader = openSaleaeExport(options.capture);
+    opened = std::make_unique<MemoryInput>(std::string_view());
+  } else {
+    opened = openInput(options.capture);
+    reader = openReader(*opened);
+  }
   Input& input = *opened;
-  const auto reader = openReader(input);
   const CaptureInfo& info = reader->info();
   if (options.list) {
     std::printf("%s, %zu channel%s:\n%s", info.format.c_str(),

@@ -164,6 +164,89 @@ TEST_F(ImportCommand, StandardInputForTextFormats) {
   }
 }
 
+// Saleae Logic 2's binary export of one channel: its levels `bits` (one
+// per sample at 1 MHz) as version 0 or as version 1 in two chunks.
+std::string saleaeChannel(const std::vector<bool>& bits, int version,
+                          std::uint32_t type = 0) {
+  std::string out = "<SALEAE>";
+  const auto put = [&](const void* v, std::size_t n) {
+    out.append(static_cast<const char*>(v), n);
+  };
+  const auto u32 = [&](std::uint32_t v) { put(&v, 4); };
+  const auto u64 = [&](std::uint64_t v) { put(&v, 8); };
+  const auto f64 = [&](double v) { put(&v, 8); };
+  u32(static_cast<std::uint32_t>(version));
+  u32(type);
+  const auto changes = [&](std::size_t from, std::size_t to) {
+    std::vector<double> times;
+    for (std::size_t i = from + 1; i < to; ++i)
+      if (bits[i] != bits[i - 1])
+        times.push_back(static_cast<double>(i) * 1e-6);
+    return times;
+  };
+  const auto chunk = [&](std::size_t from, std::size_t to, bool withRate) {
+    u32(bits[from] ? 1 : 0);
+    if (withRate) f64(1e6);
+    f64(static_cast<double>(from) * 1e-6);
+    f64(static_cast<double>(to) * 1e-6);
+    const auto times = changes(from, to);
+    u64(times.size());
+    for (double t : times) f64(t);
+  };
+  if (version == 0) {
+    chunk(0, bits.size(), false);
+  } else {
+    u64(2);
+    chunk(0, bits.size() / 2, true);
+    chunk(bits.size() / 2, bits.size(), true);
+  }
+  return out;
+}
+
+// The export's directory, or one of its files, with --scl and --sda by
+// channel number; an analog channel is refused.
+TEST_F(ImportCommand, SaleaeBinaryExport) {
+  const fs::path example = Examples / "eeprom-random-read";
+  const std::string words = readFile(example / "tmp_hurv.bin");
+  std::vector<bool> scl, sda;
+  for (std::size_t i = 0; i + 4 <= words.size(); i += 4) {
+    scl.push_back(words[i + 2] & 1);
+    sda.push_back(words[i + 2] & 2);
+  }
+  for (int version : {0, 1}) {
+    SCOPED_TRACE(version);
+    const fs::path exportDir =
+        dir.path() / ("export-v" + std::to_string(version));
+    fs::create_directory(exportDir);
+    writeFile(exportDir / "digital_0.bin", saleaeChannel(sda, version));
+    writeFile(exportDir / "digital_3.bin", saleaeChannel(scl, version));
+    writeFile(exportDir / "digital_1.bin", saleaeChannel(sda, version, 1));
+    for (const fs::path& capture : {exportDir, exportDir / "digital_3.bin"}) {
+      const auto result =
+          import({capture.string(), "--scl", "3", "--sda", "0"});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const auto decoded = runTool(rom, dir.path());
+      ASSERT_EQ(decoded.status, 0) << decoded.err;
+      EXPECT_EQ(readFile(dir / "I2C_ctl.txt"),
+                testing::textMode(rom, readFile(example / "expected_ctl.txt")));
+      EXPECT_EQ(readFile(dir / "I2C_data.bin"), "\x12\x34");
+    }
+    if (version == 1) {
+      // The file's own rate: every sample as it was.
+      ASSERT_EQ(import({exportDir.string(), "--scl", "3", "--sda", "0",
+                        "--every-sample"})
+                    .status,
+                0);
+      EXPECT_EQ(readFile(dir / "tmp_hurv.bin"), words);
+    }
+    const auto analog =
+        import({exportDir.string(), "--scl", "1", "--sda", "0"});
+    EXPECT_EQ(analog.status, 1);
+    EXPECT_NE(analog.err.find("an analog channel"), std::string::npos)
+        << analog.err;
+  }
+}
+
 // A failed run leaves the old output as it was and no temporary file.
 TEST_F(ImportCommand, FailureLeavesTheOldOutputAndNoTemporaryFile) {
   writeFile(dir / "tmp_hurv.bin", "old words");
