@@ -45,6 +45,12 @@ std::vector<std::uint32_t> writeRuns(const std::vector<std::uint32_t>& words,
   return testing::wordsOf(sink.text);
 }
 
+std::string fixture(const char* name) {
+  std::ifstream file(std::string(I2CDEC_IMPORT_FIXTURES) + "/" + name,
+                     std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 // Lines and ROM-image bytes must be the same.
 void expectSameDecode(const std::vector<std::uint32_t>& actual,
                       const std::vector<std::uint32_t>& expected) {
@@ -521,6 +527,37 @@ TEST(Vcd, WordsAcrossTheBlockBoundary) {
   }
 }
 
+// What HDL simulators dump, made by the simulators themselves (see
+// fixtures/README.md): 10 ns a sample, the lines seen through module
+// ports.  Icarus and Verilator give a port's net one identifier code
+// under both scopes, so a short name is not ambiguous; Verilator puts TOP
+// above the testbench; GHDL keeps a signal per port, so the testbench's
+// are named.
+TEST(Vcd, SimulatorsDumps) {
+  const auto words = busBits(synth::eepromRandomRead().words());
+  const struct {
+    const char* fixture;
+    const char* scl;
+    const char* sda;
+  } cases[] = {
+      {"iverilog.vcd", "scl", "sda"},
+      {"verilator.vcd", "scl", "sda"},
+      {"verilator.vcd", "tb.d.bus[0]", "d.bus[1]"},
+      {"ghdl.vcd", "tb.scl", "tb.sda"},
+      {"fst2vcd.vcd", "d.scl", "sda"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.scl);
+    const auto imported = importBytes(
+        fixture(c.fixture),
+        {.scl = c.scl, .sda = c.sda, .rate = 100'000'000, .everySample = true});
+    EXPECT_EQ(imported.words, words);
+  }
+  EXPECT_NE(importError(fixture("ghdl.vcd"), {.scl = "scl", .sda = "tb.sda"})
+                .find("ambiguous"),
+            std::string::npos);
+}
+
 // --samplerate wins over the rate the file names, and the note says both.
 TEST(Vcd, RequestedRateWinsOverTheFilesOwn) {
   const std::string vcd =
@@ -704,12 +741,6 @@ TEST(Csv, QuotedNamesAndSubPicosecondTimes) {
                                           .everySample = true});
   // Changes at 1, 3 and 5 ps (1.4, 2.6 and 4.5 rounded).
   EXPECT_EQ(imported.words, (std::vector<std::uint32_t>{H, L, L, H, H, L}));
-}
-
-std::string fixture(const char* name) {
-  std::ifstream file(std::string(I2CDEC_IMPORT_FIXTURES) + "/" + name,
-                     std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // What other tools write, each decoding like the words it was made from:
