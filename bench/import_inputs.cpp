@@ -5,6 +5,9 @@
 //   import_inputs sr32 SAMPLES FILE  the same with 32 probes, unit size 4,
 //                                    SCL = probe 17, SDA = probe 18
 //   import_inputs vcd SAMPLES FILE   sigrok's VCD layout at 1 MHz
+//   import_inputs dsl SAMPLES FILE   a DSView session, 8 probes (SCL = 0,
+//                                    SDA = 1), bit planes per 2^24 samples
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +56,37 @@ int main(int argc, char** argv) {
     for (std::size_t at = 0, n = 1; at < levels.size(); at += Chunk, ++n)
       entries.push_back(
           {"logic-1-" + std::to_string(n), levels.substr(at, Chunk)});
+    bytes = i2cdec::testing::makeZip(entries);
+  } else if (kind == "dsl") {
+    constexpr std::size_t Block = std::size_t{1} << 24;
+    const std::size_t blocks = (words.size() + Block - 1) / Block;
+    std::string header =
+        "[version]\nversion = 3\n[header]\ndriver = DSLogic\n"
+        "capturefile = data\ntotal samples = " +
+        std::to_string(words.size()) +
+        "\ntotal probes = 8\ntotal blocks = " + std::to_string(blocks) +
+        "\nsamplerate = 1 MHz\n";
+    for (int probe = 0; probe < 8; ++probe)
+      header += "probe" + std::to_string(probe) + " = " +
+                (probe == 0   ? std::string("SCL")
+                 : probe == 1 ? std::string("SDA")
+                              : std::to_string(probe)) +
+                "\n";
+    std::vector<i2cdec::testing::ZipFileEntry> entries = {{"header", header}};
+    for (int probe = 0; probe < 8; ++probe) {
+      const std::uint32_t bit = probe == 0 ? 0x10000u : 0x20000u;
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = b * Block;
+        const std::size_t count = std::min(Block, words.size() - first);
+        std::string plane((count + 63) / 64 * 8, '\0');
+        if (probe < 2)
+          for (std::size_t i = 0; i < count; ++i)
+            if (words[first + i] & bit)
+              plane[i / 8] = static_cast<char>(plane[i / 8] | 1 << (i % 8));
+        entries.push_back(
+            {"L-" + std::to_string(probe) + "/" + std::to_string(b), plane});
+      }
+    }
     bytes = i2cdec::testing::makeZip(entries);
   } else if (kind == "vcd") {
     bytes =

@@ -100,12 +100,15 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   "$build/bench/import_inputs" sr32 67108864 unit4.sr
   "$build/bench/import_inputs" sr 268435456 unit1.sr
   "$build/bench/import_inputs" vcd 268435456 big.vcd
-  for input in unit4.sr:268435456 unit1.sr:268435456 big.vcd:$(stat -c %s big.vcd); do
+  # The same 256 Mi samples as a DSView session (bytes: one per sample, as
+  # unit1.sr, for MB/s against it).
+  "$build/bench/import_inputs" dsl 268435456 planes.dsl
+  for input in unit4.sr:268435456 unit1.sr:268435456 planes.dsl:268435456 big.vcd:$(stat -c %s big.vcd); do
     file=${input%%:*}
     bytes=${input#*:}
     # The floor of a session: its members inflated and checked, nothing more.
     floor=0
-    if [[ $file == *.sr && -x "$build/bench/inflate_floor" ]]; then
+    if [[ ( $file == *.sr || $file == *.dsl ) && -x "$build/bench/inflate_floor" ]]; then
       floor=$(best_of 5 "$build/bench/inflate_floor" "$file")
     fi
     for mode in --every-sample ""; do

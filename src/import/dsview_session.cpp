@@ -9,7 +9,9 @@
 // One block of the SCL probe is held (2 MiB at most) while the same block
 // of the SDA probe streams past it.
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,17 @@ std::uint64_t number(const std::string& value, const std::string& key) {
   if (error != std::errc() || end != value.data() + value.size())
     throw ImportError("header: " + key + " '" + value + "' is not a number");
   return n;
+}
+
+// Bit k of the result is bit k % 8 of byte k / 8.
+std::uint64_t littleEndian64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
+  }
+  return v;
 }
 
 class DsviewSession final : public Reader {
@@ -191,51 +204,71 @@ void DsviewSession::readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
 
 void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
                                   WordWriter& writer, Progress& progress) {
-  std::vector<std::uint8_t> sclBits;
+  // The two planes of one block, padded to whole 64-bit words.
+  std::vector<std::uint8_t> planes[2];
+  // The run under way: its levels and where it began (a sample index).
+  bool sclLevel = false, sdaLevel = false;
+  std::uint64_t runStart = 0;
   std::uint64_t before = 0;  // compressed bytes of the blocks before
   for (std::uint64_t block = 0; block < totalBlocks_; ++block) {
-    const std::uint64_t count =
-        std::min(BlockSamples, totalSamples_ - block * BlockSamples);
+    const std::uint64_t first = block * BlockSamples;
+    const std::uint64_t count = std::min(BlockSamples, totalSamples_ - first);
     const std::size_t bytesNeeded = static_cast<std::size_t>((count + 7) / 8);
     const std::string suffix = "/" + std::to_string(block);
-    const ZipEntry& sclMember =
-        member("L-" + std::to_string(sclProbe) + suffix);
-    const ZipEntry& sdaMember =
-        member("L-" + std::to_string(sdaProbe) + suffix);
-    for (const ZipEntry* m : {&sclMember, &sdaMember}) {
-      if (m->size < bytesNeeded || m->size > BlockSamples / 8 + 8)
-        throw ImportError(m->name + ": " + std::to_string(m->size) +
+    const ZipEntry* members[2] = {
+        &member("L-" + std::to_string(sclProbe) + suffix),
+        &member("L-" + std::to_string(sdaProbe) + suffix)};
+    for (int line = 0; line < 2; ++line) {
+      const ZipEntry& m = *members[line];
+      if (m.size < bytesNeeded || m.size > BlockSamples / 8 + 8)
+        throw ImportError(m.name + ": " + std::to_string(m.size) +
                           " bytes where its " + std::to_string(count) +
                           " samples take " + std::to_string(bytesNeeded));
+      planes[line].clear();
+      zip_.stream(
+          m,
+          [&](std::span<const std::uint8_t> bytes) {
+            planes[line].insert(planes[line].end(), bytes.begin(), bytes.end());
+          },
+          [&](std::uint64_t done) { progress.update(before + done); });
+      before += m.compressedSize;
+      planes[line].resize((bytesNeeded + 7) / 8 * 8, 0);
     }
-    sclBits.clear();
-    zip_.stream(sclMember, [&](std::span<const std::uint8_t> bytes) {
-      sclBits.insert(sclBits.end(), bytes.begin(), bytes.end());
-    });
-    std::uint64_t at = 0;  // SDA bytes seen in this block
-    zip_.stream(
-        sdaMember,
-        [&](std::span<const std::uint8_t> bytes) {
-          for (std::uint8_t sdaByte : bytes) {
-            const std::uint64_t first = at * 8;
-            if (first >= count) return;
-            const std::uint8_t sclByte = sclBits[static_cast<std::size_t>(at)];
-            ++at;
-            const unsigned n = static_cast<unsigned>(
-                std::min<std::uint64_t>(8, count - first));
-            // Eight equal samples in a row: one run.
-            if (n == 8 && (sclByte == 0 || sclByte == 0xff) &&
-                (sdaByte == 0 || sdaByte == 0xff)) {
-              writer.run(levels(sclByte != 0, sdaByte != 0), 8);
-              continue;
-            }
-            for (unsigned bit = 0; bit < n; ++bit)
-              writer.run(levels(sclByte >> bit & 1, sdaByte >> bit & 1), 1);
-          }
-        },
-        [&](std::uint64_t done) { progress.update(before + done); });
-    before += sclMember.compressedSize + sdaMember.compressedSize;
+    if (block == 0) {
+      sclLevel = planes[0][0] & 1;
+      sdaLevel = planes[1][0] & 1;
+    }
+    // Sample i differs from sample i - 1 where either plane's bit does:
+    // each 64 samples' changes come as one mask, the runs between them go
+    // to the writer whole.
+    const std::size_t words = static_cast<std::size_t>((count + 63) / 64);
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t scl = littleEndian64(planes[0].data() + 8 * w);
+      const std::uint64_t sda = littleEndian64(planes[1].data() + 8 * w);
+      std::uint64_t changed = (scl ^ (scl << 1 | (sclLevel ? 1u : 0u))) |
+                              (sda ^ (sda << 1 | (sdaLevel ? 1u : 0u)));
+      const std::uint64_t valid = count - 64 * w;
+      if (valid < 64) changed &= (std::uint64_t{1} << valid) - 1;
+      const std::uint64_t base = first + 64 * w;
+      while (changed != 0) {
+        const int bit = std::countr_zero(changed);
+        changed &= changed - 1;
+        const std::uint64_t at = base + static_cast<unsigned>(bit);
+        if (at > runStart)
+          writer.run(levels(sclLevel, sdaLevel), at - runStart);
+        runStart = at;
+        sclLevel = scl >> bit & 1;
+        sdaLevel = sda >> bit & 1;
+      }
+      // The levels of the last valid sample carry into the next word.
+      const unsigned last =
+          static_cast<unsigned>(std::min<std::uint64_t>(valid, 64) - 1);
+      sclLevel = scl >> last & 1;
+      sdaLevel = sda >> last & 1;
+    }
   }
+  if (totalSamples_ > runStart)
+    writer.run(levels(sclLevel, sdaLevel), totalSamples_ - runStart);
 }
 
 }  // namespace
