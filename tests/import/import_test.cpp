@@ -558,6 +558,16 @@ TEST(Vcd, SimulatorsDumps) {
             std::string::npos);
 }
 
+// sigrok-cli puts its analog channels into a VCD as lines of their own
+// ("A0: -10.0000 V DC"): an error that says what they are.
+TEST(Vcd, SigrokAnalogLinesAreNamed) {
+  EXPECT_NE(
+      importError(fixture("sigrok-analog.vcd"), {.scl = "D0", .sda = "D1"})
+          .find("'A0: ...' is an analog value (sigrok-cli writes its "
+                "analog channels so); export only the logic channels"),
+      std::string::npos);
+}
+
 // --samplerate wins over the rate the file names, and the note says both.
 TEST(Vcd, RequestedRateWinsOverTheFilesOwn) {
   const std::string vcd =
