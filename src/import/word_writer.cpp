@@ -39,8 +39,19 @@ void WordWriter::finish() {
 void WordWriter::flushRun() {
   if (pendingCount_ == 0) return;
   samples_ += pendingCount_;
-  put(pending_,
-      everySample_ ? pendingCount_ : std::min<std::uint64_t>(pendingCount_, 2));
+  if (!everySample_ && used_ + 2 <= BufferWords) {
+    // The common case of compact output: one or two words, both stored and
+    // the second kept only for a run of two or more.
+    const Word stored = fileOrder(pending_);
+    const std::size_t n = pendingCount_ < 2 ? 1 : 2;
+    buffer_[used_] = stored;
+    buffer_[used_ + 1] = stored;
+    used_ += n;
+    words_ += n;
+  } else {
+    put(pending_, everySample_ ? pendingCount_
+                               : std::min<std::uint64_t>(pendingCount_, 2));
+  }
   pendingCount_ = 0;
 }
 
