@@ -308,6 +308,18 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
     }
   };
 
+  // A scalar change, the most common word by far: straight to the lines
+  // that one-bit signal feeds; anything wider goes through apply.
+  const auto applyScalar = [&](int slot, char value) {
+    if (slot != feeds[0].slot && slot != feeds[1].slot) return;
+    if (feeds[0].width != 1 || feeds[1].width != 1)
+      return apply(slot, std::string_view(&value, 1));
+    const int l = levelOf(value);
+    if (l < 0) return;
+    if (slot == feeds[0].slot) level[0] = l == 1;
+    if (slot == feeds[1].slot) level[1] = l == 1;
+  };
+
   bool haveTime = false;
   bool changed = false;
   std::int64_t time = 0;
@@ -366,7 +378,7 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
       case 'h':
       case 'H':
       case '-':
-        apply(declared(w.substr(1)), w.substr(0, 1));
+        applyScalar(declared(w.substr(1)), w[0]);
         changed = true;
         break;
       case 'b':
