@@ -21,6 +21,9 @@ void TextScanner::fail(const std::string& what) const {
 }
 
 bool TextScanner::refill() {
+#if defined(I2CDEC_SCANNER_SSE2)
+  windowValid_ = false;
+#endif
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;

@@ -58,49 +58,38 @@ class TextScanner {
   // view stays valid until the next call.
   bool nextWord(std::string_view& word) {
 #if defined(I2CDEC_SCANNER_SSE2)
-    // Sixteen bytes at a time while they are in the buffer: the space
-    // before the word and the word itself are found with two masks.
-    if (end_ - begin_ >= 32) {
-      const std::uint8_t* data = buffer_.get();
-      std::size_t b = begin_;
-      std::uint64_t lines = nextLine_;
-      // Line feeds among the first `count` bytes of a mask, counted without
-      // branches (and without popcount, which some targets make a call).
-      const auto feeds = [](unsigned lineFeed, unsigned count) {
-        unsigned x = lineFeed & ((1u << count) - 1);
-        x = x - ((x >> 1) & 0x5555u);
-        x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-        x = (x + (x >> 4)) & 0x0f0fu;
-        return (x + (x >> 8)) & 0x1fu;
-      };
-      SpaceMasks m = spaceMasks(data + b);
-      while (m.space == 0xffff) {
-        lines += feeds(m.lineFeed, 16);
-        b += 16;
-        if (end_ - b < 32) {
-          begin_ = b;
-          nextLine_ = lines;
-          return nextWordPortable(word);
-        }
-        m = spaceMasks(data + b);
+    // Words come out of a window of 64 bytes whose spaces and line feeds
+    // are one mask each, made once for every word in it.
+    const std::uint8_t* data = buffer_.get();
+    for (;;) {
+      std::size_t rel = begin_ - windowBase_;
+      if (!windowValid_ || begin_ < windowBase_ || rel >= 64) {
+        if (end_ - begin_ < 64) break;
+        loadWindow(data);
+        rel = 0;
       }
-      const unsigned skip =
-          static_cast<unsigned>(std::countr_zero(~m.space & 0xffffu));
-      lines += feeds(m.lineFeed, skip);
-      b += skip;
-      // The word ends at the next space: in this window, or the next one.
-      unsigned after = m.space >> skip;
-      if (after == 0) after = spaceMasks(data + b).space;
-      if (after != 0) {
-        const unsigned length = static_cast<unsigned>(std::countr_zero(after));
-        line_ = nextLine_ = lines;
-        word =
-            std::string_view(reinterpret_cast<const char*>(data + b), length);
-        begin_ = b + length;
-        return true;
+      const std::uint64_t ahead = ~std::uint64_t{0} << rel;
+      const std::uint64_t wordBytes = ~windowSpace_ & ahead;
+      if (wordBytes == 0) {
+        nextLine_ += fewBits(windowLineFeeds_ & ahead);
+        begin_ = windowBase_ + 64;
+        continue;
       }
-      begin_ = b;
-      nextLine_ = lines;
+      const unsigned start = static_cast<unsigned>(std::countr_zero(wordBytes));
+      nextLine_ +=
+          fewBits(windowLineFeeds_ & ahead & ((std::uint64_t{1} << start) - 1));
+      const std::uint64_t spaces = windowSpace_ & (~std::uint64_t{0} << start);
+      if (spaces == 0) {
+        begin_ = windowBase_ + start;  // the word runs past the window
+        break;
+      }
+      const unsigned stop = static_cast<unsigned>(std::countr_zero(spaces));
+      line_ = nextLine_;
+      word = std::string_view(
+          reinterpret_cast<const char*>(data + windowBase_ + start),
+          stop - start);
+      begin_ = windowBase_ + stop;
+      return true;
     }
 #endif
     return nextWordPortable(word);
@@ -145,6 +134,31 @@ class TextScanner {
 
  private:
   bool nextWordAcrossBlocks(std::string_view& word);
+#if defined(I2CDEC_SCANNER_SSE2)
+  // The masks of the 64 bytes from begin_ on.
+  void loadWindow(const std::uint8_t* data) {
+    windowBase_ = begin_;
+    windowSpace_ = windowLineFeeds_ = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const SpaceMasks m = spaceMasks(data + begin_ + 16 * k);
+      windowSpace_ |= std::uint64_t{m.space} << (16 * k);
+      windowLineFeeds_ |= std::uint64_t{m.lineFeed} << (16 * k);
+    }
+    windowValid_ = true;
+  }
+  // The bits set in `x`: most often none or one, and no popcount, which
+  // some targets make a call.
+  static unsigned fewBits(std::uint64_t x) {
+    if ((x & (x - 1)) == 0) return x != 0;
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+  }
+  std::size_t windowBase_ = 0;
+  std::uint64_t windowSpace_ = 0, windowLineFeeds_ = 0;
+  bool windowValid_ = false;  // cleared when refill() moves the bytes
+#endif
   // Moves the unread rest to the front and reads more; false when nothing
   // more could be had.
   bool refill();

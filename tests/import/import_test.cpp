@@ -568,6 +568,57 @@ TEST(Vcd, SigrokAnalogLinesAreNamed) {
       std::string::npos);
 }
 
+// The scanner's words and their lines against a plain split, on seeded
+// text of every kind of space, control and high bytes, words of every
+// length up to past a window: the vector paths must give what a byte loop
+// gives.
+TEST(TextScanner, WordsAndLinesAsAPlainSplit) {
+  std::uint32_t seed = 7;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const char spaces[] = {' ', '\t', '\r', '\n', '\f', '\v'};
+  std::string text;
+  while (text.size() < 300'000) {
+    const unsigned r = next() >> 16;
+    if (r % 4 == 0) {
+      text.append(1 + (r >> 4) % 3, spaces[(r >> 8) % 6]);
+    } else {
+      const std::size_t length =
+          (r >> 4) % 8 == 0 ? 1 + (r >> 7) % 150 : 1 + (r >> 7) % 6;
+      for (std::size_t i = 0; i < length; ++i) {
+        char c = static_cast<char>(33 + (next() >> 16) % 94);
+        if ((next() >> 16) % 50 == 0) c = static_cast<char>(0x80 + i % 100);
+        if ((next() >> 16) % 80 == 0) c = '\x01';
+        text += c;
+      }
+      text += spaces[(r >> 12) % 6];
+    }
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> expected;
+  std::uint64_t line = 1;
+  std::string word;
+  for (char c : text) {
+    const bool space = import::SpaceKinds.kind[static_cast<unsigned char>(c)];
+    if (!space) {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) expected.push_back({word, line});
+    word.clear();
+    line += c == '\n';
+  }
+  if (!word.empty()) expected.push_back({word, line});
+
+  import::MemoryInput input(text);
+  import::TextScanner scanner(input, nullptr);
+  std::vector<std::pair<std::string, std::uint64_t>> actual;
+  for (std::string_view w; scanner.nextWord(w);)
+    actual.push_back({std::string(w), scanner.line()});
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_EQ(actual[i], expected[i]) << "word " << i;
+  }
+}
+
 // --samplerate wins over the rate the file names, and the note says both.
 TEST(Vcd, RequestedRateWinsOverTheFilesOwn) {
   const std::string vcd =
