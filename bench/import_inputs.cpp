@@ -5,6 +5,7 @@
 //   import_inputs sr32 SAMPLES FILE  the same with 32 probes, unit size 4,
 //                                    SCL = probe 17, SDA = probe 18
 //   import_inputs vcd SAMPLES FILE   sigrok's VCD layout at 1 MHz
+//   import_inputs csv SAMPLES FILE   Saleae Logic 2's CSV: a row per change
 //   import_inputs dsl SAMPLES FILE   a DSView session, 8 probes (SCL = 0,
 //                                    SDA = 1), bit planes per 2^24 samples
 #include <algorithm>
@@ -88,6 +89,19 @@ int main(int argc, char** argv) {
       }
     }
     bytes = i2cdec::testing::makeZip(entries);
+  } else if (kind == "csv") {
+    bytes = "Time [s],SCL,SDA\n";
+    std::uint32_t previous = ~0u;
+    char row[64];
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::uint32_t w = words[i] & 0x30000u;
+      if (w == previous) continue;
+      const int n = std::snprintf(row, sizeof row, "%.9f,%d,%d\n",
+                                  static_cast<double>(i) * 1e-6,
+                                  w & 0x10000u ? 1 : 0, w & 0x20000u ? 1 : 0);
+      bytes.append(row, static_cast<std::size_t>(n));
+      previous = w;
+    }
   } else if (kind == "vcd") {
     bytes =
         "$comment\n  Acquisition with 2/8 channels at 1 MHz\n$end\n"

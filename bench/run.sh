@@ -103,7 +103,8 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   # The same 256 Mi samples as a DSView session (bytes: one per sample, as
   # unit1.sr, for MB/s against it).
   "$build/bench/import_inputs" dsl 268435456 planes.dsl
-  for input in unit4.sr:268435456 unit1.sr:268435456 planes.dsl:268435456 big.vcd:$(stat -c %s big.vcd); do
+  "$build/bench/import_inputs" csv 268435456 big.csv
+  for input in unit4.sr:268435456 unit1.sr:268435456 planes.dsl:268435456 big.vcd:$(stat -c %s big.vcd) big.csv:$(stat -c %s big.csv); do
     file=${input%%:*}
     bytes=${input#*:}
     # The floor of a session: its members inflated and checked, nothing more.

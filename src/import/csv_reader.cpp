@@ -41,6 +41,16 @@ std::string unquoted(std::string_view field) {
   return std::string(field);
 }
 
+// A field's text without surrounding spaces: a view into the field itself
+// unless it is quoted, which `scratch` then holds unquoted.
+std::string_view fieldText(std::string_view field, std::string& scratch) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  if (field.empty() || field.front() != '"') return field;
+  scratch = unquoted(field);
+  return scratch;
+}
+
 // Splits at `separator`, outside quotes.
 void split(std::string_view line, char separator,
            std::vector<std::string_view>& fields) {
@@ -333,6 +343,7 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   bool levelsKnown[2] = {false, false};
   bool level[2] = {true, true};  // X (no data) before any value: released
   // One line's levels; X keeps the level before (Saleae: no data there).
+  std::string scratch;  // a quoted field, unquoted
   const auto readLevels = [&] {
     split(line_, separator_, fields_);
     if (fields_.size() != columns)
@@ -340,10 +351,10 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                     " fields where the header has " + std::to_string(columns));
     const std::size_t fields[2] = {sclField, sdaField};
     for (int l = 0; l < 2; ++l) {
-      const std::string value = unquoted(fields_[fields[l]]);
+      const std::string_view value = fieldText(fields_[fields[l]], scratch);
       if (value == "X" || value == "x") continue;
       if (value != "0" && value != "1")
-        scanner_.fail("the value '" + value + "' of " +
+        scanner_.fail("the value '" + std::string(value) + "' of " +
                       info_.channels[fields[l] - first].name +
                       " is not 0 or 1");
       level[l] = value == "1";
@@ -380,14 +391,22 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   while (nextRow(line_)) {
     const Word next = readLevels();
     // The unit: the value's own ("12.5 us"), else the column's.
-    std::string timeText = unquoted(fields_[0]);
+    std::string_view timeView = fieldText(fields_[0], scratch);
     std::uint64_t picosPerUnit = columnPicos;
-    if (!splitTimeUnit(timeText, picosPerUnit) && picosPerUnit == 0)
+    // A unit after the number: only then is the text taken apart.
+    std::string timeText;
+    bool ownUnit = false;
+    if (!timeView.empty() && (timeView.back() < '0' || timeView.back() > '9')) {
+      timeText = timeView;
+      ownUnit = splitTimeUnit(timeText, picosPerUnit);
+      if (ownUnit) timeView = timeText;
+    }
+    if (!ownUnit && picosPerUnit == 0)
       throw ImportError(
           "the time column's header names no unit: add --time-unit "
           "s|ms|us|ns|ps");
     std::int64_t t = 0;
-    if (!parseTime(timeText, separator_ != ',', picosPerUnit, t))
+    if (!parseTime(timeView, separator_ != ',', picosPerUnit, t))
       scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
     if (haveRow && t < time)
       scanner_.fail("the time '" + unquoted(fields_[0]) +
