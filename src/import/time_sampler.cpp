@@ -68,12 +68,7 @@ TimeSampler::TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
   }
 }
 
-std::uint64_t TimeSampler::sampleAt(std::int64_t time) const {
-  const std::uint64_t elapsed =
-      static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(origin_);
-  // elapsed units * (num / den) s * rate Hz, rounded up to a whole sample.
-  if (samplesPerUnit_ != 0 && elapsed <= ~std::uint64_t{0} / samplesPerUnit_)
-    return elapsed * samplesPerUnit_;
+std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
   if (unitsPerSample_ != 0) {
     const std::uint64_t rest = elapsed % unitsPerSample_;
     return elapsed / unitsPerSample_ +
@@ -82,7 +77,7 @@ std::uint64_t TimeSampler::sampleAt(std::int64_t time) const {
   return mulDiv(elapsed, unitNumerator_ * rate_, unitDenominator_, nearest_);
 }
 
-void TimeSampler::at(std::int64_t time, Word levels, bool changed) {
+void TimeSampler::atUnrated(std::int64_t time, Word levels, bool changed) {
   if (!started_) {
     started_ = true;
     origin_ = time;
@@ -94,20 +89,8 @@ void TimeSampler::at(std::int64_t time, Word levels, bool changed) {
   }
   lastTime_ = time;
   lastChanged_ = changed;
-  if (rate_ == 0) {
-    // One sample for the stamp before, and one held sample after it.
-    writer_.run(levels_, 2);
-    levels_ = levels;
-    return;
-  }
-  if (levels == levels_) return;
-  const std::uint64_t sample = sampleAt(time);
-  if (sample > firstSample_) {
-    writer_.run(levels_, sample - firstSample_);
-    firstSample_ = sample;
-  }
-  // Else both changes fall between two samples: the earlier levels are
-  // never sampled, as with any sampling analyser.
+  // One sample for the stamp before, and one held sample after it.
+  writer_.run(levels_, 2);
   levels_ = levels;
 }
 

@@ -37,7 +37,20 @@ class TimeSampler {
 
   // The levels from time `time` on; times never decrease.  With
   // `changed` false the stamp carried no value change (it may end the file).
-  void at(std::int64_t time, Word levels, bool changed);
+  void at(std::int64_t time, Word levels, bool changed) {
+    if (!started_ || rate_ == 0) return atUnrated(time, levels, changed);
+    lastTime_ = time;
+    lastChanged_ = changed;
+    if (levels == levels_) return;
+    const std::uint64_t sample = sampleAt(time);
+    if (sample > firstSample_) {
+      writer_.run(levels_, sample - firstSample_);
+      firstSample_ = sample;
+    }
+    // Else both changes fall between two samples: the earlier levels are
+    // never sampled, as with any sampling analyser.
+    levels_ = levels;
+  }
 
   // Ends the capture: the last stamp's levels get their sample(s).
   void finish();
@@ -49,8 +62,18 @@ class TimeSampler {
   bool empty() const { return !started_; }
 
  private:
+  // The first stamp, and every stamp when there is no rate.
+  void atUnrated(std::int64_t time, Word levels, bool changed);
   // The index of the sample `time` belongs to.
-  std::uint64_t sampleAt(std::int64_t time) const;
+  std::uint64_t sampleAt(std::int64_t time) const {
+    const std::uint64_t elapsed =
+        static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(origin_);
+    // elapsed units * (num / den) s * rate Hz, rounded to a whole sample.
+    if (samplesPerUnit_ != 0 && elapsed <= ~std::uint64_t{0} / samplesPerUnit_)
+      return elapsed * samplesPerUnit_;
+    return sampleAtDividing(elapsed);
+  }
+  std::uint64_t sampleAtDividing(std::uint64_t elapsed) const;
 
   WordWriter& writer_;
   // sampleAt without wide division where the units and the period divide:

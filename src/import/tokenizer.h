@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,56 @@ inline SpaceMasks spaceMasks(const std::uint8_t* p) {
           static_cast<unsigned>(_mm_movemask_epi8(lineFeeds))};
 }
 #endif
+
+// Decimal digits read eight at a time.  `v` holds up to eight ASCII digits
+// as they lie in memory (the first in the lowest byte), zero bytes before
+// them: their value.
+inline std::uint64_t eightDigits(std::uint64_t v) {
+  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFFull) * 42949672960001 >> 32;
+}
+// How many of the eight bytes of `v` (the first in the lowest byte) are
+// digits before the first that is not.
+inline unsigned digitBytes(std::uint64_t v) {
+  constexpr std::uint64_t High = 0x8080808080808080ull;
+  // A digit is a byte 0x30 to 0x39: it XORs to 0 to 9, which stays below
+  // 0x80 after adding 0x76, when nothing else does.
+  const std::uint64_t y = v ^ 0x3030303030303030ull;
+  const std::uint64_t other =
+      (((y & ~High) + 0x7676767676767676ull) | y) & High;
+  return other == 0 ? 8 : static_cast<unsigned>(std::countr_zero(other)) / 8;
+}
+inline std::uint64_t loadLittle64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    v = ((v & 0x00000000FFFFFFFFull) << 32) | (v >> 32);
+    v = ((v & 0x0000FFFF0000FFFFull) << 16) |
+        ((v >> 16) & 0x0000FFFF0000FFFFull);
+    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+  }
+  return v;
+}
+// The value of the decimal digits that begin at `p`, with their number in
+// `count`: 0 to 15, or 16 for sixteen or more (and then no value).  Reads
+// the 16 bytes from `p` whatever they hold.
+inline std::uint64_t leadingDigits(const char* p, unsigned& count) {
+  static constexpr std::uint64_t Tens[8] = {1,     10,     100,     1000,
+                                            10000, 100000, 1000000, 10000000};
+  const std::uint64_t first = loadLittle64(p);
+  const unsigned n = digitBytes(first);
+  if (n < 8) {
+    count = n;
+    return n == 0 ? 0 : eightDigits(first << (64 - 8 * n));
+  }
+  const std::uint64_t second = loadLittle64(p + 8);
+  const unsigned m = digitBytes(second);
+  count = 8 + m;
+  if (m == 0) return eightDigits(first);
+  if (m == 8) return 0;
+  return eightDigits(first) * Tens[m] + eightDigits(second << (64 - 8 * m));
+}
 
 class TextScanner {
  public:
@@ -122,6 +173,21 @@ class TextScanner {
  public:
   // The next line without its line end (LF or CR LF); false at the end.
   bool nextLine(std::string_view& line);
+
+  // The unread bytes, for a reader's own loop over the common case: at
+  // least `want` of them (want < ScannerBlock / 2) unless the input ends
+  // sooner.  The view stays valid until the next call of any other member.
+  std::string_view buffered(std::size_t want) {
+    if (end_ - begin_ < want) refill();
+    return {reinterpret_cast<const char*>(buffer_.get() + begin_),
+            end_ - begin_};
+  }
+  // Takes `size` bytes of what buffered() gave, holding `lineFeeds` line
+  // feeds, as read.
+  void consume(std::size_t size, std::uint64_t lineFeeds) {
+    begin_ += size;
+    nextLine_ += lineFeeds;
+  }
 
   // Where the scanner reports how much of the input it has read.
   void setProgress(Progress* progress) { progress_ = progress; }

@@ -31,6 +31,8 @@ class IdTable {
       long_.emplace(std::string(id), slot);
     }
   }
+  // The slot of a one-character code (33 to 126), as find has it.
+  int findOne(unsigned char c) const { return one_[c - 33u]; }
   int find(std::string_view id) const {
     if (const int* entry = const_cast<IdTable*>(this)->flat(id)) return *entry;
     const auto it = long_.find(std::string(id));
@@ -332,7 +334,8 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
                     std::string(id) + "'");
     return slot;
   };
-  while (scanner_.nextWord(w)) {
+  // One word, any word the value changes may hold.
+  const auto handle = [&](std::string_view w) {
     switch (w[0]) {
       case '#': {
         // Decimal digits only; up to 18 of them can't pass INT64_MAX.
@@ -412,6 +415,78 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
                         "channels, as with sigrok-cli -C SCL,SDA -O vcd");
         scanner_.fail("unknown token '" + std::string(w) + "'");
     }
+  };
+
+  // The words nearly every file is made of, read in place: time stamps of
+  // up to 18 digits, and scalar changes of one-character codes, separated
+  // by spaces and line feeds.  Anything else, and anything that would fail,
+  // leaves this loop for one trip through handle, which reads the word
+  // again and knows every rule and message.
+  const bool scalarFeeds = feeds[0].width == 1 && feeds[1].width == 1;
+  const int slots[2] = {feeds[0].slot, feeds[1].slot};
+  // Whatever the loop looks at lies before the last Margin bytes of what
+  // the scanner holds, so no word can run past the bytes at hand.
+  constexpr std::size_t Margin = 32;
+  for (;;) {
+    const std::string_view bytes = scanner_.buffered(4096);
+    const char* const begin = bytes.data();
+    const char* p = begin;
+    const char* const stop =
+        bytes.size() > Margin ? begin + bytes.size() - Margin : begin;
+    std::uint64_t lineFeeds = 0;
+    // Held here, not in what the lambdas above share, so they stay in
+    // registers.
+    bool scl = level[0], sda = level[1], touched = changed, timed = haveTime;
+    std::int64_t now = time;
+    while (p < stop) {
+      const char c = *p;
+      if (c == '#') {
+        unsigned digits;
+        const auto next =
+            static_cast<std::int64_t>(leadingDigits(p + 1, digits));
+        const char* const q = p + 1 + digits;
+        if (digits == 0 || digits > 15 ||
+            SpaceKinds.kind[static_cast<unsigned char>(*q)] == 0)
+          break;
+        if (timed && next != now) {
+          if (next < now) break;
+          sampler.at(now, levels(scl, sda), touched);
+          touched = false;
+        }
+        timed = true;
+        now = next;
+        // The whitespace after the word goes with it.
+        lineFeeds += *q == '\n';
+        p = q + 1;
+      } else if ((c == '0' || c == '1') && scalarFeeds &&
+                 SpaceKinds.kind[static_cast<unsigned char>(p[2])] != 0) {
+        const auto code = static_cast<unsigned char>(p[1]);
+        if (code - 33u >= 94u) break;
+        const int slot = ids_.findOne(code);
+        if (slot == IdTable::Undeclared) break;
+        const bool high = c == '1';
+        scl = slot == slots[0] ? high : scl;
+        sda = slot == slots[1] ? high : sda;
+        touched = true;
+        lineFeeds += p[2] == '\n';
+        p += 3;
+      } else if (c == '\n') {
+        ++lineFeeds;
+        ++p;
+      } else if (c == ' ') {
+        ++p;
+      } else {
+        break;
+      }
+    }
+    level[0] = scl;
+    level[1] = sda;
+    changed = touched;
+    haveTime = timed;
+    time = now;
+    scanner_.consume(static_cast<std::size_t>(p - begin), lineFeeds);
+    if (!scanner_.nextWord(w)) break;
+    handle(w);
   }
   if (!haveTime) throw ImportError("no time stamps, so no samples");
   sampler.at(time, levels(level[0], level[1]), changed);

@@ -8,20 +8,6 @@
 #include "import/import_error.h"
 
 namespace i2cdec::import {
-namespace {
-
-constexpr std::size_t BufferWords = 1 << 16;
-
-// The word as it lies in the file: little-endian.
-Word fileOrder(Word w) {
-  if constexpr (std::endian::native == std::endian::big) {
-    return (w >> 24) | (w >> 8 & 0xff00u) | (w << 8 & 0xff0000u) | (w << 24);
-  }
-  return w;
-}
-
-}  // namespace
-
 void StdioWordSink::write(const std::uint8_t* bytes, std::size_t size) {
   if (std::fwrite(bytes, 1, size, file_) != size)
     throw ImportError("can't write " + name_ + ": " + std::strerror(errno));
@@ -36,22 +22,10 @@ void WordWriter::finish() {
   drain();
 }
 
-void WordWriter::flushRun() {
-  if (pendingCount_ == 0) return;
+void WordWriter::flushLongRun() {
   samples_ += pendingCount_;
-  if (!everySample_ && used_ + 2 <= BufferWords) {
-    // The common case of compact output: one or two words, both stored and
-    // the second kept only for a run of two or more.
-    const Word stored = fileOrder(pending_);
-    const std::size_t n = pendingCount_ < 2 ? 1 : 2;
-    buffer_[used_] = stored;
-    buffer_[used_ + 1] = stored;
-    used_ += n;
-    words_ += n;
-  } else {
-    put(pending_, everySample_ ? pendingCount_
-                               : std::min<std::uint64_t>(pendingCount_, 2));
-  }
+  put(pending_,
+      everySample_ ? pendingCount_ : std::min<std::uint64_t>(pendingCount_, 2));
   pendingCount_ = 0;
 }
 

@@ -11,6 +11,7 @@
 // run is the idle sample that ends a transfer after a STOP; without it a
 // START in the next change would keep the transfer kind.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -77,8 +78,35 @@ class WordWriter {
   std::uint64_t words() const { return words_; }
 
  private:
-  void flushRun();
+  void flushRun() {
+    if (pendingCount_ == 0) return;
+    if (!everySample_ && used_ + 2 <= BufferWords) {
+      // The common case of compact output: one or two words, both stored
+      // and the second kept only for a run of two or more.
+      samples_ += pendingCount_;
+      const Word stored = fileOrder(pending_);
+      const std::size_t n = pendingCount_ < 2 ? 1 : 2;
+      buffer_[used_] = stored;
+      buffer_[used_ + 1] = stored;
+      used_ += n;
+      words_ += n;
+      pendingCount_ = 0;
+      return;
+    }
+    flushLongRun();
+  }
+  void flushLongRun();
   void put(Word word, std::uint64_t count);
+
+  static constexpr std::size_t BufferWords = 1 << 16;
+  // The word as it lies in the file: little-endian.
+  static constexpr Word fileOrder(Word w) {
+    if constexpr (std::endian::native == std::endian::big) {
+      return (w >> 24) | (w >> 8 & 0xff00u) | (w << 8 & 0xff0000u) | (w << 24);
+    }
+    return w;
+  }
+
   void drain();
 
   WordSink& sink_;

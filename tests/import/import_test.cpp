@@ -485,6 +485,92 @@ TEST(Vcd, SigrokRateFromTheCommentAndTheEndStamp) {
   EXPECT_EQ(importBytes(ok, {.everySample = true}).words, expected);
 }
 
+// sigrok's layout, one line per time stamp with one-character codes: the
+// common words are read in place, anything else word by word.  Every way
+// of writing the same changes gives the same words, and a fault deep in
+// the file names its line.
+std::string sigrokVcd(const std::vector<std::uint32_t>& words,
+                      const std::string& space, const std::string& lineEnd,
+                      bool vectors, int timeDigits) {
+  std::string v =
+      "$comment\n  Acquisition with 2/8 channels at 1 MHz\n$end\n"
+      "$timescale 1 us $end\n$scope module libsigrok $end\n"
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+      "$enddefinitions $end\n";
+  const auto change = [&](bool high, const char* code) {
+    return space + (vectors ? std::string(high ? "b1 " : "b0 ") + code
+                            : (high ? "1" : "0") + std::string(code));
+  };
+  std::uint32_t previous = ~0u;
+  for (std::size_t i = 0; i <= words.size(); ++i) {
+    const std::uint32_t w = i < words.size() ? words[i] & (Scl | Sda) : ~0u;
+    if (w == previous) continue;
+    std::string time = std::to_string(i);
+    if (time.size() < static_cast<std::size_t>(timeDigits))
+      time.insert(0, timeDigits - time.size(), '0');
+    v += "#" + time;
+    if (i < words.size()) {
+      if (previous == ~0u || (w ^ previous) & Scl) v += change(w & Scl, "!");
+      if (previous == ~0u || (w ^ previous) & Sda) v += change(w & Sda, "\"");
+    }
+    v += lineEnd;
+    previous = w;
+  }
+  return v;
+}
+
+TEST(Vcd, SigrokLayoutInPlaceAndWordByWord) {
+  const auto words = synth::mixedTraffic().words();
+  const ImportRequest request{.everySample = true};
+  const std::string plain = sigrokVcd(words, " ", "\n", false, 0);
+  const auto expected = busBits(words);
+  EXPECT_EQ(importBytes(plain, request).words, expected);
+  const struct {
+    const char* name;
+    std::string vcd;
+  } variants[] = {
+      {"CrLfAndTabs", sigrokVcd(words, "\t", "\r\n", false, 0)},
+      {"RunsOfSpaces", sigrokVcd(words, "   ", " \n\n", false, 0)},
+      {"Vectors", sigrokVcd(words, " ", "\n", true, 0)},
+      {"SixteenDigitTimes", sigrokVcd(words, " ", "\n", false, 16)},
+      {"NineteenDigitTimes", sigrokVcd(words, " ", "\n", false, 19)},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(importBytes(v.vcd, request).words, expected);
+  }
+
+  // Faults after the lines read in place, in this layout and in a
+  // simulator's, a line for each stamp and each change.
+  const auto simulatorLayout = sigrokVcd(words, "\n", "\n", false, 0);
+  EXPECT_EQ(importBytes(simulatorLayout, request).words, expected);
+  for (const std::string& body : {plain, simulatorLayout}) {
+    const auto lines = std::count(body.begin(), body.end(), '\n');
+    const auto at = [&](const std::string& line) {
+      return "line " + std::to_string(lines + 1) + ": " + line;
+    };
+    const std::string end = "#" + std::to_string(words.size());
+    const struct {
+      const char* name;
+      std::string tail;
+      std::string message;
+    } faults[] = {
+        {"Backwards", "#12 1!\n", at("'#12' goes back in time after '" + end)},
+        {"Undeclared", end + "9 0?\n", at("a value for the undeclared")},
+        {"SpaceInAChange", end + "9 0 !\n",
+         at("a value without an identifier")},
+        {"NotATime", "#12a\n", at("'#12a' is not a time stamp")},
+        {"TooLong", "#99999999999999999999\n",
+         at("'#99999999999999999999' is not")},
+    };
+    for (const auto& f : faults) {
+      SCOPED_TRACE(f.name);
+      const std::string error = importError(body + f.tail, request);
+      EXPECT_NE(error.find(f.message), std::string::npos) << error;
+    }
+  }
+}
+
 // Scopes: a second $scope after an $upscope is a sibling of the first, and
 // a signal without a value yet is a released line, high.
 TEST(Vcd, SiblingScopesAndSignalsWithoutAValueYet) {
