@@ -340,7 +340,6 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   const std::size_t columns = info_.channels.size() + first;
   const std::size_t sclField = static_cast<std::size_t>(scl.channel) + first;
   const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + first;
-  bool levelsKnown[2] = {false, false};
   bool level[2] = {true, true};  // X (no data) before any value: released
   // One line's levels; X keeps the level before (Saleae: no data there).
   std::string scratch;  // a quoted field, unquoted
@@ -358,64 +357,191 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                       info_.channels[fields[l] - first].name +
                       " is not 0 or 1");
       level[l] = value == "1";
-      levelsKnown[l] = true;
     }
     return levels(level[0], level[1]);
   };
 
+  std::uint64_t columnPicos = picosPerUnit_;
+  if (columnPicos == 0) columnPicos = sampling.timeUnitPicos;
+  // The column's unit as a power of ten of picoseconds, as parseTime
+  // takes it.
+  int unitExponent = 0;
+  for (std::uint64_t p = columnPicos; p > 1; p /= 10) ++unitExponent;
+  const bool decimalComma = separator_ != ',';
+
+  // The rows nearly every file is made of, read in place: an unsigned
+  // decimal time of up to 18 digits (in the column's unit), then fields of
+  // one character each, 0 or 1 for the two lines, and LF or CR LF.  Any
+  // other row, and any row that would fail, is left to the general path,
+  // which knows every rule and message.  A row is only looked at when the
+  // RowBytes from its start are at hand.
+  constexpr std::size_t RowBytes = 256;
+  static constexpr std::uint64_t Tens[19] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000};
+  const auto rowInPlace = [&](const char*& p, std::int64_t& t, bool& high0,
+                              bool& high1) {
+    const char* q = p;
+    if (timeColumn_) {
+      if (columnPicos == 0) return false;
+      unsigned whole;
+      std::uint64_t mantissa = leadingDigits(q, whole);
+      if (whole == 0 || whole > 15) return false;
+      q += whole;
+      int exponent = unitExponent;
+      if (*q == '.' || (*q == ',' && decimalComma)) {
+        unsigned fraction;
+        const std::uint64_t digits = leadingDigits(q + 1, fraction);
+        if (fraction > 15 || whole + fraction > 18) return false;
+        mantissa = mantissa * Tens[fraction] + digits;
+        exponent -= static_cast<int>(fraction);
+        q += 1 + fraction;
+      }
+      if (*q != separator_) return false;
+      ++q;
+      constexpr std::uint64_t Limit = static_cast<std::uint64_t>(INT64_MAX);
+      if (exponent >= 0) {
+        if (exponent > 18 || mantissa > Limit / Tens[exponent]) return false;
+        t = static_cast<std::int64_t>(mantissa * Tens[exponent]);
+      } else {
+        const std::uint64_t divisor = Tens[-exponent];
+        t = static_cast<std::int64_t>((mantissa + divisor / 2) / divisor);
+      }
+    }
+    for (std::size_t field = first; field < columns; ++field, q += 2) {
+      const char c = q[0];
+      if (c == separator_ || c == '"' || c == ' ' || c == '\r' || c == '\n')
+        return false;
+      if (field + 1 < columns ? q[1] != separator_
+                              : q[1] != '\n' && (q[1] != '\r' || q[2] != '\n'))
+        return false;
+      if (field == sclField || field == sdaField) {
+        if (c != '0' && c != '1') return false;
+        if (field == sclField) high0 = c == '1';
+        if (field == sdaField) high1 = c == '1';
+      }
+    }
+    p = q[-1] == '\n' ? q : q + 1;
+    return true;
+  };
+  // Rows in place until one is not, or until the bytes at hand end; then
+  // one row through `general`.  False at the end of the input.
+  const auto rows = [&](auto&& inPlace, auto&& general) {
+    for (;;) {
+      const std::string_view bytes = scanner_.buffered(RowBytes * 16);
+      const char* const begin = bytes.data();
+      const char* p = begin;
+      const char* const stop =
+          bytes.size() > RowBytes ? begin + bytes.size() - RowBytes : begin;
+      std::uint64_t lines = 0;
+      while (p < stop && inPlace(p)) ++lines;
+      scanner_.consume(static_cast<std::size_t>(p - begin), lines);
+      if (!nextRow(line_)) return;
+      general();
+    }
+  };
+
   if (!timeColumn_) {
     // One row per sample, at whatever rate: the words need none.
-    std::uint64_t rows = 0;
+    std::uint64_t rowCount = 0;
     if (firstRowPending_) {
       line_ = firstRow_;
       writer.run(readLevels(), 1);
-      ++rows;
+      ++rowCount;
     }
-    while (nextRow(line_)) {
-      writer.run(readLevels(), 1);
-      ++rows;
-    }
-    if (rows == 0) throw ImportError("no rows after the header, so no samples");
+    rows(
+        [&](const char*& p) {
+          std::int64_t unused = 0;
+          bool high0 = level[0], high1 = level[1];
+          if (!rowInPlace(p, unused, high0, high1)) return false;
+          level[0] = high0;
+          level[1] = high1;
+          writer.run(levels(high0, high1), 1);
+          ++rowCount;
+          return true;
+        },
+        [&] {
+          writer.run(readLevels(), 1);
+          ++rowCount;
+        });
+    if (rowCount == 0)
+      throw ImportError("no rows after the header, so no samples");
     return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
                                 "for a CSV without a time column"
                               : "one sample per row (no time column)";
   }
 
-  std::uint64_t columnPicos = picosPerUnit_;
-  if (columnPicos == 0) columnPicos = sampling.timeUnitPicos;
   const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
   TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate, rule.nearest);
   bool haveRow = false;
   std::int64_t time = 0;
   Word current = 0;
-  while (nextRow(line_)) {
-    const Word next = readLevels();
-    // The unit: the value's own ("12.5 us"), else the column's.
-    std::string_view timeView = fieldText(fields_[0], scratch);
-    std::uint64_t picosPerUnit = columnPicos;
-    // A unit after the number: only then is the text taken apart.
-    std::string timeText;
-    bool ownUnit = false;
-    if (!timeView.empty() && (timeView.back() < '0' || timeView.back() > '9')) {
-      timeText = timeView;
-      ownUnit = splitTimeUnit(timeText, picosPerUnit);
-      if (ownUnit) timeView = timeText;
-    }
-    if (!ownUnit && picosPerUnit == 0)
-      throw ImportError(
-          "the time column's header names no unit: add --time-unit "
-          "s|ms|us|ns|ps");
-    std::int64_t t = 0;
-    if (!parseTime(timeView, separator_ != ',', picosPerUnit, t))
-      scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
-    if (haveRow && t < time)
-      scanner_.fail("the time '" + unquoted(fields_[0]) +
-                    "' goes back in time");
-    if (haveRow && t != time) sampler.at(time, current, true);
-    haveRow = true;
-    time = t;
-    current = next;
-  }
+  rows(
+      [&](const char*& p) {
+        std::int64_t t = 0;
+        bool high0 = level[0], high1 = level[1];
+        const char* const start = p;
+        if (!rowInPlace(p, t, high0, high1)) return false;
+        if (haveRow && t != time) {
+          if (t < time) {
+            p = start;  // the general path says so
+            return false;
+          }
+          sampler.at(time, current, true);
+        }
+        level[0] = high0;
+        level[1] = high1;
+        haveRow = true;
+        time = t;
+        current = levels(high0, high1);
+        return true;
+      },
+      [&] {
+        const Word next = readLevels();
+        // The unit: the value's own ("12.5 us"), else the column's.
+        std::string_view timeView = fieldText(fields_[0], scratch);
+        std::uint64_t picosPerUnit = columnPicos;
+        // A unit after the number: only then is the text taken apart.
+        std::string timeText;
+        bool ownUnit = false;
+        if (!timeView.empty() &&
+            (timeView.back() < '0' || timeView.back() > '9')) {
+          timeText = timeView;
+          ownUnit = splitTimeUnit(timeText, picosPerUnit);
+          if (ownUnit) timeView = timeText;
+        }
+        if (!ownUnit && picosPerUnit == 0)
+          throw ImportError(
+              "the time column's header names no unit: add --time-unit "
+              "s|ms|us|ns|ps");
+        std::int64_t t = 0;
+        if (!parseTime(timeView, decimalComma, picosPerUnit, t))
+          scanner_.fail("the time '" + unquoted(fields_[0]) +
+                        "' is not a number");
+        if (haveRow && t < time)
+          scanner_.fail("the time '" + unquoted(fields_[0]) +
+                        "' goes back in time");
+        if (haveRow && t != time) sampler.at(time, current, true);
+        haveRow = true;
+        time = t;
+        current = next;
+      });
   if (!haveRow) throw ImportError("no rows after the header, so no samples");
   // The last row is the last sample, change or not.
   sampler.at(time, current, true);

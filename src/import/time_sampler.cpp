@@ -77,21 +77,13 @@ std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
   return mulDiv(elapsed, unitNumerator_ * rate_, unitDenominator_, nearest_);
 }
 
-void TimeSampler::atUnrated(std::int64_t time, Word levels, bool changed) {
-  if (!started_) {
-    started_ = true;
-    origin_ = time;
-    levels_ = levels;
-    firstSample_ = 0;
-    lastTime_ = time;
-    lastChanged_ = changed;
-    return;
-  }
+void TimeSampler::start(std::int64_t time, Word levels, bool changed) {
+  started_ = true;
+  origin_ = time;
+  levels_ = levels;
+  firstSample_ = 0;
   lastTime_ = time;
   lastChanged_ = changed;
-  // One sample for the stamp before, and one held sample after it.
-  writer_.run(levels_, 2);
-  levels_ = levels;
 }
 
 void TimeSampler::finish() {

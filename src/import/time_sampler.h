@@ -38,9 +38,15 @@ class TimeSampler {
   // The levels from time `time` on; times never decrease.  With
   // `changed` false the stamp carried no value change (it may end the file).
   void at(std::int64_t time, Word levels, bool changed) {
-    if (!started_ || rate_ == 0) return atUnrated(time, levels, changed);
+    if (!started_) return start(time, levels, changed);
     lastTime_ = time;
     lastChanged_ = changed;
+    if (rate_ == 0) {
+      // One sample for the stamp before, and one held sample after it.
+      writer_.run(levels_, 2);
+      levels_ = levels;
+      return;
+    }
     if (levels == levels_) return;
     const std::uint64_t sample = sampleAt(time);
     if (sample > firstSample_) {
@@ -62,8 +68,8 @@ class TimeSampler {
   bool empty() const { return !started_; }
 
  private:
-  // The first stamp, and every stamp when there is no rate.
-  void atUnrated(std::int64_t time, Word levels, bool changed);
+  // The first stamp.
+  void start(std::int64_t time, Word levels, bool changed);
   // The index of the sample `time` belongs to.
   std::uint64_t sampleAt(std::int64_t time) const {
     const std::uint64_t elapsed =

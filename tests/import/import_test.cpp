@@ -875,6 +875,110 @@ TEST(Csv, TheLastRowEndsTheRecording) {
             (std::vector<std::uint32_t>{H, H, L, L, L, L, L}));
 }
 
+// The common rows (a plain decimal time, one character a field) are read
+// in place, anything else field by field: both give the same words, and a
+// fault after many rows names its line.
+TEST(Csv, RowsInPlaceAndFieldByField) {
+  const auto words = synth::mixedTraffic().words();
+  const auto csv = [&](const char* timeFormat, const char* rowFormat,
+                       bool timeColumn) {
+    std::string text = timeColumn ? "Time [s],SCL,SDA,INT\n" : "SCL,SDA,INT\n";
+    std::uint32_t previous = ~0u;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::uint32_t w = words[i] & (Scl | Sda);
+      if (timeColumn && w == previous) continue;
+      previous = w;
+      char time[64] = "", row[96];
+      if (timeColumn)
+        std::snprintf(time, sizeof time, timeFormat,
+                      static_cast<double>(i) * 1e-6);
+      std::snprintf(row, sizeof row, rowFormat, time, w & Scl ? 1 : 0,
+                    w & Sda ? 1 : 0);
+      text += row;
+    }
+    return text;
+  };
+  for (const bool timeColumn : {true, false}) {
+    SCOPED_TRACE(timeColumn);
+    const ImportRequest request{.rate = 1'000'000, .everySample = true};
+    const std::string plain = csv("%.9f,", "%s%d,%d,1\n", timeColumn);
+    const auto expected = importBytes(plain, request).words;
+    if (!timeColumn) {
+      EXPECT_EQ(expected, busBits(words));
+    }
+    for (const auto& [timeFormat, rowFormat] :
+         {std::pair{"%.9f,", "%s%d,%d,1\r\n"},
+          {"%.9f, ", "%s%d, %d, 1\n"},
+          {"%.17f,", "%s%d,%d,1\n"},
+          {"%.3e,", "%s%d,%d,1\n"},
+          {"%.9f,", "%s%d,\"%d\",\"1\"\n"}}) {
+      SCOPED_TRACE(rowFormat);
+      if (!timeColumn && std::string(timeFormat) != "%.9f,") continue;
+      EXPECT_EQ(
+          importBytes(csv(timeFormat, rowFormat, timeColumn), request).words,
+          expected);
+    }
+
+    if (timeColumn) {
+      // Tenths of a picosecond, rounded to the nearest picosecond.
+      std::string fine = "Time [s],SCL,SDA\n", spaced = fine;
+      for (int i = 0; i < 64; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "0.%013d", 10 * i + (i % 3) * 3 + 2);
+        const std::string levels = std::to_string(i % 2) + ",1\n";
+        fine += time + std::string(",") + levels;
+        spaced += time + std::string(", ") + levels;
+      }
+      const ImportRequest picos{.rate = 1'000'000'000'000, .everySample = true};
+      EXPECT_EQ(importBytes(fine, picos).words,
+                importBytes(spaced, picos).words);
+    }
+
+    const auto lines = std::count(plain.begin(), plain.end(), '\n');
+    const auto at = [&](const std::string& what) {
+      return "line " + std::to_string(lines + 1) + ": " + what;
+    };
+    const std::string late = timeColumn ? "1.5," : "";
+    const int columns = timeColumn ? 4 : 3;
+    const auto fields = [&](int n) {
+      return std::to_string(n) + " fields where the header has " +
+             std::to_string(columns);
+    };
+    const struct {
+      const char* name;
+      std::string row;
+      std::string message;
+    } faults[] = {
+        {"TooFew", late + "1,1\n", at(fields(columns - 1))},
+        {"TooMany", late + "1,1,1,1\n", at(fields(columns + 1))},
+        {"NotBinary", late + "1,2,0\n", at("the value '2' of SDA is not 0")},
+        {"Empty", late + "1,,0\n", at("the value '' of SDA is not 0")},
+    };
+    for (const auto& f : faults) {
+      SCOPED_TRACE(f.name);
+      const std::string error = importError(plain + f.row, request);
+      EXPECT_NE(error.find(f.message), std::string::npos) << error;
+    }
+    if (!timeColumn) continue;
+    const struct {
+      const char* name;
+      std::string row;
+      std::string message;
+    } timeFaults[] = {
+        {"Backwards", "0.000001,1,1,0\n", at("the time '0.000001' goes back")},
+        {"NotANumber", "1.5a,1,1,0\n", at("the time '1.5a' is not a number")},
+        {"TooLarge", "99999999999999999999,1,1,0\n",
+         at("the time '99999999999999999999' is not")},
+        {"TwoPoints", "1.5.5,1,1,0\n", at("the time '1.5.5' is not")},
+    };
+    for (const auto& f : timeFaults) {
+      SCOPED_TRACE(f.name);
+      const std::string error = importError(plain + f.row, request);
+      EXPECT_NE(error.find(f.message), std::string::npos) << error;
+    }
+  }
+}
+
 // Names with quotes and separators in them, and times finer than the
 // picosecond the reader holds, rounded to the nearest one.
 TEST(Csv, QuotedNamesAndSubPicosecondTimes) {
