@@ -8,13 +8,25 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "import/import_error.h"
 #include "import/reader.h"
 #include "import/zip_reader.h"
+
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <thread>
+
+#include "import/block_pipe.h"
+#endif
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace i2cdec::import {
 namespace {
@@ -131,6 +143,85 @@ void runsOfUnits(const std::uint8_t* p, std::size_t n,
   writer.run(levelsOf(p + runStart * Unit), n - runStart);
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// The same for units of 1, 2 or 4 bytes, 64 samples at a time: a 64-bit
+// mask of the samples that differ from the one before them, made with
+// SSE2 compares, gives the run ends, so that the only branches are one per
+// run and one per 64 samples.
+template <std::size_t Unit>
+std::uint64_t changedSamples(const std::uint8_t* p, __m128i mask) {
+  // Bit k: sample k of the 64 at p differs from sample k - 1.
+  const auto differs = [&](const std::uint8_t* at) {
+    const __m128i now = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask);
+    const __m128i before = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - Unit)), mask);
+    if constexpr (Unit == 1) return _mm_cmpeq_epi8(now, before);
+    if constexpr (Unit == 2) return _mm_cmpeq_epi16(now, before);
+    if constexpr (Unit == 4) return _mm_cmpeq_epi32(now, before);
+  };
+  std::uint64_t equal = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    // Sixteen samples to one 16-bit mask.
+    const std::uint8_t* at = p + 16 * k * Unit;
+    __m128i same;
+    if constexpr (Unit == 1) {
+      same = differs(at);
+    } else if constexpr (Unit == 2) {
+      same = _mm_packs_epi16(differs(at), differs(at + 16));
+    } else {
+      same =
+          _mm_packs_epi16(_mm_packs_epi32(differs(at), differs(at + 16)),
+                          _mm_packs_epi32(differs(at + 32), differs(at + 48)));
+    }
+    equal |= static_cast<std::uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(same)))
+             << (16 * k);
+  }
+  return ~equal;
+}
+
+template <std::size_t Unit, typename LevelsOf>
+void runsOfUnitsSse2(const std::uint8_t* p, std::size_t n,
+                     const std::uint8_t* sampleMask, const LevelsOf& levelsOf,
+                     WordWriter& writer) {
+  if (n == 0) return;
+  std::uint8_t wide[16];
+  for (std::size_t i = 0; i < 16; ++i) wide[i] = sampleMask[i % Unit];
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide));
+  std::size_t runStart = 0;
+  std::size_t j = 1;  // the first sample of the next 64
+  for (; j + 64 <= n; j += 64) {
+    std::uint64_t changed = changedSamples<Unit>(p + j * Unit, mask);
+    while (changed != 0) {
+      const std::size_t at =
+          j + static_cast<std::size_t>(std::countr_zero(changed));
+      writer.run(levelsOf(p + runStart * Unit), at - runStart);
+      runStart = at;
+      changed &= changed - 1;
+    }
+  }
+  // The last samples, one at a time.
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, sampleMask, Unit);
+  const auto load = [&](std::size_t i) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p + i * Unit, Unit);
+    return v & bits;
+  };
+  std::uint64_t previous = load(j - 1);
+  for (; j < n; ++j) {
+    const std::uint64_t x = load(j);
+    if (x != previous) {
+      writer.run(levelsOf(p + runStart * Unit), j - runStart);
+      runStart = j;
+      previous = x;
+    }
+  }
+  writer.run(levelsOf(p + runStart * Unit), n - runStart);
+}
+#endif
+
 // The same for any unit size, a sample at a time.
 template <typename LevelsOf>
 void runsOfAnyUnits(const std::uint8_t* p, std::size_t n, std::size_t unit,
@@ -161,6 +252,10 @@ class SigrokSession final : public Reader {
  private:
   void readMetadata();
   void findChunks();
+  // Every chunk's bytes in order to `take`.
+  void streamChunks(
+      const std::function<void(std::span<const std::uint8_t>)>& take,
+      Progress& progress);
 
   ZipReader zip_;
   CaptureInfo info_;
@@ -292,6 +387,58 @@ void SigrokSession::findChunks() {
   }
 }
 
+void SigrokSession::streamChunks(
+    const std::function<void(std::span<const std::uint8_t>)>& take,
+    Progress& progress) {
+#if defined(I2CDEC_IMPORT_THREADS)
+  BlockPipe pipe(1 << 16, 8);
+  std::thread maker;
+  try {
+    maker = std::thread([&] {
+      try {
+        std::uint64_t before = 0, read = 0;
+        for (const ZipEntry* chunk : chunks_) {
+          zip_.stream(
+              *chunk,
+              [&](std::span<const std::uint8_t> bytes) {
+                pipe.publish(bytes.size(), read);
+              },
+              [&](std::uint64_t done) { read = before + done; },
+              [&] { return pipe.free(); });
+          before += chunk->compressedSize;
+        }
+        pipe.finish(nullptr);
+      } catch (...) {
+        pipe.finish(std::current_exception());
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: inflate here, below.
+  }
+  if (maker.joinable()) {
+    struct Join {
+      BlockPipe& pipe;
+      std::thread& maker;
+      ~Join() {
+        pipe.cancel();
+        maker.join();
+      }
+    } join{pipe, maker};
+    for (BlockPipe::Block block; pipe.next(block);) {
+      take(block.bytes);
+      progress.update(block.progress);
+    }
+    return;
+  }
+#endif
+  std::uint64_t before = 0;  // compressed bytes of earlier chunks
+  for (const ZipEntry* chunk : chunks_) {
+    zip_.stream(*chunk, take,
+                [&](std::uint64_t done) { progress.update(before + done); });
+    before += chunk->compressedSize;
+  }
+}
+
 std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
                                        const Sampling& sampling,
                                        WordWriter& writer, Progress& progress) {
@@ -323,6 +470,19 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
   sampleMask[sclByte] |= static_cast<std::uint8_t>(1 << sclShift);
   sampleMask[sdaByte] |= static_cast<std::uint8_t>(1 << sdaShift);
   const auto runsOf = [&](const std::uint8_t* p, std::size_t units) {
+#if defined(__SSE2__) || defined(_M_X64)
+    switch (unit) {
+      case 1:
+        return runsOfUnitsSse2<1>(p, units, sampleMask.data(), levelsOf,
+                                  writer);
+      case 2:
+        return runsOfUnitsSse2<2>(p, units, sampleMask.data(), levelsOf,
+                                  writer);
+      case 4:
+        return runsOfUnitsSse2<4>(p, units, sampleMask.data(), levelsOf,
+                                  writer);
+    }
+#endif
     if (unit == 1) return runsOfBytes(p, units, mask, table, writer);
     if constexpr (std::endian::native == std::endian::little) {
       switch (unit) {
@@ -335,31 +495,26 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
     return runsOfAnyUnits(p, units, unit, levelsOf, writer);
   };
 
-  std::uint64_t before = 0;  // compressed bytes of earlier chunks
-  for (const ZipEntry* chunk : chunks_) {
-    zip_.stream(
-        *chunk,
-        [&](std::span<const std::uint8_t> bytes) {
-          const std::uint8_t* p = bytes.data();
-          std::size_t n = bytes.size();
-          if (partialSize > 0) {
-            const std::size_t take = std::min(n, unit - partialSize);
-            std::copy(p, p + take, partial.begin() + partialSize);
-            partialSize += take;
-            p += take;
-            n -= take;
-            if (partialSize < unit) return;
-            writer.run(levelsOf(partial.data()), 1);
-            partialSize = 0;
-          }
-          const std::size_t units = n / unit;
-          runsOf(p, units);
-          partialSize = n - units * unit;
-          std::copy(p + units * unit, p + n, partial.begin());
-        },
-        [&](std::uint64_t done) { progress.update(before + done); });
-    before += chunk->compressedSize;
-  }
+  streamChunks(
+      [&](std::span<const std::uint8_t> bytes) {
+        const std::uint8_t* p = bytes.data();
+        std::size_t n = bytes.size();
+        if (partialSize > 0) {
+          const std::size_t take = std::min(n, unit - partialSize);
+          std::copy(p, p + take, partial.begin() + partialSize);
+          partialSize += take;
+          p += take;
+          n -= take;
+          if (partialSize < unit) return;
+          writer.run(levelsOf(partial.data()), 1);
+          partialSize = 0;
+        }
+        const std::size_t units = n / unit;
+        runsOf(p, units);
+        partialSize = n - units * unit;
+        std::copy(p + units * unit, p + n, partial.begin());
+      },
+      progress);
   if (partialSize != 0)
     throw ImportError(chunks_.back()->name + " ends with " +
                       std::to_string(partialSize) +

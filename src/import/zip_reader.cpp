@@ -174,7 +174,7 @@ std::uint64_t ZipReader::dataOffset(const ZipEntry& entry) {
 void ZipReader::stream(
     const ZipEntry& entry,
     const std::function<void(std::span<const std::uint8_t>)>& consume,
-    const std::function<void(std::uint64_t)>& read) {
+    const std::function<void(std::uint64_t)>& read, const Blocks& blocks) {
   if (entry.flags & 1) throw ImportError(entry.name + ": encrypted");
   if (entry.method != 0 && entry.method != 8)
     throw ImportError(entry.name + ": unsupported compression method " +
@@ -184,6 +184,12 @@ void ZipReader::stream(
   constexpr std::size_t InBlock = 1 << 16;
   constexpr std::size_t OutBlock = 1 << 18;
   std::vector<std::uint8_t> in(InBlock);
+  std::vector<std::uint8_t> own;  // the output block, unless `blocks` gives
+  const auto block = [&]() -> std::span<std::uint8_t> {
+    if (blocks) return blocks();
+    if (own.empty()) own.resize(OutBlock);
+    return own;
+  };
   std::uint64_t done = 0;  // compressed bytes read
   std::uint64_t produced = 0;
   const auto deliver = [&](const std::uint8_t* data, std::size_t n) {
@@ -200,16 +206,16 @@ void ZipReader::stream(
     if (entry.compressedSize != entry.size)
       throw ImportError(entry.name + ": stored entry with two sizes");
     while (done < entry.compressedSize) {
+      const std::span<std::uint8_t> out = block();
       const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(InBlock, entry.compressedSize - done));
-      input_.read(start + done, std::span(in.data(), n));
+          std::min<std::uint64_t>(out.size(), entry.compressedSize - done));
+      input_.read(start + done, out.first(n));
       done += n;
-      crc = crc32Of(crc, in.data(), n);
-      deliver(in.data(), n);
+      crc = crc32Of(crc, out.data(), n);
       if (read) read(done);
+      deliver(out.data(), n);
     }
   } else {
-    std::vector<std::uint8_t> out(OutBlock);
     const auto inflater = makeInflater();
     const auto feedMore = [&] {
       if (done == entry.compressedSize)
@@ -224,6 +230,7 @@ void ZipReader::stream(
     feedMore();
     for (bool finished = false; !finished;) {
       const std::size_t before = inflater->inputLeft();
+      const std::span<std::uint8_t> out = block();
       const auto step = inflater->inflate(out.data(), out.size(), entry.name);
       finished = step.finished;
       deliver(out.data(), step.produced);

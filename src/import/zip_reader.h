@@ -35,9 +35,13 @@ class ZipReader {
 
   // Hands the entry's bytes to `consume` in blocks, then checks its size
   // and CRC.  `read` reports the input bytes read so far of this entry.
+  // The bytes are put in the blocks `blocks` gives, when given (each block
+  // handed to `consume` is one it gave), else in a block of the reader's.
+  using Blocks = std::function<std::span<std::uint8_t>()>;
   void stream(const ZipEntry& entry,
               const std::function<void(std::span<const std::uint8_t>)>& consume,
-              const std::function<void(std::uint64_t)>& read = {});
+              const std::function<void(std::uint64_t)>& read = {},
+              const Blocks& blocks = {});
 
   // A small entry whole (metadata, version); throws when over `limit`.
   std::string readSmall(const ZipEntry& entry, std::size_t limit = 1 << 20);

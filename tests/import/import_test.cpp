@@ -17,11 +17,19 @@
 #include "import/import_error.h"
 #include "import/import_helpers.h"
 #include "import/inflater.h"
+#include "import/input.h"
+#include "import/reader.h"
 #include "import/time_sampler.h"
 #include "import/tokenizer.h"
 #include "import/word_writer.h"
 #include "import/zip_builder.h"
 #include "support/decode_helpers.h"
+
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <thread>
+
+#include "import/block_pipe.h"
+#endif
 
 namespace i2cdec {
 namespace {
@@ -32,6 +40,7 @@ using testing::importError;
 using testing::ImportRequest;
 using testing::makeSession;
 using testing::makeZip;
+using testing::ZipFileEntry;
 
 constexpr std::uint32_t Scl = 0x00010000u;
 constexpr std::uint32_t Sda = 0x00020000u;
@@ -151,6 +160,92 @@ TEST(SigrokSession, TwelveChunksAreReadInNumberOrder) {
   const auto imported = importBytes(session, {.everySample = true});
   EXPECT_EQ(imported.words, busBits(words));
   expectSameDecode(importBytes(session).words, words);
+}
+
+#if defined(I2CDEC_IMPORT_THREADS)
+// The blocks a maker thread publishes arrive in order, its error after
+// them; a reader that cancels frees a maker waiting for a block.
+TEST(BlockPipe, OrderErrorAndCancel) {
+  {
+    import::BlockPipe pipe(16, 3);
+    std::thread maker([&] {
+      for (std::uint8_t i = 0; i < 200; ++i) {
+        const auto block = pipe.free();
+        std::fill(block.begin(), block.end(), i);
+        pipe.publish(1 + i % 16, i);
+      }
+      pipe.finish(std::make_exception_ptr(import::ImportError("late")));
+    });
+    import::BlockPipe::Block block;
+    for (std::uint8_t i = 0; i < 200; ++i) {
+      ASSERT_TRUE(pipe.next(block));
+      EXPECT_EQ(block.bytes.size(), 1u + i % 16);
+      EXPECT_EQ(block.progress, i);
+      EXPECT_EQ(std::count(block.bytes.begin(), block.bytes.end(), i),
+                static_cast<long>(block.bytes.size()));
+    }
+    EXPECT_THROW(pipe.next(block), import::ImportError);
+    maker.join();
+  }
+  import::BlockPipe pipe(16, 2);
+  bool cancelled = false;
+  std::thread maker([&] {
+    try {
+      for (;;) {
+        pipe.free();
+        pipe.publish(16, 0);
+      }
+    } catch (const import::BlockPipe::Cancelled&) {
+      cancelled = true;
+    }
+  });
+  import::BlockPipe::Block block;
+  ASSERT_TRUE(pipe.next(block));
+  pipe.cancel();
+  maker.join();
+  EXPECT_TRUE(cancelled);
+}
+#endif
+
+// A session far longer than the blocks in flight: a write that fails
+// early ends the import with its error (the inflating stops), and a CRC
+// mismatch in the last chunk comes after the words of the chunks before.
+TEST(SigrokSession, FailuresOnEitherSideOfTheInflating) {
+  std::string data(8 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::vector<std::string> metadata = {"probe1=SCL", "probe2=SDA",
+                                             "unitsize=1"};
+  const std::string session = makeSession(metadata, chunked(data, 4));
+  struct FailingSink final : import::WordSink {
+    void write(const std::uint8_t*, std::size_t) override {
+      throw import::ImportError("the disk is full");
+    }
+  } sink;
+  import::MemoryInput input(session);
+  const auto reader = import::openReader(input);
+  import::WordWriter writer(sink, true);
+  import::Progress progress(input.size(), false);
+  try {
+    reader->readSamples({0, 0}, {1, 0}, {}, writer, progress);
+    ADD_FAILURE() << "no error";
+  } catch (const import::ImportError& error) {
+    EXPECT_STREQ(error.what(), "the disk is full");
+  }
+
+  std::vector<ZipFileEntry> entries = {{"version", "2"},
+                                       {"metadata",
+                                        "[device 1]\nprobe1=SCL\nprobe2=SDA\n"
+                                        "unitsize=1\n"}};
+  const auto parts = chunked(data, 4);
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    entries.push_back({"logic-1-" + std::to_string(i + 1), parts[i], true, 0,
+                       i + 1 == parts.size()});
+  EXPECT_NE(importError(makeZip(entries)).find("logic-1-4: CRC mismatch"),
+            std::string::npos);
 }
 
 TEST(SigrokSession, VersionOneHasOneLogicEntry) {
