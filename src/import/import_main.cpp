@@ -153,7 +153,12 @@ int importCapture(const Options& options) {
   const LineChoice sda = findChannel(info, options.sda.value_or("SDA"), "SDA");
 
   safe_output::OutputFile output(options.output, options.capture);
-  StdioWordSink sink(output.stream(), output.name());
+  StdioWordSink file(output.stream(), output.name());
+#if defined(I2CDEC_IMPORT_THREADS)
+  ThreadedWordSink sink(file);
+#else
+  WordSink& sink = file;
+#endif
   WordWriter writer(sink, options.everySample);
   std::string note;
   {

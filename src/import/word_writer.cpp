@@ -7,11 +7,74 @@
 
 #include "import/import_error.h"
 
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "import/block_pipe.h"
+#endif
+
 namespace i2cdec::import {
 void StdioWordSink::write(const std::uint8_t* bytes, std::size_t size) {
   if (std::fwrite(bytes, 1, size, file_) != size)
     throw ImportError("can't write " + name_ + ": " + std::strerror(errno));
 }
+
+#if defined(I2CDEC_IMPORT_THREADS)
+struct ThreadedWordSink::State {
+  BlockPipe pipe{WordWriter::BufferWords * sizeof(Word), 4};
+  std::thread writer;
+  std::exception_ptr error;  // the sink's, set before the pipe is cancelled
+  bool finished = false;
+};
+
+ThreadedWordSink::ThreadedWordSink(WordSink& sink)
+    : state_(new State), sink_(sink) {
+  try {
+    state_->writer = std::thread([this] {
+      try {
+        for (BlockPipe::Block block; state_->pipe.next(block);)
+          sink_.write(block.bytes.data(), block.bytes.size());
+      } catch (...) {
+        state_->error = std::current_exception();
+        state_->pipe.cancel();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: write() writes itself.
+  }
+}
+
+ThreadedWordSink::~ThreadedWordSink() {
+  if (!state_->writer.joinable()) return;
+  state_->pipe.finish(nullptr);
+  state_->writer.join();
+}
+
+void ThreadedWordSink::write(const std::uint8_t* bytes, std::size_t size) {
+  if (!state_->writer.joinable()) return sink_.write(bytes, size);
+  try {
+    while (size > 0) {
+      const std::span<std::uint8_t> block = state_->pipe.free();
+      const std::size_t n = std::min(size, block.size());
+      std::memcpy(block.data(), bytes, n);
+      state_->pipe.publish(n, 0);
+      bytes += n;
+      size -= n;
+    }
+  } catch (const BlockPipe::Cancelled&) {
+    std::rethrow_exception(state_->error);
+  }
+}
+
+void ThreadedWordSink::finish() {
+  if (!state_->writer.joinable()) return;
+  state_->pipe.finish(nullptr);
+  state_->writer.join();
+  if (state_->error) std::rethrow_exception(state_->error);
+}
+#endif
 
 WordWriter::WordWriter(WordSink& sink, bool everySample)
     : sink_(sink), everySample_(everySample), buffer_(new Word[BufferWords]) {}
@@ -20,6 +83,7 @@ void WordWriter::finish() {
   flushRun();
   pendingCount_ = 0;
   drain();
+  sink_.finish();
 }
 
 void WordWriter::flushLongRun() {

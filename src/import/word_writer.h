@@ -35,6 +35,9 @@ class WordSink {
   virtual ~WordSink() = default;
   // Writes all of `bytes`; throws ImportError when it can't.
   virtual void write(const std::uint8_t* bytes, std::size_t size) = 0;
+  // After the last write: returns when every byte has been handed on, and
+  // throws what went wrong on the way.
+  virtual void finish() {}
 };
 
 class StdioWordSink final : public WordSink {
@@ -47,6 +50,24 @@ class StdioWordSink final : public WordSink {
   std::FILE* file_;
   std::string name_;
 };
+
+#if defined(I2CDEC_IMPORT_THREADS)
+// Hands the bytes to `sink` on a thread of its own, so that the kernel's
+// copying into the file takes no time from reading the capture.  What
+// `sink` throws comes out of a later write() or finish().
+class ThreadedWordSink final : public WordSink {
+ public:
+  explicit ThreadedWordSink(WordSink& sink);
+  ~ThreadedWordSink() override;
+  void write(const std::uint8_t* bytes, std::size_t size) override;
+  void finish() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  WordSink& sink_;
+};
+#endif
 
 class StringWordSink final : public WordSink {
  public:
@@ -74,6 +95,9 @@ class WordWriter {
   // Writes what is pending; call once, after the last run.
   void finish();
 
+  // The words held before they go to the sink in one write.
+  static constexpr std::size_t BufferWords = 1 << 16;
+
   std::uint64_t samples() const { return samples_ + pendingCount_; }
   std::uint64_t words() const { return words_; }
 
@@ -98,7 +122,6 @@ class WordWriter {
   void flushLongRun();
   void put(Word word, std::uint64_t count);
 
-  static constexpr std::size_t BufferWords = 1 << 16;
   // The word as it lies in the file: little-endian.
   static constexpr Word fileOrder(Word w) {
     if constexpr (std::endian::native == std::endian::big) {

@@ -205,6 +205,38 @@ TEST(BlockPipe, OrderErrorAndCancel) {
   maker.join();
   EXPECT_TRUE(cancelled);
 }
+
+// The threaded sink hands every byte on in order, and the error of the
+// sink behind it comes out of a later write or the finish.
+TEST(ThreadedWordSink, BytesInOrderAndTheSinksError) {
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  import::StringWordSink inner;
+  {
+    import::ThreadedWordSink sink(inner);
+    for (std::size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 3 + 1)
+      sink.write(data + at, std::min(n, bytes.size() - at));
+    sink.finish();
+  }
+  EXPECT_EQ(inner.text, bytes);
+
+  struct Failing final : import::WordSink {
+    int writes = 0;
+    void write(const std::uint8_t*, std::size_t) override {
+      if (++writes == 3) throw import::ImportError("can't write out.bin");
+    }
+  } failing;
+  import::ThreadedWordSink sink(failing);
+  try {
+    for (int i = 0; i < 64; ++i) sink.write(data, 1 << 18);
+    sink.finish();
+    ADD_FAILURE() << "no error";
+  } catch (const import::ImportError& error) {
+    EXPECT_STREQ(error.what(), "can't write out.bin");
+  }
+}
 #endif
 
 // A session far longer than the blocks in flight: a write that fails
