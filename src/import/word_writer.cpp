@@ -26,7 +26,6 @@ struct ThreadedWordSink::State {
   BlockPipe pipe{WordWriter::BufferWords * sizeof(Word), 4};
   std::thread writer;
   std::exception_ptr error;  // the sink's, set before the pipe is cancelled
-  bool finished = false;
 };
 
 ThreadedWordSink::ThreadedWordSink(WordSink& sink)
