@@ -391,7 +391,7 @@ void SigrokSession::streamChunks(
     const std::function<void(std::span<const std::uint8_t>)>& take,
     Progress& progress) {
 #if defined(I2CDEC_IMPORT_THREADS)
-  BlockPipe pipe(1 << 16, 8);
+  BlockPipe pipe(1 << 17, 6);
   std::thread maker;
   try {
     maker = std::thread([&] {
