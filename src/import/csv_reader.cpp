@@ -424,7 +424,10 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
         t = static_cast<std::int64_t>((mantissa + divisor / 2) / divisor);
       }
     }
+    // Wider rows than the bytes looked at go the general way.
+    const char* const last = p + RowBytes - 3;
     for (std::size_t field = first; field < columns; ++field, q += 2) {
+      if (q > last) return false;
       const char c = q[0];
       if (c == separator_ || c == '"' || c == ' ' || c == '\r' || c == '\n')
         return false;

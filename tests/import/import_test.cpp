@@ -1046,6 +1046,22 @@ TEST(Csv, RowsInPlaceAndFieldByField) {
           expected);
     }
 
+    // Rows wider than the in-place reader looks at: 296 more columns
+    // between SCL and SDA.
+    {
+      std::string wide;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        const auto end = plain.find('\n', i);
+        std::string row = plain.substr(i, end - i);
+        const auto comma = row.rfind(',', row.rfind(',') - 1);
+        std::string filler;
+        for (int k = 0; k < 296; ++k) filler += wide.empty() ? ",X" : ",0";
+        wide += row.substr(0, comma) + filler + row.substr(comma) + "\n";
+        i = end;
+      }
+      const auto words = importBytes(wide, request).words;
+      EXPECT_EQ(words, expected);
+    }
     if (timeColumn) {
       // Tenths of a picosecond, rounded to the nearest picosecond.
       std::string fine = "Time [s],SCL,SDA\n", spaced = fine;
