@@ -67,6 +67,22 @@ void split(std::string_view line, char separator,
   fields.push_back(line.substr(start));
 }
 
+// mantissa * 10^exponent rounded to the nearest whole number, for a
+// mantissa below 10^18; false when that is over INT64_MAX.
+bool scaled(std::uint64_t mantissa, int exponent, std::int64_t& value) {
+  constexpr std::uint64_t Limit = static_cast<std::uint64_t>(INT64_MAX);
+  if (mantissa == 0 || exponent < -18) {
+    value = 0;
+  } else if (exponent >= 0) {
+    if (exponent > 18 || mantissa > Limit / PowersOfTen[exponent]) return false;
+    value = static_cast<std::int64_t>(mantissa * PowersOfTen[exponent]);
+  } else {
+    const std::uint64_t divisor = PowersOfTen[-exponent];
+    value = static_cast<std::int64_t>((mantissa + divisor / 2) / divisor);
+  }
+  return true;
+}
+
 // A decimal number of `unitDenominator`-ths of a second ("0.000012500",
 // "-1.5e-3", with `decimalComma` also "0,0000125"), in picoseconds, rounded
 // to the nearest one.  False when it is not a number or out of range.
@@ -119,18 +135,8 @@ bool parseTime(std::string_view text, bool decimalComma,
   // picos = mantissa * 10^exponent * picosPerUnit, rounded; picosPerUnit is
   // a power of ten.
   for (std::uint64_t p = picosPerUnit; p > 1; p /= 10) ++exponent;
-  std::uint64_t magnitude = mantissa;
-  constexpr std::uint64_t Limit = static_cast<std::uint64_t>(INT64_MAX);
-  for (; exponent > 0 && magnitude != 0; --exponent) {
-    if (magnitude > Limit / 10) return false;
-    magnitude *= 10;
-  }
-  if (exponent < 0) {
-    std::uint64_t divisor = 1;
-    for (; exponent < 0 && divisor <= Limit / 10; ++exponent) divisor *= 10;
-    magnitude = exponent < 0 ? 0 : (magnitude + divisor / 2) / divisor;
-  }
-  const auto rounded = static_cast<std::int64_t>(magnitude);
+  std::int64_t rounded = 0;
+  if (!scaled(mantissa, exponent, rounded)) return false;
   picos = negative ? -rounded : rounded;
   return true;
 }
@@ -376,25 +382,6 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   // which knows every rule and message.  A row is only looked at when the
   // RowBytes from its start are at hand.
   constexpr std::size_t RowBytes = 256;
-  static constexpr std::uint64_t Tens[19] = {1,
-                                             10,
-                                             100,
-                                             1000,
-                                             10000,
-                                             100000,
-                                             1000000,
-                                             10000000,
-                                             100000000,
-                                             1000000000,
-                                             10000000000,
-                                             100000000000,
-                                             1000000000000,
-                                             10000000000000,
-                                             100000000000000,
-                                             1000000000000000,
-                                             10000000000000000,
-                                             100000000000000000,
-                                             1000000000000000000};
   const auto rowInPlace = [&](const char*& p, std::int64_t& t, bool& high0,
                               bool& high1) {
     const char* q = p;
@@ -409,20 +396,13 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
         unsigned fraction;
         const std::uint64_t digits = leadingDigits(q + 1, fraction);
         if (fraction > 15 || whole + fraction > 18) return false;
-        mantissa = mantissa * Tens[fraction] + digits;
+        mantissa = mantissa * PowersOfTen[fraction] + digits;
         exponent -= static_cast<int>(fraction);
         q += 1 + fraction;
       }
       if (*q != separator_) return false;
       ++q;
-      constexpr std::uint64_t Limit = static_cast<std::uint64_t>(INT64_MAX);
-      if (exponent >= 0) {
-        if (exponent > 18 || mantissa > Limit / Tens[exponent]) return false;
-        t = static_cast<std::int64_t>(mantissa * Tens[exponent]);
-      } else {
-        const std::uint64_t divisor = Tens[-exponent];
-        t = static_cast<std::int64_t>((mantissa + divisor / 2) / divisor);
-      }
+      if (!scaled(mantissa, exponent, t)) return false;
     }
     // Wider rows than the bytes looked at go the general way.
     const char* const last = p + RowBytes - 3;

@@ -51,6 +51,27 @@ inline SpaceMasks spaceMasks(const std::uint8_t* p) {
 }
 #endif
 
+// 10^0 to 10^18, every power of ten a 64-bit signed number holds.
+inline constexpr std::uint64_t PowersOfTen[19] = {1,
+                                                  10,
+                                                  100,
+                                                  1000,
+                                                  10000,
+                                                  100000,
+                                                  1000000,
+                                                  10000000,
+                                                  100000000,
+                                                  1000000000,
+                                                  10000000000,
+                                                  100000000000,
+                                                  1000000000000,
+                                                  10000000000000,
+                                                  100000000000000,
+                                                  1000000000000000,
+                                                  10000000000000000,
+                                                  100000000000000000,
+                                                  1000000000000000000};
+
 // Decimal digits read eight at a time.  `v` holds up to eight ASCII digits
 // as they lie in memory (the first in the lowest byte), zero bytes before
 // them: their value.
@@ -85,8 +106,6 @@ inline std::uint64_t loadLittle64(const char* p) {
 // `count`: 0 to 15, or 16 for sixteen or more (and then no value).  Reads
 // the 16 bytes from `p` whatever they hold.
 inline std::uint64_t leadingDigits(const char* p, unsigned& count) {
-  static constexpr std::uint64_t Tens[8] = {1,     10,     100,     1000,
-                                            10000, 100000, 1000000, 10000000};
   const std::uint64_t first = loadLittle64(p);
   const unsigned n = digitBytes(first);
   if (n < 8) {
@@ -98,7 +117,8 @@ inline std::uint64_t leadingDigits(const char* p, unsigned& count) {
   count = 8 + m;
   if (m == 0) return eightDigits(first);
   if (m == 8) return 0;
-  return eightDigits(first) * Tens[m] + eightDigits(second << (64 - 8 * m));
+  return eightDigits(first) * PowersOfTen[m] +
+         eightDigits(second << (64 - 8 * m));
 }
 
 class TextScanner {
