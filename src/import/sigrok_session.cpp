@@ -390,23 +390,33 @@ void SigrokSession::findChunks() {
 void SigrokSession::streamChunks(
     const std::function<void(std::span<const std::uint8_t>)>& take,
     Progress& progress) {
+  // Every chunk through `consume`, with the compressed bytes read so far
+  // of all of them to `read`.
+  const auto inflateAll =
+      [&](const std::function<void(std::span<const std::uint8_t>)>& consume,
+          const std::function<void(std::uint64_t)>& read,
+          const ZipReader::Blocks& blocks) {
+        std::uint64_t before = 0;  // compressed bytes of earlier chunks
+        for (const ZipEntry* chunk : chunks_) {
+          zip_.stream(
+              *chunk, consume, [&](std::uint64_t done) { read(before + done); },
+              blocks);
+          before += chunk->compressedSize;
+        }
+      };
 #if defined(I2CDEC_IMPORT_THREADS)
   BlockPipe pipe(1 << 17, 6);
   std::thread maker;
   try {
     maker = std::thread([&] {
       try {
-        std::uint64_t before = 0, read = 0;
-        for (const ZipEntry* chunk : chunks_) {
-          zip_.stream(
-              *chunk,
-              [&](std::span<const std::uint8_t> bytes) {
-                pipe.publish(bytes.size(), read);
-              },
-              [&](std::uint64_t done) { read = before + done; },
-              [&] { return pipe.free(); });
-          before += chunk->compressedSize;
-        }
+        std::uint64_t read = 0;
+        inflateAll(
+            [&](std::span<const std::uint8_t> bytes) {
+              pipe.publish(bytes.size(), read);
+            },
+            [&](std::uint64_t done) { read = done; },
+            [&] { return pipe.free(); });
         pipe.finish(nullptr);
       } catch (...) {
         pipe.finish(std::current_exception());
@@ -431,12 +441,7 @@ void SigrokSession::streamChunks(
     return;
   }
 #endif
-  std::uint64_t before = 0;  // compressed bytes of earlier chunks
-  for (const ZipEntry* chunk : chunks_) {
-    zip_.stream(*chunk, take,
-                [&](std::uint64_t done) { progress.update(before + done); });
-    before += chunk->compressedSize;
-  }
+  inflateAll(take, [&](std::uint64_t done) { progress.update(done); }, {});
 }
 
 std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
