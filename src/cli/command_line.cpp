@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace i2cdec::cli {
 
@@ -52,6 +53,20 @@ bool CommandLine::next(Argument& argument) {
     argument.value = arguments_[at_++];
   }
   return true;
+}
+
+std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
+                                       const char* program,
+                                       const char* version) {
+  if (flag == "--help" || flag == "-h") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (flag == "--version") {
+    std::printf("%s %s\n", program, version);
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace i2cdec::cli

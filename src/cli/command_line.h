@@ -6,6 +6,7 @@
 // operands only, and "-" as an operand.
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,12 @@ class CommandLine {
   std::size_t at_ = 0;
   bool operandsOnly_ = false;
 };
+
+// The flags every program answers alike: --help and -h print `usage`,
+// --version "PROGRAM VERSION", both to standard output.  The status to exit
+// with, or nothing for any other flag.
+std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
+                                       const char* program,
+                                       const char* version);
 
 }  // namespace i2cdec::cli

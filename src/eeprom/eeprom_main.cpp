@@ -115,14 +115,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     }
     if (argument.kind == Kind::Error) return usageError(value);
     if (argument.kind == Kind::Flag) {
-      if (name == "--help" || name == "-h") {
-        std::fputs(Usage, stdout);
-        return 0;
-      }
-      if (name == "--version") {
-        std::printf("i2cdec-eeprom %s\n", I2CDEC_VERSION);
-        return 0;
-      }
+      if (const auto status = cli::answerHelpOrVersion(
+              name, Usage, "i2cdec-eeprom", I2CDEC_VERSION))
+        return status;
       if (name != "--list-chips")
         return usageError("unknown option '" + name + "'");
       options.listChips = true;
