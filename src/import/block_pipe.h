@@ -7,6 +7,7 @@
 // reading side after the blocks made before it; a reader that stops early
 // cancels the maker.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace i2cdec::import {
@@ -32,7 +34,7 @@ class BlockPipe {
   // published; waits while every block is still being read.
   std::span<std::uint8_t> free() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_ < slots_.size() || cancelled_; });
+    await(lock, [&] { return queued_ < slots_.size() || cancelled_; });
     if (cancelled_) throw Cancelled{};
     return {slots_[(first_ + queued_) % slots_.size()].bytes.get(), blockSize_};
   }
@@ -45,7 +47,7 @@ class BlockPipe {
       slot.progress = progress;
       ++queued_;
     }
-    changed_.notify_all();
+    changed();
   }
   // No more blocks; `error`, when set, is thrown to the reader after them.
   void finish(std::exception_ptr error) {
@@ -54,7 +56,7 @@ class BlockPipe {
       finished_ = true;
       error_ = std::move(error);
     }
-    changed_.notify_all();
+    changed();
   }
 
   // The reader's side.  The next block, when the one before is read; false
@@ -69,9 +71,9 @@ class BlockPipe {
       first_ = (first_ + 1) % slots_.size();
       --queued_;
       holding_ = false;
-      changed_.notify_all();
+      changed();
     }
-    changed_.wait(lock, [&] { return queued_ > 0 || finished_; });
+    await(lock, [&] { return queued_ > 0 || finished_; });
     if (queued_ == 0) {
       if (error_ && !cancelled_) std::rethrow_exception(error_);
       return false;
@@ -87,10 +89,30 @@ class BlockPipe {
       std::lock_guard lock(mutex_);
       cancelled_ = true;
     }
-    changed_.notify_all();
+    changed();
   }
 
  private:
+  // Waits with `lock` held until `ready()`.  A block takes some tens of
+  // microseconds, about what a sleep and a wake-up cost, so the wait first
+  // yields the processor a few times, unlocked, before it sleeps.
+  template <typename Ready>
+  void await(std::unique_lock<std::mutex>& lock, const Ready& ready) {
+    if (ready()) return;
+    lock.unlock();
+    const std::size_t seen = changes_.load(std::memory_order_relaxed);
+    for (int i = 0; i < 64 && changes_.load(std::memory_order_relaxed) == seen;
+         ++i)
+      std::this_thread::yield();
+    lock.lock();
+    changed_.wait(lock, ready);
+  }
+  // After every change of the state below.
+  void changed() {
+    changes_.fetch_add(1, std::memory_order_relaxed);
+    changed_.notify_all();
+  }
+
   struct Slot {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
@@ -100,6 +122,7 @@ class BlockPipe {
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::atomic<std::size_t> changes_{0};
   std::size_t first_ = 0;   // the oldest block published and not yet read
   std::size_t queued_ = 0;  // blocks published and not yet read
   bool holding_ = false;    // the reader has slots_[first_]
