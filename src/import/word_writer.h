@@ -98,6 +98,22 @@ class WordWriter {
   // The words held before they go to the sink in one write.
   static constexpr std::size_t BufferWords = 1 << 16;
 
+  // For finders that write compact words themselves: writes what is
+  // pending and returns room for `n` words (at most BufferWords).
+  Word* compactRoom(std::size_t n) {
+    flushRun();
+    if (BufferWords - used_ < n) drain();
+    return buffer_.get() + used_;
+  }
+  // `words` words were put in the room, little-endian, standing for
+  // `samples` samples in whole runs.
+  void compactWritten(std::size_t words, std::uint64_t samples) {
+    used_ += words;
+    words_ += words;
+    samples_ += samples;
+  }
+
+  bool everySample() const { return everySample_; }
   std::uint64_t samples() const { return samples_ + pendingCount_; }
   std::uint64_t words() const { return words_; }
 

@@ -19,6 +19,7 @@
 #include "import/inflater.h"
 #include "import/input.h"
 #include "import/reader.h"
+#include "import/sample_runs.h"
 #include "import/time_sampler.h"
 #include "import/tokenizer.h"
 #include "import/word_writer.h"
@@ -363,6 +364,64 @@ TEST(SigrokSession, RunsAreFoundInEveryUnitSize) {
     EXPECT_EQ(importBytes(session, {.everySample = true}).words,
               busBits(words));
     expectSameDecode(importBytes(session).words, words);
+  }
+}
+
+// Every run finder this machine has, against the plain one: the same words
+// and counts, compact and every sample.  The levels run 1, 2, 63, 64, 65
+// and thousands of samples, with noise on the other probes, and the
+// samples come in pieces of odd sizes, some of one sample, one longer than
+// the finders' segments, so that runs cross every kind of boundary.
+TEST(RunFinders, EveryFinderGivesThePlainOnesWords) {
+  std::vector<std::uint32_t> words;
+  std::uint32_t noise = 7;
+  const auto next = [&] { return noise = noise * 1103515245u + 12345u; };
+  const std::size_t lengths[] = {1, 2, 1, 63, 64, 65, 1, 3, 5000, 1, 128, 2};
+  for (int round = 0; round < 60; ++round) {
+    for (std::size_t length : lengths) {
+      const std::uint32_t level = next() >> 8 & (Scl | Sda);
+      const std::size_t n = round % 2 ? length : 1 + next() % 9;
+      words.insert(words.end(), n, level);
+    }
+  }
+  const std::size_t pieces[] = {1, 1, 63, 64, 65, 7, 20000, 1, 4096, 333};
+  const struct {
+    std::size_t unit;
+    int scl, sda;
+  } layouts[] = {{1, 0, 1},  {1, 7, 0},   {1, 3, 5},  {2, 15, 0}, {2, 8, 9},
+                 {4, 31, 0}, {4, 16, 17}, {4, 5, 30}, {3, 23, 1}};
+  for (const auto& l : layouts) {
+    const import::SampleLayout layout{l.unit, l.scl, l.sda};
+    const std::string data = logicData(words, l.unit, l.scl, l.sda);
+    for (bool every : {false, true}) {
+      const auto finders = import::runFinders(layout, !every);
+      std::string plain;
+      for (import::RunFinder finder : finders) {
+        SCOPED_TRACE(::testing::Message()
+                     << "unit " << l.unit << ", SCL bit " << l.scl
+                     << ", SDA bit " << l.sda << ", every sample " << every
+                     << ", finder " << static_cast<int>(finder));
+        import::StringWordSink sink;
+        import::WordWriter writer(sink, every);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < words.size(); ++i) {
+          const std::size_t n =
+              std::min(pieces[i % std::size(pieces)], words.size() - at);
+          import::findRuns(finder, layout, p + at * l.unit, n, writer);
+          at += n;
+        }
+        writer.finish();
+        EXPECT_EQ(writer.samples(), words.size());
+        EXPECT_EQ(writer.words() * 4, sink.text.size());
+        if (finder == import::RunFinder::Plain) {
+          plain = sink.text;
+          EXPECT_EQ(testing::wordsOf(plain), writeRuns(words, every));
+        } else {
+          EXPECT_EQ(sink.text, plain);
+        }
+      }
+    }
   }
 }
 

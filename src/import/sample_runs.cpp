@@ -1,0 +1,424 @@
+#include "import/sample_runs.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define I2CDEC_IMPORT_SSE2 1
+#endif
+// The AVX2 finder needs a per-function target and a processor check at run
+// time, which GCC and Clang give on x86-64.
+#if defined(I2CDEC_IMPORT_SSE2) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define I2CDEC_IMPORT_AVX2 1
+#endif
+
+namespace i2cdec::import {
+namespace {
+
+// A sample's levels as a word.
+struct LevelsOf {
+  explicit LevelsOf(const SampleLayout& layout)
+      : sclByte(static_cast<std::size_t>(layout.sclBit / 8)),
+        sdaByte(static_cast<std::size_t>(layout.sdaBit / 8)),
+        sclShift(layout.sclBit % 8),
+        sdaShift(layout.sdaBit % 8) {}
+  Word operator()(const std::uint8_t* u) const {
+    return levels((u[sclByte] >> sclShift) & 1, (u[sdaByte] >> sdaShift) & 1);
+  }
+  std::size_t sclByte, sdaByte;
+  int sclShift, sdaShift;
+};
+
+// The bits of a sample that matter, as its bytes lie in memory; units of
+// up to 8 bytes.
+std::uint64_t sampleMask(const SampleLayout& layout) {
+  return std::uint64_t{1} << layout.sclBit | std::uint64_t{1} << layout.sdaBit;
+}
+
+// One sample at a time, for any unit size.
+void runsOfAnyUnits(const std::uint8_t* p, std::size_t n,
+                    const SampleLayout& layout, WordWriter& writer) {
+  const LevelsOf levelsOf(layout);
+  const std::size_t unit = layout.unit;
+  std::size_t i = 0;
+  while (i < n) {
+    const Word current = levelsOf(p + i * unit);
+    std::size_t j = i + 1;
+    while (j < n && levelsOf(p + j * unit) == current) ++j;
+    writer.run(current, j - i);
+    i = j;
+  }
+}
+
+// One-byte samples: a run goes on while the two bits stay the same, which
+// is checked eight bytes at a time.
+void runsOfBytes(const std::uint8_t* p, std::size_t n,
+                 const SampleLayout& layout, WordWriter& writer) {
+  const LevelsOf levelsOf(layout);
+  const auto mask = static_cast<std::uint8_t>(sampleMask(layout));
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  const std::uint64_t wideMask = mask * Ones;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t current = p[i] & mask;
+    const std::uint64_t wideCurrent = current * Ones;
+    std::size_t j = i + 1;
+    for (;;) {
+      if (j + 8 > n) {
+        while (j < n && (p[j] & mask) == current) ++j;
+        break;
+      }
+      std::uint64_t eight;
+      std::memcpy(&eight, p + j, 8);
+      const std::uint64_t differ = (eight & wideMask) ^ wideCurrent;
+      if (differ != 0) {
+        j += static_cast<std::size_t>(std::endian::native == std::endian::little
+                                          ? std::countr_zero(differ)
+                                          : std::countl_zero(differ)) /
+             8;
+        break;
+      }
+      j += 8;
+    }
+    writer.run(levelsOf(p + i), j - i);
+    i = j;
+  }
+}
+
+// Samples of `Unit` bytes (2 or 4): eight bytes, 8 / Unit samples, are
+// compared with their predecessors at once, and the lanes that changed are
+// taken from a bit mask, so that the branches follow the runs, not the
+// samples.  Little-endian machines only: lane k of a load is the k-th
+// sample.
+template <std::size_t Unit>
+void runsOfUnits(const std::uint8_t* p, std::size_t n,
+                 const SampleLayout& layout, WordWriter& writer) {
+  static_assert(Unit == 2 || Unit == 4);
+  const LevelsOf levelsOf(layout);
+  constexpr std::size_t PerLoad = 8 / Unit;
+  constexpr unsigned LaneBits = 8 * Unit;
+  constexpr std::uint64_t Repeat =
+      Unit == 2 ? 0x0001000100010001ull : 0x0000000100000001ull;
+  constexpr std::uint64_t Low7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr std::uint64_t High = 0x8080808080808080ull;
+  const auto load = [](const std::uint8_t* at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, at, Unit);
+    return v;
+  };
+  const std::uint64_t mask = sampleMask(layout);
+  const std::uint64_t wideMask = mask * Repeat;
+  if (n == 0) return;
+  std::size_t runStart = 0;
+  std::uint64_t previous = load(p) & mask;  // the sample before lane 0
+  std::size_t j = 1;
+  for (; j + PerLoad <= n; j += PerLoad) {
+    std::uint64_t x;
+    std::memcpy(&x, p + j * Unit, 8);
+    x &= wideMask;
+    const std::uint64_t differ = x ^ (x << LaneBits | previous);
+    previous = x >> (64 - LaneBits);
+    if (differ == 0) continue;
+    // 0x80 in each byte that differs, then one lane at a time.
+    std::uint64_t changed = (((differ & Low7) + Low7) | differ) & High;
+    while (changed != 0) {
+      const unsigned lane =
+          static_cast<unsigned>(std::countr_zero(changed)) / LaneBits;
+      const std::size_t at = j + lane;
+      writer.run(levelsOf(p + runStart * Unit), at - runStart);
+      runStart = at;
+      const unsigned next = (lane + 1) * LaneBits;
+      changed = next >= 64 ? 0 : changed & (~std::uint64_t{0} << next);
+    }
+  }
+  for (; j < n; ++j) {
+    const std::uint64_t x = load(p + j * Unit) & mask;
+    if (x != previous) {
+      writer.run(levelsOf(p + runStart * Unit), j - runStart);
+      runStart = j;
+      previous = x;
+    }
+  }
+  writer.run(levelsOf(p + runStart * Unit), n - runStart);
+}
+
+#if defined(I2CDEC_IMPORT_SSE2)
+// Units of 1, 2 or 4 bytes, 64 samples at a time: a 64-bit mask of the
+// samples that differ from the one before them, made with SSE2 compares,
+// gives the run ends, so that the only branches are one per run and one
+// per 64 samples.
+template <std::size_t Unit>
+std::uint64_t changedSamples(const std::uint8_t* p, __m128i mask) {
+  // Bit k: sample k of the 64 at p differs from sample k - 1.
+  const auto differs = [&](const std::uint8_t* at) {
+    const __m128i now = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask);
+    const __m128i before = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - Unit)), mask);
+    if constexpr (Unit == 1) return _mm_cmpeq_epi8(now, before);
+    if constexpr (Unit == 2) return _mm_cmpeq_epi16(now, before);
+    if constexpr (Unit == 4) return _mm_cmpeq_epi32(now, before);
+  };
+  std::uint64_t equal = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    // Sixteen samples to one 16-bit mask.
+    const std::uint8_t* at = p + 16 * k * Unit;
+    __m128i same;
+    if constexpr (Unit == 1) {
+      same = differs(at);
+    } else if constexpr (Unit == 2) {
+      same = _mm_packs_epi16(differs(at), differs(at + 16));
+    } else {
+      same =
+          _mm_packs_epi16(_mm_packs_epi32(differs(at), differs(at + 16)),
+                          _mm_packs_epi32(differs(at + 32), differs(at + 48)));
+    }
+    equal |= static_cast<std::uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(same)))
+             << (16 * k);
+  }
+  return ~equal;
+}
+
+template <std::size_t Unit>
+void runsOfUnitsSse2(const std::uint8_t* p, std::size_t n,
+                     const SampleLayout& layout, WordWriter& writer) {
+  if (n == 0) return;
+  const LevelsOf levelsOf(layout);
+  const std::uint64_t bits = sampleMask(layout);
+  std::uint8_t wide[16];
+  for (std::size_t i = 0; i < 16; ++i)
+    wide[i] = static_cast<std::uint8_t>(bits >> (8 * (i % Unit)));
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide));
+  std::size_t runStart = 0;
+  std::size_t j = 1;  // the first sample of the next 64
+  for (; j + 64 <= n; j += 64) {
+    std::uint64_t changed = changedSamples<Unit>(p + j * Unit, mask);
+    while (changed != 0) {
+      const std::size_t at =
+          j + static_cast<std::size_t>(std::countr_zero(changed));
+      writer.run(levelsOf(p + runStart * Unit), at - runStart);
+      runStart = at;
+      changed &= changed - 1;
+    }
+  }
+  // The last samples, one at a time.
+  const auto load = [&](std::size_t i) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p + i * Unit, Unit);
+    return v & bits;
+  };
+  std::uint64_t previous = load(j - 1);
+  for (; j < n; ++j) {
+    const std::uint64_t x = load(j);
+    if (x != previous) {
+      writer.run(levelsOf(p + runStart * Unit), j - runStart);
+      runStart = j;
+      previous = x;
+    }
+  }
+  writer.run(levelsOf(p + runStart * Unit), n - runStart);
+}
+#endif
+
+#if defined(I2CDEC_IMPORT_AVX2)
+// Compact output straight from the masks.  In each 64 samples, the levels
+// of every sample are made as words eight lanes at a time, with a mask of
+// SCL and one of SDA.  A sample that differs from the one before starts a
+// run; the compact words of a run are its first sample and, when it has
+// one, its second, so the words to keep are the starts and the samples
+// after them.  Each eight lanes are packed down to the kept ones with a
+// permutation from a table and stored, with no branch per run.
+//
+// The run open at the end of a segment is taken back out of the words and
+// handed to the writer as a run, to join the samples after it.
+
+// For each byte k, the positions of its set bits in order, one per byte.
+constexpr std::array<std::uint64_t, 256> keptLanes() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned k = 0; k < 256; ++k) {
+    std::uint64_t lanes = 0;
+    unsigned used = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+      if (k >> bit & 1) lanes |= std::uint64_t{bit} << (8 * used++);
+    table[k] = lanes;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> KeptLanes = keptLanes();
+
+template <std::size_t Unit>
+class CompactAvx2 {
+ public:
+  static constexpr std::size_t Group = 64;
+  // Samples per segment: its words, and the eight a store may write past
+  // them, fit in the writer's buffer.
+  static constexpr std::size_t Segment = 1 << 14;
+  static_assert(Segment + 8 <= WordWriter::BufferWords);
+
+  explicit CompactAvx2(const SampleLayout& layout)
+      : levelsOf_(layout),
+        sclShift_(_mm_cvtsi32_si128(layout.sclBit)),
+        sdaShift_(_mm_cvtsi32_si128(layout.sdaBit)) {}
+
+  __attribute__((target("avx2,popcnt"))) void operator()(
+      const std::uint8_t* p, std::size_t n, WordWriter& writer) const {
+    for (std::size_t at = 0; at < n; at += Segment)
+      segment(p + at * Unit, std::min(Segment, n - at), writer);
+  }
+
+ private:
+  // The words of eight samples at p.
+  __attribute__((target("avx2"))) __m256i words(const std::uint8_t* p) const {
+    __m256i v;
+    if constexpr (Unit == 4) {
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    } else if constexpr (Unit == 2) {
+      v = _mm256_cvtepu16_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    } else {
+      v = _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i scl = _mm256_and_si256(_mm256_srl_epi32(v, sclShift_), one);
+    const __m256i sda = _mm256_and_si256(_mm256_srl_epi32(v, sdaShift_), one);
+    return _mm256_slli_epi32(_mm256_or_si256(scl, _mm256_slli_epi32(sda, 1)),
+                             16);
+  }
+
+  __attribute__((target("avx2,popcnt"))) void segment(
+      const std::uint8_t* q, std::size_t m, WordWriter& writer) const {
+    const Word firstLevels = levelsOf_(q);
+    // The sample before the first is taken to be the first, so that a run
+    // going on from the writer's last is no change here.
+    std::uint64_t lastScl = firstLevels & SclBit ? 1 : 0;
+    std::uint64_t lastSda = firstLevels & SdaBit ? 1 : 0;
+    std::uint64_t carry = 0;  // a change in the last sample of a group
+    std::size_t first = m;    // the first change
+    std::size_t open = 0;     // the last change so far
+    Word* out = nullptr;
+    std::size_t used = 0;
+    alignas(32) std::uint8_t tail[Group * Unit];
+    for (std::size_t g = 0; g < m; g += Group) {
+      const std::size_t count = std::min(Group, m - g);
+      const std::uint8_t* at = q + g * Unit;
+      if (count < Group) {
+        // The last few samples, from a copy that can be read whole.
+        std::memset(tail, 0, sizeof tail);
+        std::memcpy(tail, at, count * Unit);
+        at = tail;
+      }
+      __m256i w[8];
+      std::uint64_t scl = 0, sda = 0;
+      for (unsigned r = 0; r < 8; ++r) {
+        w[r] = words(at + 8 * r * Unit);
+        scl |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(
+                   _mm256_castsi256_ps(_mm256_slli_epi32(w[r], 15))))}
+               << (8 * r);
+        sda |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(
+                   _mm256_castsi256_ps(_mm256_slli_epi32(w[r], 14))))}
+               << (8 * r);
+      }
+      const std::uint64_t valid =
+          count == Group ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+      const std::uint64_t changed =
+          ((scl ^ (scl << 1 | lastScl)) | (sda ^ (sda << 1 | lastSda))) & valid;
+      const std::uint64_t keep = (changed | changed << 1 | carry) & valid;
+      lastScl = scl >> 63;
+      lastSda = sda >> 63;
+      carry = changed >> 63;
+      if (keep == 0) continue;
+      if (out == nullptr) {
+        // The first change: the samples before it go on from the writer's
+        // run, and the words from here go straight to its buffer.
+        first = g + static_cast<std::size_t>(std::countr_zero(changed));
+        writer.run(firstLevels, first);
+        out = writer.compactRoom(m + 8);
+      }
+      for (unsigned r = 0; r < 8; ++r) {
+        const unsigned kept = static_cast<unsigned>(keep >> (8 * r)) & 0xff;
+        const __m256i lanes = _mm256_cvtepu8_epi32(
+            _mm_cvtsi64_si128(static_cast<long long>(KeptLanes[kept])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used),
+                            _mm256_permutevar8x32_epi32(w[r], lanes));
+        used += static_cast<std::size_t>(std::popcount(kept));
+      }
+      if (changed != 0)
+        open = g + 63 - static_cast<std::size_t>(std::countl_zero(changed));
+    }
+    if (out == nullptr) {
+      writer.run(firstLevels, m);
+      return;
+    }
+    // The last run's words, its first sample and the one after it if the
+    // segment has it, come back out: it is handed on as a run.
+    used -= open + 1 < m ? 2 : 1;
+    writer.compactWritten(used, open - first);
+    writer.run(levelsOf_(q + open * Unit), m - open);
+  }
+
+  LevelsOf levelsOf_;
+  __m128i sclShift_, sdaShift_;
+};
+#endif
+
+}  // namespace
+
+std::vector<RunFinder> runFinders(const SampleLayout& layout, bool compact) {
+  std::vector<RunFinder> finders{RunFinder::Plain};
+  const std::size_t unit = layout.unit;
+  if (unit != 1 && unit != 2 && unit != 4) return finders;
+  if (unit == 1 || std::endian::native == std::endian::little)
+    finders.push_back(RunFinder::Wide);
+#if defined(I2CDEC_IMPORT_SSE2)
+  finders.push_back(RunFinder::Sse2);
+#endif
+#if defined(I2CDEC_IMPORT_AVX2)
+  if (compact && __builtin_cpu_supports("avx2") &&
+      __builtin_cpu_supports("popcnt"))
+    finders.push_back(RunFinder::Avx2);
+#else
+  (void)compact;
+#endif
+  return finders;
+}
+
+void findRuns(RunFinder finder, const SampleLayout& layout,
+              const std::uint8_t* p, std::size_t n, WordWriter& writer) {
+  switch (finder) {
+    case RunFinder::Plain:
+      break;
+    case RunFinder::Wide:
+      if (layout.unit == 1) return runsOfBytes(p, n, layout, writer);
+      if constexpr (std::endian::native == std::endian::little) {
+        if (layout.unit == 2) return runsOfUnits<2>(p, n, layout, writer);
+        if (layout.unit == 4) return runsOfUnits<4>(p, n, layout, writer);
+      }
+      break;
+    case RunFinder::Sse2:
+#if defined(I2CDEC_IMPORT_SSE2)
+      if (layout.unit == 1) return runsOfUnitsSse2<1>(p, n, layout, writer);
+      if (layout.unit == 2) return runsOfUnitsSse2<2>(p, n, layout, writer);
+      if (layout.unit == 4) return runsOfUnitsSse2<4>(p, n, layout, writer);
+#endif
+      break;
+    case RunFinder::Avx2:
+#if defined(I2CDEC_IMPORT_AVX2)
+      if (!writer.everySample()) {
+        if (layout.unit == 1) return CompactAvx2<1>(layout)(p, n, writer);
+        if (layout.unit == 2) return CompactAvx2<2>(layout)(p, n, writer);
+        if (layout.unit == 4) return CompactAvx2<4>(layout)(p, n, writer);
+      }
+#endif
+      break;
+  }
+  runsOfAnyUnits(p, n, layout, writer);
+}
+
+}  // namespace i2cdec::import

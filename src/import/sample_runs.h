@@ -1,0 +1,42 @@
+#pragma once
+
+// Finding the runs of equal bus levels in packed logic samples (sigrok's
+// units of one or more little-endian bytes) and handing them to a
+// WordWriter.  Several finders give the same words; the fastest one this
+// machine has is the one used, the others stay for machines without it and
+// for the tests that hold them to the plain one.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "import/word_writer.h"
+
+namespace i2cdec::import {
+
+// Where the two lines lie in a sample: bit N is bit N % 8 of byte N / 8.
+struct SampleLayout {
+  std::size_t unit;  // bytes per sample
+  int sclBit;
+  int sdaBit;
+};
+
+enum class RunFinder {
+  Plain,  // one sample at a time, any unit
+  Wide,   // eight bytes at a time; units of 1, 2 and 4, little-endian
+  Sse2,   // 64 samples at a time; units of 1, 2 and 4
+  // 64 samples at a time, the compact words written straight from the
+  // masks of the changes; units of 1, 2 and 4, compact output only.
+  Avx2,
+};
+
+// The finders this machine and build can run for `layout`, the plain one
+// first and the fastest last.
+std::vector<RunFinder> runFinders(const SampleLayout& layout, bool compact);
+
+// Hands the runs of the `n` samples at `p` to `writer`; a run that goes on
+// from the samples before joins them there.
+void findRuns(RunFinder finder, const SampleLayout& layout,
+              const std::uint8_t* p, std::size_t n, WordWriter& writer);
+
+}  // namespace i2cdec::import
