@@ -37,10 +37,12 @@ PY
 fi
 
 best_of() {  # best_of N COMMAND... : the shortest wall time in seconds
+  # With fresh=FILE, FILE is removed before each run, untimed.
   local n=$1 best=
   shift
   for _ in $(seq "$n"); do
     local t0 t1
+    if [[ -n ${fresh:-} ]]; then rm -f "$fresh"; fi
     t0=$(date +%s%N)
     "$@" >/dev/null 2>&1 </dev/null
     t1=$(date +%s%N)
@@ -113,7 +115,10 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
       floor=$(best_of 5 "$build/bench/inflate_floor" "$file")
     fi
     for mode in --every-sample ""; do
-      t=$(best_of 5 "$build/i2cdec-import" $mode "$file" -o out.bin)
+      # Into a new file each time: replacing the last one's 50-250 MiB would
+      # add the file system's freeing of it (35 ms for 52 MiB here, on a
+      # disk mounted with online discard).
+      t=$(fresh=out.bin best_of 5 "$build/i2cdec-import" $mode "$file" -o out.bin)
       rss=$(peak_kib "$build/i2cdec-import" $mode "$file" -o out.bin)
       words=$(stat -c %s out.bin)
       awk -v f="$file" -v m="${mode:-compact}" -v t="$t" -v b="$bytes" -v k="$rss" -v w="$words" -v fl="$floor" \
