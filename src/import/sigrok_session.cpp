@@ -18,6 +18,8 @@
 #include "import/zip_reader.h"
 
 #if defined(I2CDEC_IMPORT_THREADS)
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "import/block_pipe.h"
@@ -46,9 +48,30 @@ int numbered(const std::string& key, std::string_view prefix) {
                                                                          : 0;
 }
 
+// The session's input, read by the inflating threads one at a time.
+class SharedInput final : public Input {
+ public:
+  explicit SharedInput(Input& input) : input_(input) {}
+  std::uint64_t size() const override { return input_.size(); }
+  bool seekable() const override { return input_.seekable(); }
+  std::size_t read(std::uint64_t offset,
+                   std::span<std::uint8_t> buffer) override {
+#if defined(I2CDEC_IMPORT_THREADS)
+    std::lock_guard lock(mutex_);
+#endif
+    return input_.read(offset, buffer);
+  }
+
+ private:
+  Input& input_;
+#if defined(I2CDEC_IMPORT_THREADS)
+  std::mutex mutex_;
+#endif
+};
+
 class SigrokSession final : public Reader {
  public:
-  explicit SigrokSession(Input& input) : zip_(input) {
+  explicit SigrokSession(Input& input) : input_(input), zip_(input_) {
     readMetadata();
     findChunks();
   }
@@ -67,6 +90,7 @@ class SigrokSession final : public Reader {
       const std::function<void(std::span<const std::uint8_t>)>& take,
       Progress& progress);
 
+  SharedInput input_;
   ZipReader zip_;
   CaptureInfo info_;
   std::vector<int> probeBits_;  // per channel: bit in the unit, -1 analog
@@ -200,58 +224,82 @@ void SigrokSession::findChunks() {
 void SigrokSession::streamChunks(
     const std::function<void(std::span<const std::uint8_t>)>& take,
     Progress& progress) {
-  // Every chunk through `consume`, with the compressed bytes read so far
-  // of all of them to `read`.
-  const auto inflateAll =
-      [&](const std::function<void(std::span<const std::uint8_t>)>& consume,
-          const std::function<void(std::uint64_t)>& read,
-          const ZipReader::Blocks& blocks) {
-        std::uint64_t before = 0;  // compressed bytes of earlier chunks
-        for (const ZipEntry* chunk : chunks_) {
-          zip_.stream(
-              *chunk, consume, [&](std::uint64_t done) { read(before + done); },
-              blocks);
-          before += chunk->compressedSize;
-        }
-      };
+  // The compressed bytes of the chunks before each.
+  std::vector<std::uint64_t> before(chunks_.size(), 0);
+  for (std::size_t i = 1; i < chunks_.size(); ++i)
+    before[i] = before[i - 1] + chunks_[i - 1]->compressedSize;
 #if defined(I2CDEC_IMPORT_THREADS)
-  BlockPipe pipe(1 << 17, 6);
-  std::thread maker;
-  try {
-    maker = std::thread([&] {
-      try {
-        std::uint64_t read = 0;
-        inflateAll(
-            [&](std::span<const std::uint8_t> bytes) {
-              pipe.publish(bytes.size(), read);
-            },
-            [&](std::uint64_t done) { read = done; },
-            [&] { return pipe.free(); });
-        pipe.finish(nullptr);
-      } catch (...) {
-        pipe.finish(std::current_exception());
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: inflate here, below.
+  // Chunks are deflated one by one, so where there are processors for it
+  // two threads inflate them, the even ones and the odd ones, each into
+  // its own pipe; the blocks are read back in chunk order, and an error
+  // comes out where its chunk would have.  An empty block ends a chunk.
+  const std::size_t makers =
+      chunks_.size() > 1 && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+  // The thread a chunk ahead needs room for it all to be of use: up to
+  // 6 MiB a pipe (sigrok writes chunks of 4 MiB).
+  constexpr std::size_t Block = 1 << 17;
+  std::size_t blocks = 6;
+  if (makers > 1) {
+    std::uint64_t largest = 0;
+    for (const ZipEntry* chunk : chunks_)
+      largest = std::max(largest, chunk->size);
+    blocks = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(largest / Block + 2, 6, 48));
   }
-  if (maker.joinable()) {
-    struct Join {
-      BlockPipe& pipe;
-      std::thread& maker;
-      ~Join() {
-        pipe.cancel();
-        maker.join();
+  std::vector<std::unique_ptr<BlockPipe>> pipes;
+  std::vector<std::thread> threads;
+  struct Join {
+    std::vector<std::unique_ptr<BlockPipe>>& pipes;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      for (auto& pipe : pipes) pipe->cancel();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } join{pipes, threads};
+  try {
+    for (std::size_t k = 0; k < makers; ++k) {
+      pipes.push_back(std::make_unique<BlockPipe>(Block, blocks));
+      BlockPipe& pipe = *pipes.back();
+      threads.emplace_back([this, &before, &pipe, k, makers] {
+        try {
+          for (std::size_t i = k; i < chunks_.size(); i += makers) {
+            std::uint64_t read = 0;
+            zip_.stream(
+                *chunks_[i],
+                [&](std::span<const std::uint8_t> bytes) {
+                  pipe.publish(bytes.size(), before[i] + read);
+                },
+                [&](std::uint64_t done) { read = done; },
+                [&] { return pipe.free(); });
+            pipe.free();
+            pipe.publish(0, before[i] + chunks_[i]->compressedSize);
+          }
+          pipe.finish(nullptr);
+        } catch (...) {
+          pipe.finish(std::current_exception());
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // Not as many threads as asked for: inflate here, below.
+    for (auto& pipe : pipes) pipe->cancel();
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+  if (!threads.empty()) {
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      BlockPipe& pipe = *pipes[i % makers];
+      for (BlockPipe::Block block; pipe.next(block) && !block.bytes.empty();) {
+        take(block.bytes);
+        progress.update(block.progress);
       }
-    } join{pipe, maker};
-    for (BlockPipe::Block block; pipe.next(block);) {
-      take(block.bytes);
-      progress.update(block.progress);
     }
     return;
   }
 #endif
-  inflateAll(take, [&](std::uint64_t done) { progress.update(done); }, {});
+  for (std::size_t i = 0; i < chunks_.size(); ++i)
+    zip_.stream(*chunks_[i], take,
+                [&](std::uint64_t done) { progress.update(before[i] + done); });
 }
 
 std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,

@@ -269,16 +269,43 @@ TEST(SigrokSession, FailuresOnEitherSideOfTheInflating) {
     EXPECT_STREQ(error.what(), "the disk is full");
   }
 
-  std::vector<ZipFileEntry> entries = {{"version", "2"},
-                                       {"metadata",
-                                        "[device 1]\nprobe1=SCL\nprobe2=SDA\n"
-                                        "unitsize=1\n"}};
+  // Chunks may be inflated two at a time, on two threads; a damaged one
+  // is still told after the samples of the chunks before it and its own,
+  // and the first of two is the one told.
   const auto parts = chunked(data, 4);
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    entries.push_back({"logic-1-" + std::to_string(i + 1), parts[i], true, 0,
-                       i + 1 == parts.size()});
-  EXPECT_NE(importError(makeZip(entries)).find("logic-1-4: CRC mismatch"),
-            std::string::npos);
+  const struct {
+    std::vector<std::size_t> damaged;
+    std::size_t told;
+  } cases[] = {{{3}, 3}, {{0}, 0}, {{1, 2}, 1}, {{2, 3}, 2}, {{0, 1}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    std::vector<ZipFileEntry> entries = {
+        {"version", "2"},
+        {"metadata", "[device 1]\nprobe1=SCL\nprobe2=SDA\nunitsize=1\n"}};
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      entries.push_back({"logic-1-" + std::to_string(i + 1), parts[i], true, 0,
+                         std::find(c.damaged.begin(), c.damaged.end(), i) !=
+                             c.damaged.end()});
+    const std::string zip = makeZip(entries);
+    import::MemoryInput damagedInput(zip);
+    const auto damagedReader = import::openReader(damagedInput);
+    import::StringWordSink words;
+    import::WordWriter wordWriter(words, true);
+    import::Progress quiet(damagedInput.size(), false);
+    try {
+      damagedReader->readSamples({0, 0}, {1, 0}, {}, wordWriter, quiet);
+      ADD_FAILURE() << "no error";
+    } catch (const import::ImportError& error) {
+      EXPECT_NE(
+          std::string(error.what())
+              .find("logic-1-" + std::to_string(c.told + 1) + ": CRC mismatch"),
+          std::string::npos)
+          << error.what();
+    }
+    std::size_t before = 0;
+    for (std::size_t i = 0; i <= c.told; ++i) before += parts[i].size();
+    EXPECT_EQ(wordWriter.samples(), before);
+  }
 }
 
 TEST(SigrokSession, VersionOneHasOneLogicEntry) {
