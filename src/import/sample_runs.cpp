@@ -227,16 +227,16 @@ void runsOfUnitsSse2(const std::uint8_t* p, std::size_t n,
 #endif
 
 #if defined(I2CDEC_IMPORT_AVX2)
-// Compact output straight from the masks.  In each 64 samples, the levels
-// of every sample are made as words eight lanes at a time, with a mask of
-// SCL and one of SDA.  A sample that differs from the one before starts a
-// run; the compact words of a run are its first sample and, when it has
-// one, its second, so the words to keep are the starts and the samples
-// after them.  Each eight lanes are packed down to the kept ones with a
-// permutation from a table and stored, with no branch per run.
-//
-// The run open at the end of a segment is taken back out of the words and
-// handed to the writer as a run, to join the samples after it.
+// The words of eight samples are made in the eight lanes of a register and
+// stored straight into the writer's buffer.  Every sample: that is all.
+// Compact: in each 64 samples, a mask of SCL and one of SDA give the
+// samples that differ from the one before, each the start of a run.  The
+// compact words of a run are its first sample and, when it has one, its
+// second, so the words to keep are the starts and the samples after them;
+// each eight lanes are packed down to the kept ones with a permutation
+// from a table, with no branch per run.  The run open at the end of a
+// segment is taken back out of the words and handed to the writer as a
+// run, to join the samples after it.
 
 // For each byte k, the positions of its set bits in order, one per byte.
 constexpr std::array<std::uint64_t, 256> keptLanes() {
@@ -253,7 +253,7 @@ constexpr std::array<std::uint64_t, 256> keptLanes() {
 constexpr std::array<std::uint64_t, 256> KeptLanes = keptLanes();
 
 template <std::size_t Unit>
-class CompactAvx2 {
+class Avx2Finder {
  public:
   static constexpr std::size_t Group = 64;
   // Samples per segment: its words, and the eight a store may write past
@@ -261,15 +261,27 @@ class CompactAvx2 {
   static constexpr std::size_t Segment = 1 << 14;
   static_assert(Segment + 8 <= WordWriter::BufferWords);
 
-  explicit CompactAvx2(const SampleLayout& layout)
+  explicit Avx2Finder(const SampleLayout& layout)
       : levelsOf_(layout),
         sclShift_(_mm_cvtsi32_si128(layout.sclBit)),
-        sdaShift_(_mm_cvtsi32_si128(layout.sdaBit)) {}
+        sdaShift_(_mm_cvtsi32_si128(layout.sdaBit)),
+        // Units of 1 and 2: how far a line's bit is from the top of its
+        // 8- or 16-bit lane.
+        sclToTop_(
+            _mm_cvtsi32_si128(static_cast<int>(8 * Unit - 1) - layout.sclBit)),
+        sdaToTop_(_mm_cvtsi32_si128(static_cast<int>(8 * Unit - 1) -
+                                    layout.sdaBit)) {}
 
   __attribute__((target("avx2,popcnt"))) void operator()(
       const std::uint8_t* p, std::size_t n, WordWriter& writer) const {
-    for (std::size_t at = 0; at < n; at += Segment)
-      segment(p + at * Unit, std::min(Segment, n - at), writer);
+    for (std::size_t at = 0; at < n; at += Segment) {
+      const std::size_t m = std::min(Segment, n - at);
+      if (writer.everySample()) {
+        everySample(p + at * Unit, m, writer);
+      } else {
+        compact(p + at * Unit, m, writer);
+      }
+    }
   }
 
  private:
@@ -292,7 +304,44 @@ class CompactAvx2 {
                              16);
   }
 
-  __attribute__((target("avx2,popcnt"))) void segment(
+  // Units of 1 and 2: bit k is the line `toTop` from the top of sample k of
+  // the 64 at p.
+  __attribute__((target("avx2"))) static std::uint64_t lineMask(
+      const std::uint8_t* p, __m128i toTop) {
+    __m256i v[4];
+    for (unsigned i = 0; i < 2 * Unit; ++i)
+      v[i] = _mm256_sll_epi16(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)),
+          toTop);
+    if constexpr (Unit == 2) {
+      // Sixteen-bit lanes to bytes, sign kept; the pack works in 128-bit
+      // halves, so the quarters are put back in order after it.
+      v[0] = _mm256_permute4x64_epi64(_mm256_packs_epi16(v[0], v[1]), 0xd8);
+      v[1] = _mm256_permute4x64_epi64(_mm256_packs_epi16(v[2], v[3]), 0xd8);
+    }
+    return std::uint64_t{
+               static_cast<std::uint32_t>(_mm256_movemask_epi8(v[0]))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v[1]))}
+               << 32;
+  }
+
+  __attribute__((target("avx2"))) void everySample(const std::uint8_t* q,
+                                                   std::size_t m,
+                                                   WordWriter& writer) const {
+    Word* out = writer.room(m + 8);
+    std::size_t i = 0;
+    for (; i + 8 <= m; i += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          words(q + i * Unit));
+    if (i < m) {
+      alignas(32) std::uint8_t tail[8 * Unit] = {};
+      std::memcpy(tail, q + i * Unit, (m - i) * Unit);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), words(tail));
+    }
+    writer.wrote(m, m);
+  }
+
+  __attribute__((target("avx2,popcnt"))) void compact(
       const std::uint8_t* q, std::size_t m, WordWriter& writer) const {
     const Word firstLevels = levelsOf_(q);
     // The sample before the first is taken to be the first, so that a run
@@ -316,14 +365,19 @@ class CompactAvx2 {
       }
       __m256i w[8];
       std::uint64_t scl = 0, sda = 0;
-      for (unsigned r = 0; r < 8; ++r) {
-        w[r] = words(at + 8 * r * Unit);
-        scl |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(
-                   _mm256_castsi256_ps(_mm256_slli_epi32(w[r], 15))))}
-               << (8 * r);
-        sda |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(
-                   _mm256_castsi256_ps(_mm256_slli_epi32(w[r], 14))))}
-               << (8 * r);
+      if constexpr (Unit == 4) {
+        for (unsigned r = 0; r < 8; ++r) {
+          w[r] = words(at + 8 * r * Unit);
+          scl |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(
+                     _mm256_castsi256_ps(_mm256_slli_epi32(w[r], 15))))}
+                 << (8 * r);
+          sda |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_ps(
+                     _mm256_castsi256_ps(_mm256_slli_epi32(w[r], 14))))}
+                 << (8 * r);
+        }
+      } else {
+        scl = lineMask(at, sclToTop_);
+        sda = lineMask(at, sdaToTop_);
       }
       const std::uint64_t valid =
           count == Group ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
@@ -339,14 +393,15 @@ class CompactAvx2 {
         // run, and the words from here go straight to its buffer.
         first = g + static_cast<std::size_t>(std::countr_zero(changed));
         writer.run(firstLevels, first);
-        out = writer.compactRoom(m + 8);
+        out = writer.room(m + 8);
       }
       for (unsigned r = 0; r < 8; ++r) {
         const unsigned kept = static_cast<unsigned>(keep >> (8 * r)) & 0xff;
         const __m256i lanes = _mm256_cvtepu8_epi32(
             _mm_cvtsi64_si128(static_cast<long long>(KeptLanes[kept])));
+        const __m256i eight = Unit == 4 ? w[r] : words(at + 8 * r * Unit);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used),
-                            _mm256_permutevar8x32_epi32(w[r], lanes));
+                            _mm256_permutevar8x32_epi32(eight, lanes));
         used += static_cast<std::size_t>(std::popcount(kept));
       }
       if (changed != 0)
@@ -359,18 +414,18 @@ class CompactAvx2 {
     // The last run's words, its first sample and the one after it if the
     // segment has it, come back out: it is handed on as a run.
     used -= open + 1 < m ? 2 : 1;
-    writer.compactWritten(used, open - first);
+    writer.wrote(used, open - first);
     writer.run(levelsOf_(q + open * Unit), m - open);
   }
 
   LevelsOf levelsOf_;
-  __m128i sclShift_, sdaShift_;
+  __m128i sclShift_, sdaShift_, sclToTop_, sdaToTop_;
 };
 #endif
 
 }  // namespace
 
-std::vector<RunFinder> runFinders(const SampleLayout& layout, bool compact) {
+std::vector<RunFinder> runFinders(const SampleLayout& layout) {
   std::vector<RunFinder> finders{RunFinder::Plain};
   const std::size_t unit = layout.unit;
   if (unit != 1 && unit != 2 && unit != 4) return finders;
@@ -380,11 +435,8 @@ std::vector<RunFinder> runFinders(const SampleLayout& layout, bool compact) {
   finders.push_back(RunFinder::Sse2);
 #endif
 #if defined(I2CDEC_IMPORT_AVX2)
-  if (compact && __builtin_cpu_supports("avx2") &&
-      __builtin_cpu_supports("popcnt"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
     finders.push_back(RunFinder::Avx2);
-#else
-  (void)compact;
 #endif
   return finders;
 }
@@ -410,11 +462,9 @@ void findRuns(RunFinder finder, const SampleLayout& layout,
       break;
     case RunFinder::Avx2:
 #if defined(I2CDEC_IMPORT_AVX2)
-      if (!writer.everySample()) {
-        if (layout.unit == 1) return CompactAvx2<1>(layout)(p, n, writer);
-        if (layout.unit == 2) return CompactAvx2<2>(layout)(p, n, writer);
-        if (layout.unit == 4) return CompactAvx2<4>(layout)(p, n, writer);
-      }
+      if (layout.unit == 1) return Avx2Finder<1>(layout)(p, n, writer);
+      if (layout.unit == 2) return Avx2Finder<2>(layout)(p, n, writer);
+      if (layout.unit == 4) return Avx2Finder<4>(layout)(p, n, writer);
 #endif
       break;
   }

@@ -25,14 +25,15 @@ enum class RunFinder {
   Plain,  // one sample at a time, any unit
   Wide,   // eight bytes at a time; units of 1, 2 and 4, little-endian
   Sse2,   // 64 samples at a time; units of 1, 2 and 4
-  // 64 samples at a time, the compact words written straight from the
-  // masks of the changes; units of 1, 2 and 4, compact output only.
+  // Eight samples' words at a time, written straight to the writer's
+  // buffer; compact, 64 samples at a time, from the masks of the changes.
+  // Units of 1, 2 and 4.
   Avx2,
 };
 
 // The finders this machine and build can run for `layout`, the plain one
 // first and the fastest last.
-std::vector<RunFinder> runFinders(const SampleLayout& layout, bool compact);
+std::vector<RunFinder> runFinders(const SampleLayout& layout);
 
 // Hands the runs of the `n` samples at `p` to `writer`; a run that goes on
 // from the samples before joins them there.

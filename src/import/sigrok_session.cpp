@@ -307,7 +307,7 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
                                        WordWriter& writer, Progress& progress) {
   const SampleLayout layout{unitSize_, probeBits_[scl.channel],
                             probeBits_[sda.channel]};
-  const RunFinder finder = runFinders(layout, !writer.everySample()).back();
+  const RunFinder finder = runFinders(layout).back();
   const std::size_t unit = unitSize_;
   const auto levelsOf = [&](const std::uint8_t* u) {
     return levels((u[layout.sclBit / 8] >> layout.sclBit % 8) & 1,

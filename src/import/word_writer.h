@@ -98,16 +98,16 @@ class WordWriter {
   // The words held before they go to the sink in one write.
   static constexpr std::size_t BufferWords = 1 << 16;
 
-  // For finders that write compact words themselves: writes what is
-  // pending and returns room for `n` words (at most BufferWords).
-  Word* compactRoom(std::size_t n) {
+  // For finders that write the words themselves: writes what is pending
+  // and returns room for `n` words (at most BufferWords).
+  Word* room(std::size_t n) {
     flushRun();
     if (BufferWords - used_ < n) drain();
     return buffer_.get() + used_;
   }
   // `words` words were put in the room, little-endian, standing for
-  // `samples` samples in whole runs.
-  void compactWritten(std::size_t words, std::uint64_t samples) {
+  // `samples` samples: all of them, or compact, whole runs.
+  void wrote(std::size_t words, std::uint64_t samples) {
     used_ += words;
     words_ += words;
     samples_ += samples;

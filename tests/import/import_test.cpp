@@ -421,7 +421,7 @@ TEST(RunFinders, EveryFinderGivesThePlainOnesWords) {
     const import::SampleLayout layout{l.unit, l.scl, l.sda};
     const std::string data = logicData(words, l.unit, l.scl, l.sda);
     for (bool every : {false, true}) {
-      const auto finders = import::runFinders(layout, !every);
+      const auto finders = import::runFinders(layout);
       std::string plain;
       for (import::RunFinder finder : finders) {
         SCOPED_TRACE(::testing::Message()
