@@ -229,12 +229,13 @@ void SigrokSession::streamChunks(
   for (std::size_t i = 1; i < chunks_.size(); ++i)
     before[i] = before[i - 1] + chunks_[i - 1]->compressedSize;
 #if defined(I2CDEC_IMPORT_THREADS)
-  // Chunks are deflated one by one, so where there are processors for it
-  // two threads inflate them, the even ones and the odd ones, each into
-  // its own pipe; the blocks are read back in chunk order, and an error
-  // comes out where its chunk would have.  An empty block ends a chunk.
+  // Chunks are deflated one by one, so where there is more than one
+  // processor two threads inflate them, the even ones and the odd ones,
+  // each into its own pipe; the blocks are read back in chunk order, and an
+  // error comes out where its chunk would have.  An empty block ends a
+  // chunk.  (On two processors, two threads were faster than one too.)
   const std::size_t makers =
-      chunks_.size() > 1 && std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+      chunks_.size() > 1 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
   // The thread a chunk ahead needs room for it all to be of use: up to
   // 6 MiB a pipe (sigrok writes chunks of 4 MiB).
   constexpr std::size_t Block = 1 << 17;
