@@ -1,16 +1,21 @@
 // Any bytes through each of the importer's readers (sigrok and DSView
 // sessions, VCD, CSV, a Saleae binary channel): bad input must end in an
 // ImportError, never a crash or a hang, and good input must give at least
-// one sample and at most two words per run.
+// one sample and at most two words per run.  The same bytes as packed
+// samples go through every run finder, which must give the plain one's
+// words.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "import/import_error.h"
 #include "import/input.h"
 #include "import/reader.h"
 #include "import/saleae_binary.h"
+#include "import/sample_runs.h"
 
 namespace {
 
@@ -55,6 +60,37 @@ void trySaleaeChannel(std::string_view data) {
   }
 }
 
+// The first byte picks the unit (1, 2 or 4 bytes) and the two lines' bits,
+// the second how the rest is cut into pieces; the rest are the samples.
+void tryRunFinders(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  static constexpr std::size_t Units[] = {1, 2, 4, 4};
+  const std::size_t unit = Units[data[0] & 3];
+  const int bits = static_cast<int>(8 * unit);
+  const SampleLayout layout{unit, (data[0] >> 2) % bits,
+                            (data[0] >> 2) * 7 % bits};
+  const std::size_t piece = 1 + data[1] * 97u;
+  const std::uint8_t* samples = data + 2;
+  const std::size_t n = (size - 2) / unit;
+  for (bool every : {false, true}) {
+    std::string plain;
+    for (RunFinder finder : runFinders(layout)) {
+      StringWordSink sink;
+      WordWriter writer(sink, every);
+      for (std::size_t at = 0; at < n; at += piece)
+        findRuns(finder, layout, samples + at * unit, std::min(piece, n - at),
+                 writer);
+      writer.finish();
+      if (writer.samples() != n) std::abort();
+      if (finder == RunFinder::Plain) {
+        plain = std::move(sink.text);
+      } else if (sink.text != plain) {
+        std::abort();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -66,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   tryReader(openVcd, bytes);
   tryReader(openCsv, bytes);
   trySaleaeChannel(bytes);
+  tryRunFinders(data, size);
   return 0;
 }
