@@ -9,15 +9,14 @@
 // One block of the SCL probe is held (2 MiB at most) while the same block
 // of the SDA probe streams past it.
 #include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "import/import_error.h"
 #include "import/reader.h"
+#include "import/sample_runs.h"
 #include "import/zip_reader.h"
 
 namespace i2cdec::import {
@@ -41,17 +40,6 @@ std::uint64_t number(const std::string& value, const std::string& key) {
   if (error != std::errc() || end != value.data() + value.size())
     throw ImportError("header: " + key + " '" + value + "' is not a number");
   return n;
-}
-
-// Bit k of the result is bit k % 8 of byte k / 8.
-std::uint64_t littleEndian64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&v, p, 8);
-  } else {
-    for (int k = 7; k >= 0; --k) v = v << 8 | p[k];
-  }
-  return v;
 }
 
 class DsviewSession final : public Reader {
@@ -206,9 +194,7 @@ void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
                                   WordWriter& writer, Progress& progress) {
   // The two planes of one block, padded to whole 64-bit words.
   std::vector<std::uint8_t> planes[2];
-  // The run under way: its levels and where it began (a sample index).
-  bool sclLevel = false, sdaLevel = false;
-  std::uint64_t runStart = 0;
+  const RunFinder finder = runFinders({1, 0, 1}).back();
   std::uint64_t before = 0;  // compressed bytes of the blocks before
   for (std::uint64_t block = 0; block < totalBlocks_; ++block) {
     const std::uint64_t first = block * BlockSamples;
@@ -234,41 +220,10 @@ void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
       before += m.compressedSize;
       planes[line].resize((bytesNeeded + 7) / 8 * 8, 0);
     }
-    if (block == 0) {
-      sclLevel = planes[0][0] & 1;
-      sdaLevel = planes[1][0] & 1;
-    }
-    // Sample i differs from sample i - 1 where either plane's bit does:
-    // each 64 samples' changes come as one mask, the runs between them go
-    // to the writer whole.
-    const std::size_t words = static_cast<std::size_t>((count + 63) / 64);
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::uint64_t scl = littleEndian64(planes[0].data() + 8 * w);
-      const std::uint64_t sda = littleEndian64(planes[1].data() + 8 * w);
-      std::uint64_t changed = (scl ^ (scl << 1 | (sclLevel ? 1u : 0u))) |
-                              (sda ^ (sda << 1 | (sdaLevel ? 1u : 0u)));
-      const std::uint64_t valid = count - 64 * w;
-      if (valid < 64) changed &= (std::uint64_t{1} << valid) - 1;
-      const std::uint64_t base = first + 64 * w;
-      while (changed != 0) {
-        const int bit = std::countr_zero(changed);
-        changed &= changed - 1;
-        const std::uint64_t at = base + static_cast<unsigned>(bit);
-        if (at > runStart)
-          writer.run(levels(sclLevel, sdaLevel), at - runStart);
-        runStart = at;
-        sclLevel = scl >> bit & 1;
-        sdaLevel = sda >> bit & 1;
-      }
-      // The levels of the last valid sample carry into the next word.
-      const unsigned last =
-          static_cast<unsigned>(std::min<std::uint64_t>(valid, 64) - 1);
-      sclLevel = scl >> last & 1;
-      sdaLevel = sda >> last & 1;
-    }
+    // A run that goes on from the block before joins it in the writer.
+    findPlaneRuns(finder, planes[0].data(), planes[1].data(),
+                  static_cast<std::size_t>(count), writer);
   }
-  if (totalSamples_ > runStart)
-    writer.run(levels(sclLevel, sdaLevel), totalSamples_ - runStart);
 }
 
 }  // namespace

@@ -40,4 +40,12 @@ std::vector<RunFinder> runFinders(const SampleLayout& layout);
 void findRuns(RunFinder finder, const SampleLayout& layout,
               const std::uint8_t* p, std::size_t n, WordWriter& writer);
 
+// The same for samples as two bit planes (DSView's): sample i is bit i % 8
+// of byte i / 8 of each, and the planes hold whole 8-byte words.  Plain
+// and Avx2 are the finders (runFinders() of a one-byte layout says which
+// this machine has); the others find the runs as Plain does.
+void findPlaneRuns(RunFinder finder, const std::uint8_t* sclPlane,
+                   const std::uint8_t* sdaPlane, std::size_t n,
+                   WordWriter& writer);
+
 }  // namespace i2cdec::import

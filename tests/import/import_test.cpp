@@ -452,6 +452,44 @@ TEST(RunFinders, EveryFinderGivesThePlainOnesWords) {
   }
 }
 
+// The same samples as DSView's bit planes, in pieces of whole 64-bit
+// words and a last one of any length: every plane finder gives the words
+// the writer makes of the samples one by one.
+TEST(RunFinders, PlaneFindersGiveTheSamplesWords) {
+  const auto words = synth::randomCapture(23, 70000);
+  std::string scl((words.size() + 63) / 64 * 8, '\0'), sda = scl;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] & Scl)
+      scl[i / 8] = static_cast<char>(scl[i / 8] | 1 << (i % 8));
+    if (words[i] & Sda)
+      sda[i / 8] = static_cast<char>(sda[i / 8] | 1 << (i % 8));
+  }
+  const std::size_t pieces[] = {64, 20032, 128, 64 * 300, 4096};
+  for (bool every : {false, true}) {
+    const auto expected = writeRuns(words, every);
+    for (import::RunFinder finder : import::runFinders({1, 0, 1})) {
+      SCOPED_TRACE(::testing::Message()
+                   << "every sample " << every << ", finder "
+                   << static_cast<int>(finder));
+      import::StringWordSink sink;
+      import::WordWriter writer(sink, every);
+      std::size_t at = 0;
+      for (std::size_t i = 0; at < words.size(); ++i) {
+        const std::size_t n =
+            std::min(pieces[i % std::size(pieces)], words.size() - at);
+        import::findPlaneRuns(
+            finder, reinterpret_cast<const std::uint8_t*>(scl.data()) + at / 8,
+            reinterpret_cast<const std::uint8_t*>(sda.data()) + at / 8, n,
+            writer);
+        at += n;
+      }
+      writer.finish();
+      EXPECT_EQ(writer.samples(), words.size());
+      EXPECT_EQ(testing::wordsOf(sink.text), expected);
+    }
+  }
+}
+
 // The probe on the last bit of a unit: bit 7 of one-byte samples.
 TEST(SigrokSession, ProbeOnTheLastBitOfAUnit) {
   const auto words = synth::eepromRandomRead().words();
