@@ -2,8 +2,8 @@
 // sessions, VCD, CSV, a Saleae binary channel): bad input must end in an
 // ImportError, never a crash or a hang, and good input must give at least
 // one sample and at most two words per run.  The same bytes as packed
-// samples go through every run finder, which must give the plain one's
-// words.
+// samples, and as two bit planes, go through every run finder, which must
+// give the plain one's words.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +82,35 @@ void tryRunFinders(const std::uint8_t* data, std::size_t size) {
                  writer);
       writer.finish();
       if (writer.samples() != n) std::abort();
+      if (finder == RunFinder::Plain) {
+        plain = std::move(sink.text);
+      } else if (sink.text != plain) {
+        std::abort();
+      }
+    }
+  }
+  // The bytes' two halves as bit planes, padded to whole words, whole or
+  // in pieces of whole words.
+  const std::size_t half = (size - 2) / 2;
+  std::string planes[2];
+  for (int k = 0; k < 2; ++k) {
+    planes[k].assign(reinterpret_cast<const char*>(samples) + k * half, half);
+    planes[k].resize((half + 7) / 8 * 8, '\0');
+  }
+  const std::size_t planeSamples = half * 8,
+                    wholePiece = 64 * (1 + data[1] % 8);
+  const auto* scl = reinterpret_cast<const std::uint8_t*>(planes[0].data());
+  const auto* sda = reinterpret_cast<const std::uint8_t*>(planes[1].data());
+  for (bool every : {false, true}) {
+    std::string plain;
+    for (RunFinder finder : runFinders({1, 0, 1})) {
+      StringWordSink sink;
+      WordWriter writer(sink, every);
+      for (std::size_t at = 0; at < planeSamples; at += wholePiece)
+        findPlaneRuns(finder, scl + at / 8, sda + at / 8,
+                      std::min(wholePiece, planeSamples - at), writer);
+      writer.finish();
+      if (writer.samples() != planeSamples) std::abort();
       if (finder == RunFinder::Plain) {
         plain = std::move(sink.text);
       } else if (sink.text != plain) {
