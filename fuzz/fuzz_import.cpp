@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/import_error.h"
 #include "import/input.h"
@@ -60,8 +61,31 @@ void trySaleaeChannel(std::string_view data) {
   }
 }
 
+// Every finder through `feed`, compact and every sample: each must give
+// the plain one's words, for `samples` samples.
+template <typename Feed>
+void sameAsPlain(const std::vector<RunFinder>& finders, std::uint64_t samples,
+                 const Feed& feed) {
+  for (bool every : {false, true}) {
+    std::string plain;
+    for (RunFinder finder : finders) {
+      StringWordSink sink;
+      WordWriter writer(sink, every);
+      feed(finder, writer);
+      writer.finish();
+      if (writer.samples() != samples) std::abort();
+      if (finder == RunFinder::Plain) {
+        plain = std::move(sink.text);
+      } else if (sink.text != plain) {
+        std::abort();
+      }
+    }
+  }
+}
+
 // The first byte picks the unit (1, 2 or 4 bytes) and the two lines' bits,
-// the second how the rest is cut into pieces; the rest are the samples.
+// the second how the rest is cut into pieces; the rest are the samples,
+// packed, and then its two halves as bit planes.
 void tryRunFinders(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return;
   static constexpr std::size_t Units[] = {1, 2, 4, 4};
@@ -72,52 +96,30 @@ void tryRunFinders(const std::uint8_t* data, std::size_t size) {
   const std::size_t piece = 1 + data[1] * 97u;
   const std::uint8_t* samples = data + 2;
   const std::size_t n = (size - 2) / unit;
-  for (bool every : {false, true}) {
-    std::string plain;
-    for (RunFinder finder : runFinders(layout)) {
-      StringWordSink sink;
-      WordWriter writer(sink, every);
-      for (std::size_t at = 0; at < n; at += piece)
-        findRuns(finder, layout, samples + at * unit, std::min(piece, n - at),
-                 writer);
-      writer.finish();
-      if (writer.samples() != n) std::abort();
-      if (finder == RunFinder::Plain) {
-        plain = std::move(sink.text);
-      } else if (sink.text != plain) {
-        std::abort();
-      }
-    }
-  }
-  // The bytes' two halves as bit planes, padded to whole words, whole or
-  // in pieces of whole words.
+  sameAsPlain(runFinders(layout), n, [&](RunFinder finder, WordWriter& writer) {
+    for (std::size_t at = 0; at < n; at += piece)
+      findRuns(finder, layout, samples + at * unit, std::min(piece, n - at),
+               writer);
+  });
+
+  // Bit planes, padded to whole words, in pieces of whole words.
   const std::size_t half = (size - 2) / 2;
   std::string planes[2];
   for (int k = 0; k < 2; ++k) {
     planes[k].assign(reinterpret_cast<const char*>(samples) + k * half, half);
     planes[k].resize((half + 7) / 8 * 8, '\0');
   }
-  const std::size_t planeSamples = half * 8,
-                    wholePiece = 64 * (1 + data[1] % 8);
+  const std::size_t planeSamples = half * 8;
+  const std::size_t wholePiece = 64 * (1 + data[1] % 8);
   const auto* scl = reinterpret_cast<const std::uint8_t*>(planes[0].data());
   const auto* sda = reinterpret_cast<const std::uint8_t*>(planes[1].data());
-  for (bool every : {false, true}) {
-    std::string plain;
-    for (RunFinder finder : runFinders({1, 0, 1})) {
-      StringWordSink sink;
-      WordWriter writer(sink, every);
-      for (std::size_t at = 0; at < planeSamples; at += wholePiece)
-        findPlaneRuns(finder, scl + at / 8, sda + at / 8,
-                      std::min(wholePiece, planeSamples - at), writer);
-      writer.finish();
-      if (writer.samples() != planeSamples) std::abort();
-      if (finder == RunFinder::Plain) {
-        plain = std::move(sink.text);
-      } else if (sink.text != plain) {
-        std::abort();
-      }
-    }
-  }
+  sameAsPlain(runFinders({1, 0, 1}), planeSamples,
+              [&](RunFinder finder, WordWriter& writer) {
+                for (std::size_t at = 0; at < planeSamples; at += wholePiece)
+                  findPlaneRuns(finder, scl + at / 8, sda + at / 8,
+                                std::min(wholePiece, planeSamples - at),
+                                writer);
+              });
 }
 
 }  // namespace
