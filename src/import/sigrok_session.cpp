@@ -310,10 +310,6 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
                             probeBits_[sda.channel]};
   const RunFinder finder = runFinders(layout).back();
   const std::size_t unit = unitSize_;
-  const auto levelsOf = [&](const std::uint8_t* u) {
-    return levels((u[layout.sclBit / 8] >> layout.sclBit % 8) & 1,
-                  (u[layout.sdaBit / 8] >> layout.sdaBit % 8) & 1);
-  };
   // Units split across blocks are put together here.
   std::vector<std::uint8_t> partial(unit);
   std::size_t partialSize = 0;
@@ -328,7 +324,7 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
           p += take;
           n -= take;
           if (partialSize < unit) return;
-          writer.run(levelsOf(partial.data()), 1);
+          findRuns(RunFinder::Plain, layout, partial.data(), 1, writer);
           partialSize = 0;
         }
         const std::size_t units = n / unit;
