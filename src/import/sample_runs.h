@@ -1,10 +1,10 @@
 #pragma once
 
-// Finding the runs of equal bus levels in packed logic samples (sigrok's
-// units of one or more little-endian bytes) and handing them to a
-// WordWriter.  Several finders give the same words; the fastest one this
-// machine has is the one used, the others stay for machines without it and
-// for the tests that hold them to the plain one.
+// Finding the runs of equal bus levels in logic samples, packed (sigrok's
+// units of one or more little-endian bytes) or as bit planes (DSView's),
+// and handing them to a WordWriter.  Several finders give the same words; the
+// fastest one this machine has is the one used, the others stay for machines
+// without it and for the tests that hold them to the plain one.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +41,10 @@ void findRuns(RunFinder finder, const SampleLayout& layout,
               const std::uint8_t* p, std::size_t n, WordWriter& writer);
 
 // The same for samples as two bit planes (DSView's): sample i is bit i % 8
-// of byte i / 8 of each, and the planes hold whole 8-byte words.  Plain
-// and Avx2 are the finders (runFinders() of a one-byte layout says which
-// this machine has); the others find the runs as Plain does.
+// of byte i / 8 of each.  The planes are read in whole 8-byte words, so
+// each must hold (n + 63) / 64 * 8 bytes.  Plain and Avx2 are the finders
+// (runFinders() of a one-byte layout says which this machine has); the others
+// find the runs as Plain does.
 void findPlaneRuns(RunFinder finder, const std::uint8_t* sclPlane,
                    const std::uint8_t* sdaPlane, std::size_t n,
                    WordWriter& writer);
