@@ -164,26 +164,14 @@ void DsviewSession::readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
   if (static_cast<std::size_t>(std::max(sclBit, sdaBit)) >= unitSize_ * 8)
     throw ImportError("a probe past the unit size of " +
                       std::to_string(unitSize_));
-  const ZipEntry& data = member("data");
-  std::vector<std::uint8_t> partial(unitSize_);
-  std::size_t partialSize = 0;
-  std::uint64_t samples = 0;
-  const auto levelsOf = [&](const std::uint8_t* u) {
-    return levels((u[sclBit / 8] >> (sclBit % 8)) & 1,
-                  (u[sdaBit / 8] >> (sdaBit % 8)) & 1);
-  };
+  UnitStream units({unitSize_, sclBit, sdaBit});
   zip_.stream(
-      data,
+      member("data"),
       [&](std::span<const std::uint8_t> bytes) {
-        for (std::uint8_t byte : bytes) {
-          partial[partialSize++] = byte;
-          if (partialSize < unitSize_) continue;
-          partialSize = 0;
-          if (samples++ < totalSamples_)
-            writer.run(levelsOf(partial.data()), 1);
-        }
+        units.take(bytes, writer, totalSamples_);
       },
       [&](std::uint64_t done) { progress.update(done); });
+  const std::uint64_t samples = units.samples();
   if (samples < totalSamples_)
     throw ImportError("data holds " + std::to_string(samples) +
                       " samples, fewer than the header's " +

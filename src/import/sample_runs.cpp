@@ -600,6 +600,38 @@ void findRuns(RunFinder finder, const SampleLayout& layout,
   runsOfAnyUnits(p, n, layout, writer);
 }
 
+UnitStream::UnitStream(const SampleLayout& layout)
+    : layout_(layout),
+      finder_(runFinders(layout).back()),
+      partial_(layout.unit) {}
+
+void UnitStream::take(std::span<const std::uint8_t> bytes, WordWriter& writer,
+                      std::uint64_t limit) {
+  const std::size_t unit = layout_.unit;
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  if (partialSize_ > 0) {
+    const std::size_t take = std::min(n, unit - partialSize_);
+    std::copy(p, p + take, partial_.begin() + partialSize_);
+    partialSize_ += take;
+    p += take;
+    n -= take;
+    if (partialSize_ < unit) return;
+    partialSize_ = 0;
+    if (samples_ < limit) {
+      findRuns(RunFinder::Plain, layout_, partial_.data(), 1, writer);
+      ++samples_;
+    }
+  }
+  const std::size_t units = n / unit;
+  const std::size_t used = static_cast<std::size_t>(
+      std::min<std::uint64_t>(units, limit - samples_));
+  findRuns(finder_, layout_, p, used, writer);
+  samples_ += used;
+  partialSize_ = n - units * unit;
+  std::copy(p + units * unit, p + n, partial_.begin());
+}
+
 void findPlaneRuns(RunFinder finder, const std::uint8_t* sclPlane,
                    const std::uint8_t* sdaPlane, std::size_t n,
                    WordWriter& writer) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "import/word_writer.h"
@@ -39,6 +40,30 @@ std::vector<RunFinder> runFinders(const SampleLayout& layout);
 // from the samples before joins them there.
 void findRuns(RunFinder finder, const SampleLayout& layout,
               const std::uint8_t* p, std::size_t n, WordWriter& writer);
+
+// Packed samples that come in blocks of any size (as a zip member
+// inflates): the whole units of each block go to the fastest finder, and a
+// unit split between blocks is put together first.
+class UnitStream {
+ public:
+  explicit UnitStream(const SampleLayout& layout);
+
+  // The samples in `bytes`, up to `limit` samples in all; the units after
+  // those are passed over.
+  void take(std::span<const std::uint8_t> bytes, WordWriter& writer,
+            std::uint64_t limit = ~std::uint64_t{0});
+
+  std::uint64_t samples() const { return samples_; }
+  // Bytes of a unit not yet whole.
+  std::size_t partial() const { return partialSize_; }
+
+ private:
+  SampleLayout layout_;
+  RunFinder finder_;
+  std::vector<std::uint8_t> partial_;
+  std::size_t partialSize_ = 0;
+  std::uint64_t samples_ = 0;
+};
 
 // The same for samples as two bit planes (DSView's): sample i is bit i % 8
 // of byte i / 8 of each.  The planes are read in whole 8-byte words, so

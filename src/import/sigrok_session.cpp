@@ -308,35 +308,14 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
                                        WordWriter& writer, Progress& progress) {
   const SampleLayout layout{unitSize_, probeBits_[scl.channel],
                             probeBits_[sda.channel]};
-  const RunFinder finder = runFinders(layout).back();
-  const std::size_t unit = unitSize_;
-  // Units split across blocks are put together here.
-  std::vector<std::uint8_t> partial(unit);
-  std::size_t partialSize = 0;
+  UnitStream units(layout);
   streamChunks(
-      [&](std::span<const std::uint8_t> bytes) {
-        const std::uint8_t* p = bytes.data();
-        std::size_t n = bytes.size();
-        if (partialSize > 0) {
-          const std::size_t take = std::min(n, unit - partialSize);
-          std::copy(p, p + take, partial.begin() + partialSize);
-          partialSize += take;
-          p += take;
-          n -= take;
-          if (partialSize < unit) return;
-          findRuns(RunFinder::Plain, layout, partial.data(), 1, writer);
-          partialSize = 0;
-        }
-        const std::size_t units = n / unit;
-        findRuns(finder, layout, p, units, writer);
-        partialSize = n - units * unit;
-        std::copy(p + units * unit, p + n, partial.begin());
-      },
+      [&](std::span<const std::uint8_t> bytes) { units.take(bytes, writer); },
       progress);
-  if (partialSize != 0)
-    throw ImportError(chunks_.back()->name + " ends with " +
-                      std::to_string(partialSize) +
-                      " bytes, less than a sample of " + std::to_string(unit));
+  if (units.partial() != 0)
+    throw ImportError(
+        chunks_.back()->name + " ends with " + std::to_string(units.partial()) +
+        " bytes, less than a sample of " + std::to_string(unitSize_));
   if (writer.samples() == 0) throw ImportError("no samples in the logic data");
   return sampling.rate != 0
              ? "--samplerate is ignored: a sigrok session has its own samples"

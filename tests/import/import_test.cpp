@@ -645,6 +645,20 @@ TEST(DsviewSession, BlocksOfEachProbeAndTheOldSingleMember) {
         importBytes(dsviewSession(small, version), {.everySample = true}).words,
         busBits(small));
   }
+  // Version 1: samples past the header's count are passed over, and too
+  // few are an error.
+  const std::string fewer =
+      "total samples = " + std::to_string(small.size() - 5);
+  EXPECT_EQ(
+      importBytes(dsviewSession(small, 1, {fewer}), {.everySample = true})
+          .words,
+      busBits(std::vector<std::uint32_t>(small.begin(), small.end() - 5)));
+  EXPECT_NE(importError(dsviewSession(small, 1,
+                                      {"total samples = " +
+                                       std::to_string(small.size() + 5)}))
+                .find("data holds " + std::to_string(small.size()) +
+                      " samples, fewer than the header's"),
+            std::string::npos);
   EXPECT_NE(importError(dsviewSession(small, 2, {"total blocks = 2"}))
                 .find("2 blocks for"),
             std::string::npos);
