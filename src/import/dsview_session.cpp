@@ -6,8 +6,8 @@
 // word i / 64), blocks of 2^24 samples.  Version 1 holds one member "data"
 // of interleaved sample units, probe N at bit N, as sigrok's version 1.
 //
-// One block of the SCL probe is held (2 MiB at most) while the same block
-// of the SDA probe streams past it.
+// Both planes of one block are held (2 MiB each at most) while their runs
+// are found.
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "import/import_error.h"
+#include "import/ini_text.h"
 #include "import/reader.h"
 #include "import/sample_runs.h"
 #include "import/zip_reader.h"
@@ -23,15 +24,6 @@ namespace i2cdec::import {
 namespace {
 
 constexpr std::uint64_t BlockSamples = std::uint64_t{1} << 24;
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return std::string(s);
-}
 
 std::uint64_t number(const std::string& value, const std::string& key) {
   std::uint64_t n = 0;

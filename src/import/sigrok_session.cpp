@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import/import_error.h"
+#include "import/ini_text.h"
 #include "import/reader.h"
 #include "import/sample_runs.h"
 #include "import/zip_reader.h"
@@ -27,15 +28,6 @@
 
 namespace i2cdec::import {
 namespace {
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return std::string(s);
-}
 
 // "probe12" -> 12 for prefix "probe"; 0 when it is not of that form.
 int numbered(const std::string& key, std::string_view prefix) {
