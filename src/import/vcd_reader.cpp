@@ -418,7 +418,7 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
   };
 
   // The words nearly every file is made of, read in place: time stamps of
-  // up to 18 digits, and scalar changes of one-character codes, separated
+  // up to 15 digits, and scalar changes of one-character codes, separated
   // by spaces and line feeds.  Anything else, and anything that would fail,
   // leaves this loop for one trip through handle, which reads the word
   // again and knows every rule and message.
