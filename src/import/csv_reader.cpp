@@ -229,9 +229,10 @@ class CsvReader final : public Reader {
   }
 
   const CaptureInfo& info() const override { return info_; }
+  bool timeStamped() const override { return timeColumn_; }
 
   std::string readSamples(LineChoice scl, LineChoice sda,
-                          const Sampling& sampling, WordWriter& writer,
+                          const Sampling& sampling, RunConsumer& consumer,
                           Progress& progress) override;
 
  private:
@@ -339,8 +340,8 @@ void CsvReader::readHeader() {
 }
 
 std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
-                                   const Sampling& sampling, WordWriter& writer,
-                                   Progress& progress) {
+                                   const Sampling& sampling,
+                                   RunConsumer& consumer, Progress& progress) {
   scanner_.setProgress(&progress);
   const std::size_t first = timeColumn_ ? 1 : 0;
   const std::size_t columns = info_.channels.size() + first;
@@ -443,9 +444,10 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   if (!timeColumn_) {
     // One row per sample, at whatever rate: the words need none.
     std::uint64_t rowCount = 0;
+    if (info_.sampleRate != 0) consumer.timeBase({1, info_.sampleRate, 0});
     if (firstRowPending_) {
       line_ = firstRow_;
-      writer.run(readLevels(), 1);
+      consumer.run(readLevels(), 1);
       ++rowCount;
     }
     rows(
@@ -455,12 +457,12 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
           if (!rowInPlace(p, unused, high0, high1)) return false;
           level[0] = high0;
           level[1] = high1;
-          writer.run(levels(high0, high1), 1);
+          consumer.run(levels(high0, high1), 1);
           ++rowCount;
           return true;
         },
         [&] {
-          writer.run(readLevels(), 1);
+          consumer.run(readLevels(), 1);
           ++rowCount;
         });
     if (rowCount == 0)
@@ -470,8 +472,9 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                               : "one sample per row (no time column)";
   }
 
-  const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
-  TimeSampler sampler(writer, 1, PicosPerSecond, rule.rate, rule.nearest);
+  const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
+  TimeSampler sampler(consumer, 1, PicosPerSecond, rule,
+                      sampling.minPulsePicos);
   bool haveRow = false;
   std::int64_t time = 0;
   Word current = 0;

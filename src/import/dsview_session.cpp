@@ -41,14 +41,14 @@ class DsviewSession final : public Reader {
   const CaptureInfo& info() const override { return info_; }
 
   std::string readSamples(LineChoice scl, LineChoice sda,
-                          const Sampling& sampling, WordWriter& writer,
+                          const Sampling& sampling, RunConsumer& consumer,
                           Progress& progress) override;
 
  private:
   void readHeader();
-  void readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
+  void readInterleaved(int sclBit, int sdaBit, RunConsumer& consumer,
                        Progress& progress);
-  void readBitPlanes(int sclProbe, int sdaProbe, WordWriter& writer,
+  void readBitPlanes(int sclProbe, int sdaProbe, RunConsumer& consumer,
                      Progress& progress);
   const ZipEntry& member(const std::string& name) const {
     const ZipEntry* entry = zip_.find(name);
@@ -137,22 +137,25 @@ void DsviewSession::readHeader() {
 
 std::string DsviewSession::readSamples(LineChoice scl, LineChoice sda,
                                        const Sampling& sampling,
-                                       WordWriter& writer, Progress& progress) {
+                                       RunConsumer& consumer,
+                                       Progress& progress) {
   const int sclProbe = probes_[static_cast<std::size_t>(scl.channel)];
   const int sdaProbe = probes_[static_cast<std::size_t>(sda.channel)];
+  if (info_.sampleRate != 0) consumer.timeBase({1, info_.sampleRate, 0});
   if (version_ == 1) {
-    readInterleaved(sclProbe, sdaProbe, writer, progress);
+    readInterleaved(sclProbe, sdaProbe, consumer, progress);
   } else {
-    readBitPlanes(sclProbe, sdaProbe, writer, progress);
+    readBitPlanes(sclProbe, sdaProbe, consumer, progress);
   }
-  if (writer.samples() == 0) throw ImportError("no samples in the logic data");
+  if (consumer.samples() == 0)
+    throw ImportError("no samples in the logic data");
   return sampling.rate != 0
              ? "--samplerate is ignored: a DSView session has its own samples"
              : "";
 }
 
-void DsviewSession::readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
-                                    Progress& progress) {
+void DsviewSession::readInterleaved(int sclBit, int sdaBit,
+                                    RunConsumer& consumer, Progress& progress) {
   if (static_cast<std::size_t>(std::max(sclBit, sdaBit)) >= unitSize_ * 8)
     throw ImportError("a probe past the unit size of " +
                       std::to_string(unitSize_));
@@ -160,7 +163,7 @@ void DsviewSession::readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
   zip_.stream(
       member("data"),
       [&](std::span<const std::uint8_t> bytes) {
-        units.take(bytes, writer, totalSamples_);
+        units.take(bytes, consumer, totalSamples_);
       },
       [&](std::uint64_t done) { progress.update(done); });
   const std::uint64_t samples = units.samples();
@@ -171,7 +174,7 @@ void DsviewSession::readInterleaved(int sclBit, int sdaBit, WordWriter& writer,
 }
 
 void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
-                                  WordWriter& writer, Progress& progress) {
+                                  RunConsumer& consumer, Progress& progress) {
   // The two planes of one block, padded to whole 64-bit words.
   std::vector<std::uint8_t> planes[2];
   const RunFinder finder = runFinders({1, 0, 1}).back();
@@ -200,9 +203,9 @@ void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
       before += m.compressedSize;
       planes[line].resize((bytesNeeded + 7) / 8 * 8, 0);
     }
-    // A run that goes on from the block before joins it in the writer.
+    // A run that goes on from the block before joins it in the consumer.
     findPlaneRuns(finder, planes[0].data(), planes[1].data(),
-                  static_cast<std::size_t>(count), writer);
+                  static_cast<std::size_t>(count), consumer);
   }
 }
 

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "import/capture.h"
 #include "import/import_error.h"
-#include "import/input.h"
-#include "import/reader.h"
-#include "import/saleae_binary.h"
-#include "import/sys.h"
+#include "import/word_writer.h"
 #include "safe_output/output_file.h"
 
 namespace i2cdec::import {
@@ -20,8 +18,9 @@ namespace {
 
 constexpr char Usage[] =
     "usage: i2cdec-import [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
-    "                     [--time-unit UNIT] [--every-sample] [-o OUTPUT]\n"
-    "                     [--list] CAPTURE\n"
+    "                     [--time-unit UNIT] [--min-pulse TIME] "
+    "[--every-sample]\n"
+    "                     [-o OUTPUT] [--list] CAPTURE\n"
     "\n"
     "Turns a sigrok session (.sr), a VCD or a CSV export into the capture\n"
     "file of i2cdec (default OUTPUT: tmp_hurv.bin).  A VCD or CSV CAPTURE\n"
@@ -33,6 +32,8 @@ constexpr char Usage[] =
     "                        1MHz, 400 kHz)\n"
     "  --time-unit UNIT      s, ms, us, ns or ps: the unit of a CSV time\n"
     "                        column whose header names none (\"Time\")\n"
+    "  --min-pulse TIME      drop pulses of SCL or SDA shorter than TIME\n"
+    "                        (50ns, 0.5us): ringing, spikes\n"
     "  --every-sample        one word per sample; by default runs of equal\n"
     "                        samples are shortened, which decodes the same\n"
     "  -o, --output OUTPUT   where to write the words\n"
@@ -40,13 +41,10 @@ constexpr char Usage[] =
     "  --help, --version\n";
 
 struct Options {
-  std::optional<std::string> scl, sda;
-  std::uint64_t sampleRate = 0;
-  std::uint64_t timeUnitPicos = 0;
+  CaptureOptions capture;
   bool everySample = false;
   bool list = false;
   std::string output = "tmp_hurv.bin";
-  std::string capture;
 };
 
 int usageError(const std::string& what) {
@@ -57,9 +55,9 @@ int usageError(const std::string& what) {
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> captures;
-  cli::CommandLine line(
-      argc, argv,
-      {"--scl", "--sda", "--samplerate", "--time-unit", "-o", "--output"});
+  cli::CommandLine line(argc, argv,
+                        {"--scl", "--sda", "--samplerate", "--time-unit",
+                         "--min-pulse", "-o", "--output"});
   for (cli::Argument argument; line.next(argument);) {
     using Kind = cli::Argument::Kind;
     const std::string& name = argument.name;
@@ -82,59 +80,25 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       }
       continue;
     }
-    if (name == "--scl") {
-      options.scl = value;
-    } else if (name == "--sda") {
-      options.sda = value;
-    } else if (name == "--time-unit") {
-      static constexpr struct {
-        const char* name;
-        std::uint64_t picos;
-      } Units[] = {{"s", 1'000'000'000'000},
-                   {"ms", 1'000'000'000},
-                   {"us", 1'000'000},
-                   {"ns", 1'000},
-                   {"ps", 1}};
-      options.timeUnitPicos = 0;
-      for (const auto& unit : Units)
-        if (value == unit.name) options.timeUnitPicos = unit.picos;
-      if (options.timeUnitPicos == 0)
-        return usageError("--time-unit '" + value +
-                          "' is not s, ms, us, ns or ps");
-    } else if (name == "--samplerate") {
-      const auto rate = parseSampleRate(value);
-      if (!rate)
-        return usageError("--samplerate '" + value +
-                          "' is not a rate in whole Hz");
-      options.sampleRate = *rate;
-    } else {
+    if (name == "-o" || name == "--output") {
       if (value.empty()) return usageError(name + " needs a value");
       options.output = value;
+    } else if (const std::string wrong =
+                   takeCaptureOption(name, value, options.capture);
+               !wrong.empty()) {
+      return usageError(wrong);
     }
   }
   if (captures.size() != 1)
     return usageError(captures.empty() ? "no CAPTURE given"
                                        : "more than one CAPTURE given");
-  options.capture = captures[0];
+  options.capture.capture = captures[0];
   return std::nullopt;
 }
 
 int importCapture(const Options& options) {
-  // A Saleae binary export is a directory of files, one per channel; all
-  // else is one input.
-  std::unique_ptr<Input> opened;
-  std::unique_ptr<Reader> reader;
-  std::error_code notADirectory;
-  if (std::filesystem::is_directory(options.capture, notADirectory) ||
-      isSaleaeBinary(options.capture)) {
-    reader = openSaleaeExport(options.capture);
-    opened = std::make_unique<MemoryInput>(std::string_view());
-  } else {
-    opened = openInput(options.capture);
-    reader = openReader(*opened);
-  }
-  Input& input = *opened;
-  const CaptureInfo& info = reader->info();
+  Capture capture(options.capture.capture);
+  const CaptureInfo& info = capture.info();
   if (options.list) {
     std::printf("%s, %zu channel%s:\n%s", info.format.c_str(),
                 info.channels.size(), info.channels.size() == 1 ? "" : "s",
@@ -144,10 +108,7 @@ int importCapture(const Options& options) {
                   formatSampleRate(info.sampleRate).c_str());
     return 0;
   }
-  const LineChoice scl = findChannel(info, options.scl.value_or("SCL"), "SCL");
-  const LineChoice sda = findChannel(info, options.sda.value_or("SDA"), "SDA");
-
-  safe_output::OutputFile output(options.output, options.capture);
+  safe_output::OutputFile output(options.output, options.capture.capture);
   StdioWordSink file(output.stream(), output.name());
 #if defined(I2CDEC_IMPORT_THREADS)
   ThreadedWordSink sink(file);
@@ -155,16 +116,7 @@ int importCapture(const Options& options) {
   WordSink& sink = file;
 #endif
   WordWriter writer(sink, options.everySample);
-  std::string note;
-  {
-    Progress progress(input.size(), input.seekable() &&
-                                        sys::stderrIsTerminal() &&
-                                        input.size() >= ProgressThreshold);
-    note = reader->readSamples(scl, sda,
-                               {options.sampleRate, options.timeUnitPicos},
-                               writer, progress);
-    writer.finish();
-  }
+  const std::string note = capture.read(options.capture, writer);
   output.commit();
   if (!note.empty()) std::fprintf(stderr, "i2cdec-import: %s\n", note.c_str());
   std::fprintf(
@@ -184,11 +136,11 @@ int main(int argc, char** argv) {
   try {
     return importCapture(options);
   } catch (const ImportError& error) {
-    std::fprintf(stderr, "i2cdec-import: %s: %s\n", options.capture.c_str(),
-                 error.what());
+    std::fprintf(stderr, "i2cdec-import: %s: %s\n",
+                 options.capture.capture.c_str(), error.what());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "i2cdec-import: %s: %s\n", options.capture.c_str(),
-                 error.what());
+    std::fprintf(stderr, "i2cdec-import: %s: %s\n",
+                 options.capture.capture.c_str(), error.what());
   }
   return 1;
 }

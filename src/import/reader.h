@@ -8,27 +8,24 @@
 #include "import/channels.h"
 #include "import/input.h"
 #include "import/progress.h"
-#include "import/word_writer.h"
+#include "import/run_consumer.h"
+#include "import/time_sampler.h"
 
 namespace i2cdec::import {
-
-// How time-based readers turn time stamps into samples.
-struct Sampling {
-  std::uint64_t rate = 0;  // Hz from --samplerate, 0 for the file's own rule
-  // Picoseconds per unit of a CSV time column whose header names no unit
-  // (--time-unit), 0 when not given.
-  std::uint64_t timeUnitPicos = 0;
-};
 
 class Reader {
  public:
   virtual ~Reader() = default;
   virtual const CaptureInfo& info() const = 0;
-  // Reads every sample, handing runs of (SCL, SDA) levels to `writer`, and
+  // True when the samples come from time stamps through a TimeSampler,
+  // which then applies Sampling's glitch filter itself.
+  virtual bool timeStamped() const { return false; }
+  // Reads every sample, handing runs of (SCL, SDA) levels to `consumer`, and
   // returns a note on how time became samples ("" for sampled input).
   // Throws ImportError with the place of the fault.
   virtual std::string readSamples(LineChoice scl, LineChoice sda,
-                                  const Sampling& sampling, WordWriter& writer,
+                                  const Sampling& sampling,
+                                  RunConsumer& consumer,
                                   Progress& progress) = 0;
 };
 

@@ -174,9 +174,10 @@ class SaleaeExport final : public Reader {
   }
 
   const CaptureInfo& info() const override { return info_; }
+  bool timeStamped() const override { return true; }
 
   std::string readSamples(LineChoice scl, LineChoice sda,
-                          const Sampling& sampling, WordWriter& writer,
+                          const Sampling& sampling, RunConsumer& consumer,
                           Progress&) override {
     FileInput sclFile(paths_[static_cast<std::size_t>(scl.channel)].string());
     FileInput sdaFile(paths_[static_cast<std::size_t>(sda.channel)].string());
@@ -188,8 +189,9 @@ class SaleaeExport final : public Reader {
     for (int l = 0; l < 2; ++l)
       more[l] = lines[l].next(nextTime[l], nextLevel[l]);
 
-    const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
-    TimeSampler sampler(writer, 1, 1'000'000'000'000, rule.rate, rule.nearest);
+    const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
+    TimeSampler sampler(consumer, 1, 1'000'000'000'000, rule,
+                        sampling.minPulsePicos);
     std::int64_t time = picosOf(std::min(lines[0].begin(), lines[1].begin()));
     while (more[0] || more[1]) {
       // The earlier change; changes at the same time are one stamp.

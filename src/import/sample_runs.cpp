@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -41,8 +42,9 @@ std::uint64_t sampleMask(const SampleLayout& layout) {
 }
 
 // One sample at a time, for any unit size.
+template <class Out>
 void runsOfAnyUnits(const std::uint8_t* p, std::size_t n,
-                    const SampleLayout& layout, WordWriter& writer) {
+                    const SampleLayout& layout, Out& writer) {
   const LevelsOf levelsOf(layout);
   const std::size_t unit = layout.unit;
   std::size_t i = 0;
@@ -69,8 +71,9 @@ std::uint64_t planeWord(const std::uint8_t* p) {
 // Bit planes, 64 samples at a time: sample i differs from sample i - 1
 // where either plane's bit does, so each 64 samples' changes come as one
 // mask.
+template <class Out>
 void planeRunsPlain(const std::uint8_t* sclPlane, const std::uint8_t* sdaPlane,
-                    std::size_t n, WordWriter& writer) {
+                    std::size_t n, Out& writer) {
   if (n == 0) return;
   // The run under way: its levels and where it began.
   bool sclLevel = sclPlane[0] & 1, sdaLevel = sdaPlane[0] & 1;
@@ -100,8 +103,9 @@ void planeRunsPlain(const std::uint8_t* sclPlane, const std::uint8_t* sdaPlane,
 
 // One-byte samples: a run goes on while the two bits stay the same, which
 // is checked eight bytes at a time.
+template <class Out>
 void runsOfBytes(const std::uint8_t* p, std::size_t n,
-                 const SampleLayout& layout, WordWriter& writer) {
+                 const SampleLayout& layout, Out& writer) {
   const LevelsOf levelsOf(layout);
   const auto mask = static_cast<std::uint8_t>(sampleMask(layout));
   constexpr std::uint64_t Ones = 0x0101010101010101ull;
@@ -138,9 +142,9 @@ void runsOfBytes(const std::uint8_t* p, std::size_t n,
 // taken from a bit mask, so that the branches follow the runs, not the
 // samples.  Little-endian machines only: lane k of a load is the k-th
 // sample.
-template <std::size_t Unit>
+template <std::size_t Unit, class Out>
 void runsOfUnits(const std::uint8_t* p, std::size_t n,
-                 const SampleLayout& layout, WordWriter& writer) {
+                 const SampleLayout& layout, Out& writer) {
   static_assert(Unit == 2 || Unit == 4);
   const LevelsOf levelsOf(layout);
   constexpr std::size_t PerLoad = 8 / Unit;
@@ -228,9 +232,9 @@ std::uint64_t changedSamples(const std::uint8_t* p, __m128i mask) {
   return ~equal;
 }
 
-template <std::size_t Unit>
+template <std::size_t Unit, class Out>
 void runsOfUnitsSse2(const std::uint8_t* p, std::size_t n,
-                     const SampleLayout& layout, WordWriter& writer) {
+                     const SampleLayout& layout, Out& writer) {
   if (n == 0) return;
   const LevelsOf levelsOf(layout);
   const std::uint64_t bits = sampleMask(layout);
@@ -570,8 +574,14 @@ std::vector<RunFinder> runFinders(const SampleLayout& layout) {
   return finders;
 }
 
-void findRuns(RunFinder finder, const SampleLayout& layout,
-              const std::uint8_t* p, std::size_t n, WordWriter& writer) {
+namespace {
+
+// The finders that hand on runs one by one, to any consumer.  The AVX2 one
+// fills the word writer's buffer and is the writer's alone; other
+// consumers get the SSE2 finder in its place.
+template <class Out>
+void findRunsTo(RunFinder finder, const SampleLayout& layout,
+                const std::uint8_t* p, std::size_t n, Out& writer) {
   switch (finder) {
     case RunFinder::Plain:
       break;
@@ -590,14 +600,27 @@ void findRuns(RunFinder finder, const SampleLayout& layout,
 #endif
       break;
     case RunFinder::Avx2:
+      if constexpr (std::is_same_v<Out, WordWriter>) {
 #if defined(I2CDEC_IMPORT_AVX2)
-      if (layout.unit == 1) return runsOfUnitsAvx2<1>(p, n, layout, writer);
-      if (layout.unit == 2) return runsOfUnitsAvx2<2>(p, n, layout, writer);
-      if (layout.unit == 4) return runsOfUnitsAvx2<4>(p, n, layout, writer);
+        if (layout.unit == 1) return runsOfUnitsAvx2<1>(p, n, layout, writer);
+        if (layout.unit == 2) return runsOfUnitsAvx2<2>(p, n, layout, writer);
+        if (layout.unit == 4) return runsOfUnitsAvx2<4>(p, n, layout, writer);
 #endif
+      } else {
+        return findRunsTo(RunFinder::Sse2, layout, p, n, writer);
+      }
       break;
   }
   runsOfAnyUnits(p, n, layout, writer);
+}
+
+}  // namespace
+
+void findRuns(RunFinder finder, const SampleLayout& layout,
+              const std::uint8_t* p, std::size_t n, RunConsumer& consumer) {
+  if (WordWriter* writer = consumer.wordWriter())
+    return findRunsTo(finder, layout, p, n, *writer);
+  findRunsTo(finder, layout, p, n, consumer);
 }
 
 UnitStream::UnitStream(const SampleLayout& layout)
@@ -605,7 +628,7 @@ UnitStream::UnitStream(const SampleLayout& layout)
       finder_(runFinders(layout).back()),
       partial_(layout.unit) {}
 
-void UnitStream::take(std::span<const std::uint8_t> bytes, WordWriter& writer,
+void UnitStream::take(std::span<const std::uint8_t> bytes, RunConsumer& writer,
                       std::uint64_t limit) {
   const std::size_t unit = layout_.unit;
   const std::uint8_t* p = bytes.data();
@@ -634,14 +657,16 @@ void UnitStream::take(std::span<const std::uint8_t> bytes, WordWriter& writer,
 
 void findPlaneRuns(RunFinder finder, const std::uint8_t* sclPlane,
                    const std::uint8_t* sdaPlane, std::size_t n,
-                   WordWriter& writer) {
+                   RunConsumer& consumer) {
+  WordWriter* writer = consumer.wordWriter();
+  if (writer == nullptr) return planeRunsPlain(sclPlane, sdaPlane, n, consumer);
 #if defined(I2CDEC_IMPORT_AVX2)
   if (finder == RunFinder::Avx2)
-    return planeRunsAvx2(sclPlane, sdaPlane, n, writer);
+    return planeRunsAvx2(sclPlane, sdaPlane, n, *writer);
 #else
   (void)finder;
 #endif
-  planeRunsPlain(sclPlane, sdaPlane, n, writer);
+  planeRunsPlain(sclPlane, sdaPlane, n, *writer);
 }
 
 }  // namespace i2cdec::import

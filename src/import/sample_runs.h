@@ -2,7 +2,7 @@
 
 // Finding the runs of equal bus levels in logic samples, packed (sigrok's
 // units of one or more little-endian bytes) or as bit planes (DSView's),
-// and handing them to a WordWriter.  Several finders give the same words; the
+// and handing them to a consumer.  Several finders give the same words; the
 // fastest one this machine has is the one used, the others stay for machines
 // without it and for the tests that hold them to the plain one.
 
@@ -39,7 +39,7 @@ std::vector<RunFinder> runFinders(const SampleLayout& layout);
 // Hands the runs of the `n` samples at `p` to `writer`; a run that goes on
 // from the samples before joins them there.
 void findRuns(RunFinder finder, const SampleLayout& layout,
-              const std::uint8_t* p, std::size_t n, WordWriter& writer);
+              const std::uint8_t* p, std::size_t n, RunConsumer& consumer);
 
 // Packed samples that come in blocks of any size (as a zip member
 // inflates): the whole units of each block go to the fastest finder, and a
@@ -50,7 +50,7 @@ class UnitStream {
 
   // The samples in `bytes`, up to `limit` samples in all; the units after
   // those are passed over.
-  void take(std::span<const std::uint8_t> bytes, WordWriter& writer,
+  void take(std::span<const std::uint8_t> bytes, RunConsumer& consumer,
             std::uint64_t limit = ~std::uint64_t{0});
 
   std::uint64_t samples() const { return samples_; }
@@ -72,6 +72,6 @@ class UnitStream {
 // find the runs as Plain does.
 void findPlaneRuns(RunFinder finder, const std::uint8_t* sclPlane,
                    const std::uint8_t* sdaPlane, std::size_t n,
-                   WordWriter& writer);
+                   RunConsumer& consumer);
 
 }  // namespace i2cdec::import

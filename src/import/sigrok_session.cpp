@@ -71,7 +71,7 @@ class SigrokSession final : public Reader {
   const CaptureInfo& info() const override { return info_; }
 
   std::string readSamples(LineChoice scl, LineChoice sda,
-                          const Sampling& sampling, WordWriter& writer,
+                          const Sampling& sampling, RunConsumer& consumer,
                           Progress& progress) override;
 
  private:
@@ -297,18 +297,21 @@ void SigrokSession::streamChunks(
 
 std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
                                        const Sampling& sampling,
-                                       WordWriter& writer, Progress& progress) {
+                                       RunConsumer& consumer,
+                                       Progress& progress) {
   const SampleLayout layout{unitSize_, probeBits_[scl.channel],
                             probeBits_[sda.channel]};
   UnitStream units(layout);
+  if (info_.sampleRate != 0) consumer.timeBase({1, info_.sampleRate, 0});
   streamChunks(
-      [&](std::span<const std::uint8_t> bytes) { units.take(bytes, writer); },
+      [&](std::span<const std::uint8_t> bytes) { units.take(bytes, consumer); },
       progress);
   if (units.partial() != 0)
     throw ImportError(
         chunks_.back()->name + " ends with " + std::to_string(units.partial()) +
         " bytes, less than a sample of " + std::to_string(unitSize_));
-  if (writer.samples() == 0) throw ImportError("no samples in the logic data");
+  if (consumer.samples() == 0)
+    throw ImportError("no samples in the logic data");
   return sampling.rate != 0
              ? "--samplerate is ignored: a sigrok session has its own samples"
              : "";

@@ -2,6 +2,7 @@
 
 #include "import/channels.h"
 #include "import/import_error.h"
+#include "import/word_writer.h"
 
 namespace i2cdec::import {
 namespace {
@@ -34,7 +35,8 @@ std::uint64_t mulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c,
 
 }  // namespace
 
-SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named) {
+SamplingRule chooseSampling(const Sampling& sampling, std::uint64_t named) {
+  const std::uint64_t requested = sampling.rate;
   if (requested != 0 && named != 0 && named != requested)
     return {requested, "sampled at " + formatSampleRate(requested) +
                            " (--samplerate; the file names " +
@@ -47,25 +49,44 @@ SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named) {
         named,
         "sampled at " + formatSampleRate(named) + " (the rate the file names)",
         true};
+  if (sampling.unitSamples)
+    return {0, "no sample rate known: measured on the time stamps", false,
+            true};
   return {0,
           "no sample rate known: one sample per time stamp, one held sample "
           "between"};
 }
 
-TimeSampler::TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
-                         std::uint64_t unitDenominator, std::uint64_t rate,
-                         bool nearest)
-    : writer_(writer),
+TimeSampler::TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
+                         std::uint64_t unitDenominator,
+                         const SamplingRule& rule, std::uint64_t minPulsePicos)
+    : consumer_(consumer),
+      writer_(consumer.wordWriter()),
       unitNumerator_(unitNumerator),
       unitDenominator_(unitDenominator),
-      rate_(rate),
-      nearest_(nearest) {
+      rate_(rule.rate),
+      nearest_(rule.nearest),
+      perStamp_(rule.rate == 0 && !rule.unitSamples) {
+  if (rule.unitSamples && rule.rate == 0) {
+    samplesPerUnit_ = 1;
+    base_ = {unitNumerator_, unitDenominator_, 0};
+  } else if (rate_ != 0) {
+    base_ = {1, rate_, 0};
+  }
   const std::uint64_t perSecond = unitNumerator_ * rate_;
   if (perSecond != 0 && perSecond % unitDenominator_ == 0) {
     samplesPerUnit_ = perSecond / unitDenominator_;
   } else if (perSecond != 0 && unitDenominator_ % perSecond == 0) {
     unitsPerSample_ = unitDenominator_ / perSecond;
   }
+  if (minPulsePicos != 0)
+    filter_.emplace(ticksIn(minPulsePicos, unitNumerator_, unitDenominator_),
+                    *this);
+}
+
+void TimeSampler::emit(Word levels, std::uint64_t count) {
+  if (writer_ != nullptr) return writer_->run(levels, count);
+  consumer_.run(levels, count);
 }
 
 std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
@@ -79,6 +100,16 @@ std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
 
 void TimeSampler::start(std::int64_t time, Word levels, bool changed) {
   started_ = true;
+  if (base_.known()) {
+    // Where the first stamp lies, to the picosecond, for what is shown.
+    base_.originPicos =
+        static_cast<std::int64_t>(static_cast<long double>(time) * 1e12L *
+                                  static_cast<long double>(unitNumerator_) /
+                                  static_cast<long double>(unitDenominator_));
+    consumer_.timeBase(base_);
+  }
+  if (filter_) filter_->start(levels);
+  inputEnd_ = time;
   origin_ = time;
   levels_ = levels;
   firstSample_ = 0;
@@ -86,26 +117,47 @@ void TimeSampler::start(std::int64_t time, Word levels, bool changed) {
   lastChanged_ = changed;
 }
 
+void TimeSampler::filtered(std::int64_t time, Word levels, bool changed) {
+  inputEnd_ = time;
+  if (!changed) return;
+  filter_->change(
+      static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(origin_),
+      levels);
+}
+
+void TimeSampler::drainFilter() {
+  if (!filter_) return;
+  filter_->finish();
+  // The last stamp, when the filter took its change away or it had none,
+  // only marks the end of the recording.
+  if (inputEnd_ > lastTime_) {
+    lastTime_ = inputEnd_;
+    lastChanged_ = false;
+  }
+}
+
 void TimeSampler::finish() {
   if (!started_) return;
+  drainFilter();
   std::uint64_t count = 1;
-  if (rate_ != 0 && !lastChanged_) {
+  if (!perStamp_ && !lastChanged_) {
     // A last stamp without changes marks the end of the recording: the
     // samples before it.
     const std::uint64_t end = sampleAt(lastTime_);
     if (end > firstSample_) count = end - firstSample_;
   }
-  writer_.run(levels_, count);
+  emit(levels_, count);
 }
 
 void TimeSampler::finishWithSampleAt(std::int64_t time) {
   if (!started_) return;
+  drainFilter();
   std::uint64_t count = 1;
-  if (rate_ != 0) {
+  if (!perStamp_) {
     const std::uint64_t last = sampleAt(time);
     if (last >= firstSample_) count = last - firstSample_ + 1;
   }
-  writer_.run(levels_, count);
+  emit(levels_, count);
 }
 
 }  // namespace i2cdec::import

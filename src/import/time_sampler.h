@@ -1,19 +1,39 @@
 #pragma once
 
-// Samples time-stamped level changes (VCD, CSV) at a fixed period, or, when
-// no rate is known, one sample per time stamp with one held sample between
-// any two (a sampling far faster than the bus).
+// Samples time-stamped level changes (VCD, CSV, Saleae binary) at a fixed
+// period, or, when no rate is known, one sample per time stamp with one held
+// sample between any two (a sampling far faster than the bus).  The glitch
+// filter, where asked for, acts here on the time stamps, before sampling.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "import/word_writer.h"
+#include "import/pulse_filter.h"
+#include "import/run_consumer.h"
 
 namespace i2cdec::import {
 
+class WordWriter;
+
+// How time-based readers turn time stamps into samples.
+struct Sampling {
+  std::uint64_t rate = 0;  // Hz from --samplerate, 0 for the file's own rule
+  // Picoseconds per unit of a CSV time column whose header names no unit
+  // (--time-unit), 0 when not given.
+  std::uint64_t timeUnitPicos = 0;
+  // Where no rate applies: one sample per time unit of the file, so that
+  // the samples keep the stamps' times (the timing analyser), instead of
+  // one per stamp.
+  bool unitSamples = false;
+  // --min-pulse: the shortest level kept, in picoseconds; 0 keeps all.
+  std::uint64_t minPulsePicos = 0;
+};
+
 // Which rate time stamps are sampled at: `requested` (--samplerate), else
-// `named` (the rate the file names), else 0 for one sample per time stamp;
-// with the note that tells the user which rule applied.
+// `named` (the rate the file names), else none: one sample per time stamp,
+// or per time unit with `unitSamples`; with the note that tells the user
+// which rule applied.
 // The file's own rate maps each time to the nearest sample, since its
 // writer rounded sample times to its time unit (12 MHz in 100 ps units puts
 // sample 2 at #1667); a requested rate takes the next sample instant, as a
@@ -22,40 +42,23 @@ struct SamplingRule {
   std::uint64_t rate;
   std::string note;
   bool nearest = false;
+  bool unitSamples = false;
 };
-SamplingRule chooseSampling(std::uint64_t requested, std::uint64_t named);
+SamplingRule chooseSampling(const Sampling& sampling, std::uint64_t named);
 
 class TimeSampler {
  public:
-  // `unitNumerator / unitDenominator` seconds is one time unit of the file;
-  // `rate` in Hz, 0 for one sample per time stamp.
-  // With `nearest`, a time belongs to the nearest sample instant, else to
-  // the first at or after it.
-  TimeSampler(WordWriter& writer, std::uint64_t unitNumerator,
-              std::uint64_t unitDenominator, std::uint64_t rate,
-              bool nearest = false);
+  // `unitNumerator / unitDenominator` seconds is one time unit of the file.
+  TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
+              std::uint64_t unitDenominator, const SamplingRule& rule,
+              std::uint64_t minPulsePicos = 0);
 
   // The levels from time `time` on; times never decrease.  With
   // `changed` false the stamp carried no value change (it may end the file).
   void at(std::int64_t time, Word levels, bool changed) {
     if (!started_) return start(time, levels, changed);
-    lastTime_ = time;
-    lastChanged_ = changed;
-    if (rate_ == 0) {
-      // One sample for the stamp before, and one held sample after it.
-      writer_.run(levels_, 2);
-      levels_ = levels;
-      return;
-    }
-    if (levels == levels_) return;
-    const std::uint64_t sample = sampleAt(time);
-    if (sample > firstSample_) {
-      writer_.run(levels_, sample - firstSample_);
-      firstSample_ = sample;
-    }
-    // Else both changes fall between two samples: the earlier levels are
-    // never sampled, as with any sampling analyser.
-    levels_ = levels;
+    if (filter_) return filtered(time, levels, changed);
+    take(time, levels, changed);
   }
 
   // Ends the capture: the last stamp's levels get their sample(s).
@@ -67,9 +70,38 @@ class TimeSampler {
 
   bool empty() const { return !started_; }
 
+  // The glitch filter's output: a change kept, `tick` units after the
+  // first stamp.
+  void change(std::uint64_t tick, Word levels) {
+    take(origin_ + static_cast<std::int64_t>(tick), levels, true);
+  }
+
  private:
+  void take(std::int64_t time, Word levels, bool changed) {
+    lastTime_ = time;
+    lastChanged_ = changed;
+    if (perStamp_) {
+      // One sample for the stamp before, and one held sample after it.
+      emit(levels_, 2);
+      levels_ = levels;
+      return;
+    }
+    if (levels == levels_) return;
+    const std::uint64_t sample = sampleAt(time);
+    if (sample > firstSample_) {
+      emit(levels_, sample - firstSample_);
+      firstSample_ = sample;
+    }
+    // Else both changes fall between two samples: the earlier levels are
+    // never sampled, as with any sampling analyser.
+    levels_ = levels;
+  }
+  void emit(Word levels, std::uint64_t count);
   // The first stamp.
   void start(std::int64_t time, Word levels, bool changed);
+  void filtered(std::int64_t time, Word levels, bool changed);
+  // Hands on what the filter still holds, before the end.
+  void drainFilter();
   // The index of the sample `time` belongs to.
   std::uint64_t sampleAt(std::int64_t time) const {
     const std::uint64_t elapsed =
@@ -81,7 +113,8 @@ class TimeSampler {
   }
   std::uint64_t sampleAtDividing(std::uint64_t elapsed) const;
 
-  WordWriter& writer_;
+  RunConsumer& consumer_;
+  WordWriter* writer_;  // the consumer when it is the word writer
   // sampleAt without wide division where the units and the period divide:
   // `samplesPerUnit_` samples per unit, or a sample every `unitsPerSample_`.
   std::uint64_t samplesPerUnit_ = 0;
@@ -90,6 +123,10 @@ class TimeSampler {
   std::uint64_t unitDenominator_;
   std::uint64_t rate_;
   bool nearest_;
+  bool perStamp_;  // one sample per stamp: no rate, no unit samples
+  TimeBase base_;
+  std::optional<PulseFilter<TimeSampler>> filter_;
+  std::int64_t inputEnd_ = 0;  // the last stamp given, when filtering
   bool started_ = false;
   std::int64_t origin_ = 0;
   Word levels_ = 0;

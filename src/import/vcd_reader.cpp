@@ -107,9 +107,10 @@ class VcdReader final : public Reader {
   }
 
   const CaptureInfo& info() const override { return info_; }
+  bool timeStamped() const override { return true; }
 
   std::string readSamples(LineChoice scl, LineChoice sda,
-                          const Sampling& sampling, WordWriter& writer,
+                          const Sampling& sampling, RunConsumer& consumer,
                           Progress& progress) override;
 
  private:
@@ -273,12 +274,12 @@ void VcdReader::readComment(const std::vector<std::string>& words) {
 }
 
 std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
-                                   const Sampling& sampling, WordWriter& writer,
-                                   Progress& progress) {
+                                   const Sampling& sampling,
+                                   RunConsumer& consumer, Progress& progress) {
   scanner_.setProgress(&progress);
-  const SamplingRule rule = chooseSampling(sampling.rate, info_.sampleRate);
-  TimeSampler sampler(writer, unitNumerator_, unitDenominator_, rule.rate,
-                      rule.nearest);
+  const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
+  TimeSampler sampler(consumer, unitNumerator_, unitDenominator_, rule,
+                      sampling.minPulsePicos);
 
   const Feed feeds[2] = {{variables_[scl.channel].slot,
                           variables_[scl.channel].width, scl.bitOffset},

@@ -18,16 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "import/run_consumer.h"
+
 namespace i2cdec::import {
-
-// Bus levels as the capture word holds them: SCL in bit 16, SDA in bit 17.
-using Word = std::uint32_t;
-inline constexpr Word SclBit = 0x00010000u;
-inline constexpr Word SdaBit = 0x00020000u;
-
-constexpr Word levels(bool scl, bool sda) {
-  return (scl ? SclBit : 0) | (sda ? SdaBit : 0);
-}
 
 // Where the words go: a file or memory.
 class WordSink {
@@ -77,12 +70,12 @@ class StringWordSink final : public WordSink {
   std::string text;
 };
 
-class WordWriter {
+class WordWriter final : public RunConsumer {
  public:
   WordWriter(WordSink& sink, bool everySample);
 
   // `count` more samples with these levels.  Runs with equal levels join.
-  void run(Word levels, std::uint64_t count) {
+  void run(Word levels, std::uint64_t count) override {
     if (levels == pending_) {
       pendingCount_ += count;
       return;
@@ -93,7 +86,8 @@ class WordWriter {
   }
 
   // Writes what is pending; call once, after the last run.
-  void finish();
+  void finish() override;
+  WordWriter* wordWriter() override { return this; }
 
   // The words held before they go to the sink in one write.
   static constexpr std::size_t BufferWords = 1 << 16;
@@ -114,7 +108,7 @@ class WordWriter {
   }
 
   bool everySample() const { return everySample_; }
-  std::uint64_t samples() const { return samples_ + pendingCount_; }
+  std::uint64_t samples() const override { return samples_ + pendingCount_; }
   std::uint64_t words() const { return words_; }
 
  private:

@@ -3,6 +3,7 @@
 #include "import/import_error.h"
 #include "import/input.h"
 #include "import/reader.h"
+#include "import/word_writer.h"
 
 namespace i2cdec::testing {
 

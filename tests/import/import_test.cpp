@@ -1056,8 +1056,8 @@ TEST(TimeSampling, ChangesLandOnTheNextSample) {
     SCOPED_TRACE(c.name);
     import::StringWordSink sink;
     import::WordWriter writer(sink, true);
-    import::TimeSampler sampler(writer, c.numerator, c.denominator, c.rate,
-                                c.nearest);
+    import::TimeSampler sampler(writer, c.numerator, c.denominator,
+                                {c.rate, "", c.nearest});
     // Stamps with the same time are one stamp: pass the last levels of each.
     for (std::size_t i = 0; i < c.stamps.size(); ++i) {
       if (i + 1 < c.stamps.size() && c.stamps[i + 1].first == c.stamps[i].first)
