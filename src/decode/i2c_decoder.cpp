@@ -128,4 +128,26 @@ bool I2cDecoder::walk(std::span<const SampleWord> samples, ControlLog& log,
   return true;
 }
 
+struct SampleStepper::State {
+  State(ControlLog& log, RomImage& image) : machine(log, image) {}
+  Machine machine;
+  SampleWord previous = 0;
+  std::size_t index = 0;  // of the next sample
+};
+
+SampleStepper::SampleStepper(ControlLog& log, RomImage& image)
+    : state_(std::make_unique<State>(log, image)) {}
+
+SampleStepper::~SampleStepper() = default;
+
+bool SampleStepper::step(SampleWord sample) {
+  State& s = *state_;
+  const std::size_t index = s.index++;
+  const SampleWord previous = s.previous;
+  s.previous = sample;
+  // Sample 0 only sets the levels.
+  if (index == 0 || !acts(sample, previous)) return true;
+  return s.machine.step(index, sample, previous);
+}
+
 }  // namespace i2cdec

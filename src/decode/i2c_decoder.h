@@ -5,7 +5,9 @@
 // machine.h, the state machine; acting_scan.h finds the samples that can
 // act, busy_walk.h takes a byte's clock rises together.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "decode/sample.h"
@@ -60,6 +62,26 @@ class I2cDecoder {
 
  private:
   ScanKernel kernel_;
+};
+
+// The same machine fed one sample at a time, for callers that place each
+// event in time (the timing analyser): what it emits during step() belongs
+// to that sample.  A sequence of step() calls gives the lines and bytes
+// that walk() gives for the same samples.
+class SampleStepper {
+ public:
+  SampleStepper(ControlLog& log, RomImage& image);
+  ~SampleStepper();
+  SampleStepper(const SampleStepper&) = delete;
+  SampleStepper& operator=(const SampleStepper&) = delete;
+
+  // The next sample; false as walk() is, when `image` could not take a byte
+  // (no sample after that one may follow).
+  bool step(SampleWord sample);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace i2cdec

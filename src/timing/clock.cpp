@@ -1,0 +1,47 @@
+#include "timing/clock.h"
+
+namespace i2cdec::timing {
+namespace {
+
+constexpr std::uint64_t PicosPerSecond = 1'000'000'000'000;
+
+}  // namespace
+
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 Wide;
+
+int Clock::compare(std::uint64_t ticks, std::uint64_t picos) const {
+  // ticks * num / den s against picos / 1e12 s.
+  const Wide left = static_cast<Wide>(ticks) * base_.numerator * PicosPerSecond;
+  const Wide right = static_cast<Wide>(picos) * base_.denominator;
+  return left < right ? -1 : left > right ? 1 : 0;
+}
+
+std::int64_t Clock::picos(std::uint64_t ticks) const {
+  const Wide product =
+      static_cast<Wide>(ticks) * base_.numerator * PicosPerSecond;
+  const Wide rounded = (product + base_.denominator / 2) / base_.denominator;
+  constexpr Wide Largest = static_cast<Wide>(INT64_MAX);
+  return static_cast<std::int64_t>(rounded > Largest ? Largest : rounded);
+}
+#else
+// Without 128-bit integers (MSVC): long double, exact for the rates and
+// time units captures use.
+int Clock::compare(std::uint64_t ticks, std::uint64_t picos) const {
+  const long double left = static_cast<long double>(ticks) * base_.numerator *
+                           static_cast<long double>(PicosPerSecond);
+  const long double right = static_cast<long double>(picos) *
+                            static_cast<long double>(base_.denominator);
+  return left < right ? -1 : left > right ? 1 : 0;
+}
+
+std::int64_t Clock::picos(std::uint64_t ticks) const {
+  const long double value = static_cast<long double>(ticks) * base_.numerator *
+                            static_cast<long double>(PicosPerSecond) /
+                            static_cast<long double>(base_.denominator);
+  if (value >= 9.2e18L) return INT64_MAX;
+  return static_cast<std::int64_t>(value + 0.5L);
+}
+#endif
+
+}  // namespace i2cdec::timing

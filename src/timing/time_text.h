@@ -1,0 +1,22 @@
+#pragma once
+
+// Times and frequencies as the reports show them.
+
+#include <cstdint>
+#include <string>
+
+namespace i2cdec::timing {
+
+// Seconds with `decimals` digits after the point ("0.000012500000"), exact
+// from picoseconds; with `trim`, trailing zeros go ("0.0000125").
+std::string secondsText(std::int64_t picos, int decimals = 12,
+                        bool trim = false);
+
+// For people: "4.7 us", "250 ns", "1.234 ms", "12 ps", four significant
+// digits at most.
+std::string durationText(std::int64_t picos);
+
+// "398.4 kHz", "1 MHz".
+std::string frequencyText(double hz);
+
+}  // namespace i2cdec::timing

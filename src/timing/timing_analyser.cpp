@@ -1,0 +1,290 @@
+#include "timing/timing_analyser.h"
+
+#include <bit>
+#include <cstdio>
+
+#include "import/import_error.h"
+#include "timing/time_text.h"
+
+namespace i2cdec::timing {
+
+using import::SclBit;
+using import::SdaBit;
+using import::Word;
+
+// ------------------------------------------------------------ PeriodTally
+
+std::uint64_t PeriodTally::key(std::uint64_t ticks) const {
+  if (!rounded_) return ticks;
+  const int width = std::bit_width(ticks);
+  const int drop = width > 11 ? width - 11 : 0;
+  return ticks >> drop << drop;
+}
+
+void PeriodTally::add(std::uint64_t ticks) {
+  ++count_;
+  ++counts_[key(ticks)];
+  if (rounded_ || counts_.size() <= ExactValues) return;
+  // Too many distinct periods to keep exactly: keep them rounded.
+  rounded_ = true;
+  std::map<std::uint64_t, std::uint64_t> merged;
+  for (const auto& [value, n] : counts_) merged[key(value)] += n;
+  counts_.swap(merged);
+}
+
+std::uint64_t PeriodTally::median() const {
+  if (count_ == 0) return 0;
+  const std::uint64_t wanted = (count_ - 1) / 2;  // 0-based, lower median
+  std::uint64_t seen = 0;
+  for (const auto& [value, n] : counts_) {
+    seen += n;
+    if (seen > wanted) return value;
+  }
+  return counts_.rbegin()->first;
+}
+
+// ------------------------------------------------------- the control lines
+
+// Takes the decoder's control-file bytes and hands each line to the
+// analyser, whose sample is the one being stepped.
+class TimingAnalyser::LineSink final : public Sink {
+ public:
+  explicit LineSink(TimingAnalyser& analyser) : analyser_(analyser) {}
+  bool write(std::string_view bytes) override {
+    for (const char c : bytes) {
+      if (c != '\n') {
+        line_ += c;
+        continue;
+      }
+      analyser_.controlLine(line_);
+      line_.clear();
+    }
+    return true;
+  }
+
+ private:
+  TimingAnalyser& analyser_;
+  std::string line_;
+};
+
+TimingAnalyser::TimingAnalyser(Sink* events)
+    : lineSink_(std::make_unique<LineSink>(*this)),
+      log_(console_, *lineSink_),
+      rom_(romFile_, false),
+      stepper_(log_, rom_),
+      events_(events) {
+  if (events_ != nullptr) eventRows_ = "line,time_s,event\n";
+  // Stays put: lines are filled in through pointers into it.
+  findings_.coincident.reserve(MaxCoincident);
+}
+
+TimingAnalyser::~TimingAnalyser() = default;
+
+void TimingAnalyser::controlLine(std::string_view text) {
+  ++lineNumber_;
+  if (text.empty()) return;
+  recent_.push_back({tick_, lineNumber_});
+  if (recent_.size() > 4096) recent_.pop_front();
+  for (LineNumber* line : waiting_) *line = lineNumber_;
+  waiting_.clear();
+  if (events_ == nullptr) return;
+  eventRows_ += std::to_string(lineNumber_);
+  eventRows_ += ',';
+  eventRows_ += secondsText(findings_.clock.at(tick_), 12);
+  eventRows_ += ',';
+  eventRows_ += text;
+  eventRows_ += '\n';
+  if (eventRows_.size() >= 64 * 1024) flushEvents();
+}
+
+void TimingAnalyser::flushEvents() {
+  if (events_ != nullptr && !eventRows_.empty() && !events_->write(eventRows_))
+    eventsOk_ = false;
+  eventRows_.clear();
+}
+
+// -------------------------------------------------------------- the runs
+
+void TimingAnalyser::timeBase(const import::TimeBase& base) {
+  if (!base.known()) return;
+  findings_.clock = Clock(base);
+  timed_ = true;
+}
+
+void TimingAnalyser::run(Word levels, std::uint64_t count) {
+  if (!timed_)
+    throw import::ImportError(
+        "the capture has no time: it names no sample rate, so give "
+        "--samplerate HZ");
+  const std::uint64_t tick = findings_.samples;
+  findings_.samples += count;
+  if (started_ && levels == levels_) return;
+  // The decoder sees the run as the compact words do: its first sample
+  // and, for a longer run, one more.
+  tick_ = tick;
+  stepper_.step(levels);
+  if (count > 1) stepper_.step(levels);
+  log_.flush();
+  if (started_) change(tick, levels_, levels);
+  started_ = true;
+  levels_ = levels;
+  forgetEventsBefore();
+}
+
+void TimingAnalyser::finish() {
+  log_.flush();
+  // Events after the last one never come.
+  waiting_.clear();
+  flushEvents();
+}
+
+void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
+  const Word changed = from ^ to;
+  const bool sclHigh = (to & SclBit) != 0;
+  const bool sdaHigh = (to & SdaBit) != 0;
+  for (int line = 0; line < 2; ++line) {
+    if ((changed & (line == 0 ? SclBit : SdaBit)) == 0) continue;
+    Mark& last = lastChange_[static_cast<std::size_t>(line)];
+    if (last && findings_.clock.compare(t - *last, GlitchPicos) < 0) {
+      ++findings_.glitchCount;
+      if (findings_.glitches.size() < MaxListed)
+        findings_.glitches.push_back({line == 0, *last, t - *last});
+    }
+    last = t;
+  }
+  if ((changed & SclBit) && (changed & SdaBit)) {
+    ++findings_.coincidentCount;
+    if (findings_.coincident.size() < MaxCoincident) {
+      findings_.coincident.push_back({t, 0});
+      lineAt(t, &findings_.coincident.back().line);
+    }
+  }
+  if (changed & SclBit) sclHigh ? sclRise(t) : sclFall(t);
+  if (changed & SdaBit) sdaChange(t, sclHigh, sdaHigh);
+}
+
+void TimingAnalyser::sclRise(std::uint64_t t) {
+  if (lowStart_) {
+    measure(Parameter::Low, *lowStart_, t);
+    const std::uint64_t low = t - *lowStart_;
+    if (!findings_.longestLowTicks || low > *findings_.longestLowTicks) {
+      findings_.longestLowTicks = low;
+      findings_.longestLow = {*lowStart_, 0};
+      lineAt(*lowStart_, &findings_.longestLow.line);
+    }
+    if (sdaChangedInLow_) measure(Parameter::SuDat, lastSdaInLow_, t);
+  }
+  if (inTransfer_) {
+    if (lastClockRise_) {
+      measure(Parameter::Fscl, *lastClockRise_, t);
+      findings_.periods.add(t - *lastClockRise_);
+    }
+    lastClockRise_ = t;
+  }
+  lowStart_.reset();
+  sdaChangedInLow_ = false;
+  lastRise_ = t;
+  highStart_ = t;
+  conditionInHigh_ = false;
+}
+
+void TimingAnalyser::sclFall(std::uint64_t t) {
+  if (start_) {
+    measure(Parameter::HdSta, *start_, t);
+    start_.reset();
+  }
+  if (inTransfer_ && highStart_ && !conditionInHigh_)
+    measure(Parameter::High, *highStart_, t);
+  highStart_.reset();
+  if (inTransfer_) lowStart_ = t;
+  sdaChangedInLow_ = false;
+}
+
+void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
+  if (!sclHigh) {
+    // Data: SDA changes while the clock is low.
+    if (!lowStart_) return;
+    if (!sdaChangedInLow_) {
+      measure(Parameter::HdDat, *lowStart_, t);
+      measure(Parameter::VdDat, *lowStart_, t);
+    }
+    sdaChangedInLow_ = true;
+    lastSdaInLow_ = t;
+    return;
+  }
+  conditionInHigh_ = true;
+  if (!sdaHigh) {
+    // START: a repeated one inside a transfer, else a transfer begins.
+    if (inTransfer_) {
+      if (lastRise_) measure(Parameter::SuSta, *lastRise_, t);
+    } else {
+      ++findings_.transfers;
+      inTransfer_ = true;
+      if (lastStop_) measure(Parameter::Buf, *lastStop_, t);
+      lastClockRise_.reset();
+    }
+    start_ = t;
+    return;
+  }
+  // STOP.
+  if (lastRise_) measure(Parameter::SuSto, *lastRise_, t);
+  inTransfer_ = false;
+  lastStop_ = t;
+  start_.reset();
+  lowStart_.reset();
+  lastClockRise_.reset();
+  sdaChangedInLow_ = false;
+}
+
+void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
+                             std::uint64_t end) {
+  const std::uint64_t ticks = end - start;
+  const auto p = static_cast<std::size_t>(parameter);
+  Stats& stats = findings_.stats[p];
+  ++stats.count;
+  if (ticks < stats.minTicks) stats.minTicks = ticks;
+  if (ticks > stats.maxTicks) stats.maxTicks = ticks;
+  const Limit limit = limitOf(parameter);
+  if (limit.bound == Bound::None) return;
+  const Clock& clock = findings_.clock;
+  for (std::size_t mode = 0; mode < ModeCount; ++mode) {
+    // The true value lies within ticks +- 1.
+    const std::uint64_t l = limit.picos[mode];
+    bool violated, unresolved;
+    if (limit.bound == Bound::Minimum) {
+      violated = clock.compare(ticks + 1, l) <= 0;
+      unresolved = !violated && (ticks == 0 || clock.compare(ticks - 1, l) < 0);
+    } else {
+      violated = ticks >= 1 && clock.compare(ticks - 1, l) >= 0;
+      unresolved = !violated && clock.compare(ticks + 1, l) > 0;
+    }
+    Counts& counts = findings_.counts[mode][p];
+    if (unresolved) ++counts.unresolved;
+    if (!violated) continue;
+    ++counts.violations;
+    auto& listed = findings_.violations[mode];
+    if (listed.size() >= MaxListed) continue;
+    listed.push_back({parameter, start, ticks, 0});
+    lineAt(start, &listed.back().line);
+  }
+}
+
+void TimingAnalyser::lineAt(std::uint64_t start, LineNumber* line) {
+  // The earliest of the recent events at or after `start`.
+  LineNumber found = 0;
+  for (auto it = recent_.rbegin(); it != recent_.rend() && it->tick >= start;
+       ++it)
+    found = it->line;
+  *line = found;
+  if (found == 0) waiting_.push_back(line);
+}
+
+void TimingAnalyser::forgetEventsBefore() {
+  // Every interval still open begins at one of the marks.
+  std::uint64_t oldest = tick_;
+  for (const Mark& mark : {lastRise_, highStart_, lowStart_, start_, lastStop_})
+    if (mark && *mark < oldest) oldest = *mark;
+  while (!recent_.empty() && recent_.front().tick < oldest) recent_.pop_front();
+}
+
+}  // namespace i2cdec::timing

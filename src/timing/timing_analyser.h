@@ -1,0 +1,174 @@
+#pragma once
+
+// The timing analyser: a consumer of a reader's runs that measures the
+// bus's times on the capture's own edges, for every mode of the limits at
+// once, and feeds the decoder's state machine with the same samples so that
+// each finding and each event has its control-file line.
+//
+// Edge rules: a change is taken at the sample in which it shows.  Where SCL
+// and SDA change in one sample, SCL's edge is taken first, as the decoder
+// reads a condition by SCL's new level: SDA changing with a rise is a START
+// or STOP (an interval of 0 from the rise), SDA changing with a fall is a
+// data change in the low that begins there.  A transfer runs from a START
+// seen in idle to the next STOP; the clock's highs and lows count only
+// inside one.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/i2c_decoder.h"
+#include "import/run_consumer.h"
+#include "output/control_log.h"
+#include "output/rom_image.h"
+#include "output/sink.h"
+#include "timing/clock.h"
+#include "timing/limits.h"
+
+namespace i2cdec::timing {
+
+struct Stats {
+  std::uint64_t count = 0;
+  std::uint64_t minTicks = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t maxTicks = 0;
+};
+
+struct Counts {
+  std::uint64_t violations = 0;
+  std::uint64_t unresolved = 0;
+};
+
+// A control-file line number; 0 when no event came at or after the place.
+using LineNumber = std::int64_t;
+
+struct Violation {
+  Parameter parameter;
+  std::uint64_t startTick;  // the interval's first edge
+  std::uint64_t ticks;      // what was measured
+  LineNumber line = 0;      // the first event written at or after the start
+};
+
+struct Glitch {
+  bool scl;  // else SDA
+  std::uint64_t startTick;
+  std::uint64_t ticks;
+};
+
+struct Place {
+  std::uint64_t tick = 0;
+  LineNumber line = 0;
+};
+
+// The clock periods seen, for their median: exact while they are few
+// distinct values, else each kept to 11 significant bits (0.05 %).
+class PeriodTally {
+ public:
+  void add(std::uint64_t ticks);
+  std::uint64_t count() const { return count_; }
+  // The lower median; 0 when there is none.
+  std::uint64_t median() const;
+
+ private:
+  static constexpr std::size_t ExactValues = 4096;
+  std::uint64_t key(std::uint64_t ticks) const;
+  std::map<std::uint64_t, std::uint64_t> counts_;
+  std::uint64_t count_ = 0;
+  bool rounded_ = false;
+};
+
+// Everything measured, for the reports.
+struct Findings {
+  Clock clock;
+  std::uint64_t samples = 0;
+  std::uint64_t transfers = 0;  // STARTs seen in idle
+  std::array<Stats, ParameterCount> stats{};
+  PeriodTally periods;  // fSCL's
+  // Per mode, per parameter.
+  std::array<std::array<Counts, ParameterCount>, ModeCount> counts{};
+  // Per mode, the first MaxListed violations in time order.
+  std::array<std::deque<Violation>, ModeCount> violations;
+  std::uint64_t glitchCount = 0;
+  std::deque<Glitch> glitches;  // the first MaxListed
+  std::uint64_t coincidentCount = 0;
+  std::vector<Place> coincident;  // the first MaxCoincident
+  std::optional<std::uint64_t> longestLowTicks;
+  Place longestLow;  // where that low began
+};
+
+inline constexpr std::size_t MaxListed = 1000;
+inline constexpr std::size_t MaxCoincident = 10;
+// A level held shorter than this is a glitch (the spike the bus's input
+// filters suppress in Fast-mode).
+inline constexpr std::uint64_t GlitchPicos = 50'000;
+
+class TimingAnalyser final : public import::RunConsumer {
+ public:
+  // `events`, where given, takes the rows "line,time_s,event" of every
+  // non-empty control-file line.
+  explicit TimingAnalyser(Sink* events = nullptr);
+  ~TimingAnalyser() override;
+
+  void timeBase(const import::TimeBase& base) override;
+  void run(import::Word levels, std::uint64_t count) override;
+  void finish() override;
+  std::uint64_t samples() const override { return findings_.samples; }
+
+  const Findings& findings() const { return findings_; }
+  // False when the events sink did not take every row.
+  bool eventsWritten() const { return eventsOk_; }
+
+  // A line of the control file, as the decoder writes it during a sample.
+  void controlLine(std::string_view text);
+
+ private:
+  using Mark = std::optional<std::uint64_t>;
+
+  void change(std::uint64_t tick, import::Word from, import::Word to);
+  void sclRise(std::uint64_t t);
+  void sclFall(std::uint64_t t);
+  void sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh);
+  void measure(Parameter parameter, std::uint64_t start, std::uint64_t end);
+  // Sets `*line` to the first event at or after `start`, now or when it
+  // comes.
+  void lineAt(std::uint64_t start, LineNumber* line);
+  void forgetEventsBefore();
+  void flushEvents();
+
+  Findings findings_;
+  bool timed_ = false;
+  bool started_ = false;
+  import::Word levels_ = 0;
+
+  // The decoder, with no console and no ROM image.
+  class LineSink;
+  std::unique_ptr<LineSink> lineSink_;
+  NullSink console_;
+  NullSink romFile_;
+  ControlLog log_;
+  RomImage rom_;
+  SampleStepper stepper_;
+  std::uint64_t tick_ = 0;  // of the sample being stepped
+  LineNumber lineNumber_ = 0;
+  std::deque<Place> recent_;  // events since the oldest mark below
+  std::vector<LineNumber*> waiting_;
+
+  Sink* events_;
+  std::string eventRows_;
+  bool eventsOk_ = true;
+
+  // The bus.
+  bool inTransfer_ = false;
+  Mark lastRise_, highStart_, lowStart_, start_, lastStop_, lastClockRise_;
+  bool conditionInHigh_ = false;
+  bool sdaChangedInLow_ = false;
+  std::uint64_t lastSdaInLow_ = 0;
+  std::array<Mark, 2> lastChange_;  // SCL, SDA
+};
+
+}  // namespace i2cdec::timing

@@ -1,0 +1,321 @@
+#include "timing/timing_report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "timing/time_text.h"
+
+namespace i2cdec::timing {
+namespace {
+
+constexpr std::size_t ShownViolations = 100;
+constexpr std::size_t ShownGlitches = 20;
+
+// The mode's violations in the order of their intervals' starts.
+std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode) {
+  const auto& listed = findings.violations[static_cast<std::size_t>(mode)];
+  std::vector<Violation> sorted(listed.begin(), listed.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Violation& a, const Violation& b) {
+                     return a.startTick < b.startTick;
+                   });
+  return sorted;
+}
+
+std::uint64_t limitPicos(Parameter parameter, Mode mode) {
+  return limitOf(parameter).picos[static_cast<std::size_t>(mode)];
+}
+
+double hertz(const Findings& findings, std::uint64_t periodTicks) {
+  return findings.clock.ticksPerSecond() / static_cast<double>(periodTicks);
+}
+
+std::string limitText(Parameter parameter, Mode mode) {
+  const Limit limit = limitOf(parameter);
+  const auto picos = static_cast<std::int64_t>(limitPicos(parameter, mode));
+  if (parameter == Parameter::Fscl)
+    return "<= " + frequencyText(1e12 / static_cast<double>(picos));
+  switch (limit.bound) {
+    case Bound::None:
+      return "-";
+    case Bound::Minimum:
+      return ">= " + durationText(picos);
+    case Bound::Maximum:
+      return "<= " + durationText(picos);
+  }
+  return "";
+}
+
+#if defined(__GNUC__)
+void append(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+#endif
+
+void append(std::string& out, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  out += line;
+}
+
+std::string lineText(LineNumber line) {
+  return line == 0 ? "no later event" : "line " + std::to_string(line);
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonSeconds(std::int64_t picos) {
+  return secondsText(picos, 12, true);
+}
+
+std::string jsonLine(LineNumber line) {
+  return line == 0 ? "null" : std::to_string(line);
+}
+
+std::string jsonNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+}  // namespace
+
+ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
+  if (asked) return {*asked, "as given (--mode)", "given"};
+  const std::uint64_t median = findings.periods.median();
+  if (median == 0)
+    return {Mode::Standard,
+            "Standard-mode, as no clock was seen in a transfer (--mode to "
+            "choose)",
+            "no clock"};
+  const std::string medianText = frequencyText(hertz(findings, median));
+  for (const Mode mode : {Mode::Standard, Mode::Fast, Mode::FastPlus}) {
+    // The mode's fSCL limit is at or above the median: its shortest period
+    // is at or below the median period.
+    if (findings.clock.compare(median, limitPicos(Parameter::Fscl, mode)) >= 0)
+      return {mode,
+              "the slowest mode for the median clock of " + medianText +
+                  " (--mode to choose)",
+              "median"};
+  }
+  return {Mode::FastPlus,
+          "the median clock of " + medianText +
+              " is faster than any mode allows; checked as Fast-mode Plus "
+              "(--mode to choose)",
+          "median"};
+}
+
+std::string textReport(const Findings& findings, const ModeChoice& choice,
+                       const ReportHeader& header) {
+  const Clock& clock = findings.clock;
+  const Mode mode = choice.mode;
+  const auto m = static_cast<std::size_t>(mode);
+  std::string out;
+  append(out, "capture: %s (%s)\n", header.capture.c_str(),
+         header.format.c_str());
+  if (!header.note.empty()) append(out, "time: %s\n", header.note.c_str());
+  append(out, "resolution: %s; %llu samples; %llu transfers\n",
+         durationText(clock.resolutionPicos()).c_str(),
+         static_cast<unsigned long long>(findings.samples),
+         static_cast<unsigned long long>(findings.transfers));
+  append(out, "mode: %s (%s), %s\n\n", std::string(modeTitle(mode)).c_str(),
+         std::string(modeName(mode)).c_str(), choice.reason.c_str());
+
+  append(out, "%-9s %-12s %9s %-11s %-11s %10s %10s\n", "parameter", "limit",
+         "count", "min", "max", "violations", "unresolved");
+  for (std::size_t p = 0; p < ParameterCount; ++p) {
+    const auto parameter = static_cast<Parameter>(p);
+    const Stats& stats = findings.stats[p];
+    const Counts& counts = findings.counts[m][p];
+    std::string low = "-", high = "-";
+    if (stats.count != 0) {
+      if (parameter == Parameter::Fscl) {
+        low = frequencyText(hertz(findings, stats.maxTicks));
+        high = frequencyText(hertz(findings, stats.minTicks));
+      } else {
+        low = durationText(clock.picos(stats.minTicks));
+        high = durationText(clock.picos(stats.maxTicks));
+      }
+    }
+    append(out, "%-9s %-12s %9llu %-11s %-11s %10llu %10llu%s\n",
+           std::string(parameterName(parameter)).c_str(),
+           limitText(parameter, mode).c_str(),
+           static_cast<unsigned long long>(stats.count), low.c_str(),
+           high.c_str(), static_cast<unsigned long long>(counts.violations),
+           static_cast<unsigned long long>(counts.unresolved),
+           counts.violations != 0 ? "  <-" : "");
+  }
+  if (findings.periods.count() != 0)
+    append(out, "median clock: %s\n",
+           frequencyText(hertz(findings, findings.periods.median())).c_str());
+
+  std::uint64_t total = 0;
+  for (const Counts& counts : findings.counts[m]) total += counts.violations;
+  const std::vector<Violation> violations = inTimeOrder(findings, mode);
+  append(out, "\nviolations: %llu\n", static_cast<unsigned long long>(total));
+  for (std::size_t i = 0; i < violations.size() && i < ShownViolations; ++i) {
+    const Violation& v = violations[i];
+    append(out, "  at %s s  %-8s %s, limit %s  (%s)\n",
+           secondsText(clock.at(v.startTick), 9).c_str(),
+           std::string(parameterName(v.parameter)).c_str(),
+           v.parameter == Parameter::Fscl
+               ? frequencyText(hertz(findings, v.ticks)).c_str()
+               : durationText(clock.picos(v.ticks)).c_str(),
+           limitText(v.parameter, mode).c_str(), lineText(v.line).c_str());
+  }
+  if (total > std::min<std::uint64_t>(violations.size(), ShownViolations))
+    append(out, "  ... and %llu more (--json lists the first %zu)\n",
+           static_cast<unsigned long long>(
+               total -
+               std::min<std::uint64_t>(violations.size(), ShownViolations)),
+           MaxListed);
+
+  append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
+         static_cast<unsigned long long>(findings.glitchCount));
+  for (std::size_t i = 0; i < findings.glitches.size() && i < ShownGlitches;
+       ++i) {
+    const Glitch& g = findings.glitches[i];
+    append(out, "  at %s s  %s  %s\n",
+           secondsText(clock.at(g.startTick), 9).c_str(), g.scl ? "SCL" : "SDA",
+           durationText(clock.picos(g.ticks)).c_str());
+  }
+
+  append(out, "\nedges of SCL and SDA in one sample: %llu\n",
+         static_cast<unsigned long long>(findings.coincidentCount));
+  for (const Place& place : findings.coincident)
+    append(out, "  at %s s  (%s)\n",
+           secondsText(clock.at(place.tick), 9).c_str(),
+           lineText(place.line).c_str());
+  if (findings.coincidentCount != 0)
+    out +=
+        "  The capture can't tell which of the two came first, and the "
+        "decoder then reads a START or STOP.\n  The sample rate is too low "
+        "for this bus: sample faster.\n";
+
+  if (findings.longestLowTicks) {
+    append(out, "\nlongest SCL low in a transfer: %s at %s s (%s)\n",
+           durationText(clock.picos(*findings.longestLowTicks)).c_str(),
+           secondsText(clock.at(findings.longestLow.tick), 9).c_str(),
+           lineText(findings.longestLow.line).c_str());
+  } else {
+    out += "\nlongest SCL low in a transfer: none seen\n";
+  }
+  return out;
+}
+
+std::string jsonReport(const Findings& findings, const ModeChoice& choice,
+                       const ReportHeader& header) {
+  const Clock& clock = findings.clock;
+  const Mode mode = choice.mode;
+  const auto m = static_cast<std::size_t>(mode);
+  std::string out = "{\n";
+  out += "  \"capture\": " + jsonString(header.capture) + ",\n";
+  out += "  \"format\": " + jsonString(header.format) + ",\n";
+  out += "  \"resolution_s\": " + jsonSeconds(clock.resolutionPicos()) + ",\n";
+  out += "  \"mode\": " + jsonString(std::string(modeName(mode))) + ",\n";
+  out += "  \"mode_chosen\": " + jsonString(choice.how) + ",\n";
+  out += "  \"samples\": " + std::to_string(findings.samples) + ",\n";
+  out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
+  out += "  \"parameters\": {\n";
+  for (std::size_t p = 0; p < ParameterCount; ++p) {
+    const auto parameter = static_cast<Parameter>(p);
+    const Stats& stats = findings.stats[p];
+    const Counts& counts = findings.counts[m][p];
+    out += "    " + jsonString(std::string(parameterName(parameter))) +
+           ": {\"count\": " + std::to_string(stats.count);
+    if (parameter == Parameter::Fscl) {
+      out += ", \"max_hz\": " +
+             (stats.count ? jsonNumber(hertz(findings, stats.minTicks))
+                          : std::string("null"));
+      out +=
+          ", \"median_hz\": " +
+          (stats.count ? jsonNumber(hertz(findings, findings.periods.median()))
+                       : std::string("null"));
+      out +=
+          ", \"limit_hz\": " +
+          jsonNumber(1e12 / static_cast<double>(limitPicos(parameter, mode)));
+    } else {
+      out += ", \"min_s\": " + (stats.count
+                                    ? jsonSeconds(clock.picos(stats.minTicks))
+                                    : std::string("null"));
+      out += ", \"max_s\": " + (stats.count
+                                    ? jsonSeconds(clock.picos(stats.maxTicks))
+                                    : std::string("null"));
+      out += ", \"limit_s\": " + (limitOf(parameter).bound == Bound::None
+                                      ? std::string("null")
+                                      : jsonSeconds(static_cast<std::int64_t>(
+                                            limitPicos(parameter, mode))));
+    }
+    out += ", \"violations\": " + std::to_string(counts.violations) +
+           ", \"unresolved\": " + std::to_string(counts.unresolved) + "}";
+    out += p + 1 < ParameterCount ? ",\n" : "\n";
+  }
+  out += "  },\n";
+  std::uint64_t total = 0;
+  for (const Counts& counts : findings.counts[m]) total += counts.violations;
+  out += "  \"violation_count\": " + std::to_string(total) + ",\n";
+  out += "  \"violations\": [";
+  const std::vector<Violation> violations = inTimeOrder(findings, mode);
+  for (std::size_t i = 0; i < violations.size(); ++i) {
+    const Violation& v = violations[i];
+    out += i == 0 ? "\n" : ",\n";
+    out +=
+        "    {\"parameter\": " +
+        jsonString(std::string(parameterName(v.parameter))) +
+        ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
+        ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
+        ", \"limit_s\": " +
+        jsonSeconds(static_cast<std::int64_t>(limitPicos(v.parameter, mode))) +
+        ", \"line\": " + jsonLine(v.line) + "}";
+  }
+  out += violations.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";
+  out += "  \"glitches\": [";
+  for (std::size_t i = 0; i < findings.glitches.size(); ++i) {
+    const Glitch& g = findings.glitches[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += std::string("    {\"line_name\": \"") + (g.scl ? "SCL" : "SDA") +
+           "\", \"at_s\": " + jsonSeconds(clock.at(g.startTick)) +
+           ", \"width_s\": " + jsonSeconds(clock.picos(g.ticks)) + "}";
+  }
+  out += findings.glitches.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"coincident\": {\"count\": " +
+         std::to_string(findings.coincidentCount) + ", \"at_s\": [";
+  for (std::size_t i = 0; i < findings.coincident.size(); ++i)
+    out += (i == 0 ? "" : ", ") +
+           jsonSeconds(clock.at(findings.coincident[i].tick));
+  out += "]},\n";
+  out += "  \"longest_scl_low\": ";
+  if (findings.longestLowTicks) {
+    out +=
+        "{\"width_s\": " + jsonSeconds(clock.picos(*findings.longestLowTicks)) +
+        ", \"at_s\": " + jsonSeconds(clock.at(findings.longestLow.tick)) +
+        ", \"line\": " + jsonLine(findings.longestLow.line) + "}\n";
+  } else {
+    out += "null\n";
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace i2cdec::timing

@@ -1,0 +1,35 @@
+#pragma once
+
+// The timing report: a table and lists for a person, or one JSON object
+// for scripts (its names are kept stable).
+
+#include <optional>
+#include <string>
+
+#include "timing/limits.h"
+#include "timing/timing_analyser.h"
+
+namespace i2cdec::timing {
+
+struct ModeChoice {
+  Mode mode;
+  std::string reason;  // how it was chosen, for the report
+  std::string how;     // "given", "median" or "no clock", for JSON
+};
+
+// `asked` (--mode), else the slowest mode whose fSCL limit is at or above
+// the median clock frequency.
+ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked);
+
+struct ReportHeader {
+  std::string capture;  // as given on the command line
+  std::string format;   // the reader's ("VCD", "sigrok session v2")
+  std::string note;     // how time became samples
+};
+
+std::string textReport(const Findings& findings, const ModeChoice& mode,
+                       const ReportHeader& header);
+std::string jsonReport(const Findings& findings, const ModeChoice& mode,
+                       const ReportHeader& header);
+
+}  // namespace i2cdec::timing
