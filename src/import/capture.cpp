@@ -116,6 +116,9 @@ Capture::Capture(const std::string& path) {
   }
 }
 
+Capture::Capture(std::unique_ptr<Input> input)
+    : input_(std::move(input)), reader_(openReader(*input_)) {}
+
 std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
                           bool unitSamples) {
   const CaptureInfo& info = reader_->info();

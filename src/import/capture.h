@@ -48,6 +48,8 @@ class Capture {
   // else a file, FIFO or "-" whose format its first bytes tell.  Throws
   // ImportError when it is none the importer reads.
   explicit Capture(const std::string& path);
+  // A capture already open (in memory, for tests).
+  explicit Capture(std::unique_ptr<Input> input);
 
   const CaptureInfo& info() const { return reader_->info(); }
 

@@ -444,7 +444,10 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   if (!timeColumn_) {
     // One row per sample, at whatever rate: the words need none.
     std::uint64_t rowCount = 0;
-    if (info_.sampleRate != 0) consumer.timeBase({1, info_.sampleRate, 0});
+    // The rows' times, where a rate says what they are.
+    const std::uint64_t rate =
+        info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+    if (rate != 0) consumer.timeBase({1, rate, 0});
     if (firstRowPending_) {
       line_ = firstRow_;
       consumer.run(readLevels(), 1);
@@ -467,8 +470,11 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
         });
     if (rowCount == 0)
       throw ImportError("no rows after the header, so no samples");
+    if (sampling.rate != 0 && info_.sampleRate == 0)
+      return "one sample per row (no time column), rows at " +
+             formatSampleRate(sampling.rate) + " (--samplerate)";
     return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
-                                "for a CSV without a time column"
+                                "for a CSV that names its rate"
                               : "one sample per row (no time column)";
   }
 

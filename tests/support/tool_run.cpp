@@ -39,6 +39,9 @@ Tool romTool() { return makeTool("I2CDEC_E2E_ROM", I2CDEC_ROM_EXE); }
 #ifdef I2CDEC_IMPORT_EXE
 Tool importTool() { return makeTool("I2CDEC_E2E_IMPORT", I2CDEC_IMPORT_EXE); }
 #endif
+#ifdef I2CDEC_TIMING_EXE
+Tool timingTool() { return makeTool("I2CDEC_E2E_TIMING", I2CDEC_TIMING_EXE); }
+#endif
 #ifdef I2CDEC_EEPROM_EXE
 Tool eepromTool() { return makeTool("I2CDEC_E2E_EEPROM", I2CDEC_EEPROM_EXE); }
 #endif

@@ -25,6 +25,8 @@ Tool romTool();
 // I2CDEC_E2E_IMPORT picks the importer, I2CDEC_E2E_EEPROM the EEPROM tool.
 Tool importTool();
 Tool eepromTool();
+// I2CDEC_E2E_TIMING picks the timing tool.
+Tool timingTool();
 // True when the binaries run natively, with no runner in front.
 bool nativeRun();
 

@@ -1,0 +1,247 @@
+// The real i2cdec-timing: its events are i2cdec's control file of the
+// importer's output, line for line; its JSON on a small capture; its
+// command line and bad input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+namespace i2cdec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::Tool;
+using testing::writeFile;
+
+const fs::path Examples = I2CDEC_EXAMPLES_DIR;
+
+// The control file's non-empty lines as "number,text", as --events names
+// them.
+std::string numberedEvents(const std::string& control) {
+  std::istringstream in(control);
+  std::string line, out;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out += std::to_string(number) + "," + line + "\n";
+  }
+  return out;
+}
+
+// --events rows without their times.
+std::string eventsWithoutTimes(const std::string& rows) {
+  std::istringstream in(rows);
+  std::string line, out;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    const auto first = line.find(',');
+    const auto second = line.find(',', first + 1);
+    out += line.substr(0, first) + line.substr(second) + "\n";
+  }
+  return out;
+}
+
+// A capture of 32-bit words as a VCD with one time unit per sample.
+std::string vcdOfWords(const std::string& words) {
+  std::string out =
+      "$timescale 1ns $end\n$scope module tb $end\n"
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+      "$enddefinitions $end\n";
+  int scl = -1, sda = -1;
+  const std::size_t n = words.size() / 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto byte2 = static_cast<unsigned char>(words[4 * i + 2]);
+    const int c = byte2 & 1, d = byte2 >> 1 & 1;
+    if (c == scl && d == sda) continue;
+    out += "#" + std::to_string(i) + "\n";
+    if (c != scl) out += std::to_string(scl = c) + "!\n";
+    if (d != sda) out += std::to_string(sda = d) + "\"\n";
+  }
+  out += "#" + std::to_string(n) + "\n";
+  return out;
+}
+
+class TimingCommand : public ::testing::Test {
+ protected:
+  Tool timing = testing::timingTool();
+  Tool importer = testing::importTool();
+  Tool plain = testing::plainTool();
+  TempDir dir;
+
+  testing::RunResult run(const Tool& tool, std::vector<std::string> args) {
+    return runTool(tool, dir.path(), {.args = std::move(args)});
+  }
+
+  // i2cdec's control file of the importer's output of `capture`.
+  std::string controlFileOf(const std::vector<std::string>& importArgs) {
+    const auto imported = run(importer, importArgs);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    const auto decoded = run(plain, {});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    return readFile(dir / "I2C_ctl.txt");
+  }
+
+  void expectEventsMatch(const std::vector<std::string>& captureArgs) {
+    const std::string control = controlFileOf(captureArgs);
+    std::vector<std::string> args = captureArgs;
+    args.insert(args.begin(), {"--events", (dir / "events.csv").string()});
+    const auto measured = run(timing, args);
+    ASSERT_EQ(measured.status, 0) << measured.err;
+    const std::string rows = readFile(dir / "events.csv");
+    EXPECT_EQ(rows.substr(0, rows.find('\n')), "line,time_s,event");
+    EXPECT_EQ(eventsWithoutTimes(rows), numberedEvents(control));
+    EXPECT_FALSE(numberedEvents(control).empty());
+  }
+};
+
+TEST_F(TimingCommand, EventsAreTheControlFileOfEveryExampleAndFormat) {
+  for (const char* example : {"eeprom-random-read", "mixed-traffic"}) {
+    for (const char* format : {"sr", "vcd", "csv"}) {
+      SCOPED_TRACE(std::string(example) + " " + format);
+      expectEventsMatch(
+          {(Examples / example / (std::string("capture.") + format)).string()});
+    }
+  }
+  // The file's stamps sampled at a rate of one's choice.
+  SCOPED_TRACE("--samplerate");
+  expectEventsMatch({"--samplerate", "3MHz",
+                     (Examples / "mixed-traffic" / "capture.vcd").string()});
+}
+
+// Random levels: coincident edges, conditions in every state, bytes cut
+// short; the events still equal the control file, and each row's time is
+// the sample that wrote it.
+TEST_F(TimingCommand, EventsOfRandomLevelsAreTheControlFile) {
+  const Tool synth{{I2CDEC_SYNTH_EXE}};
+  for (const char* seed : {"1", "7"}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(run(synth, {"random", seed, (dir / "words.bin").string()}).status,
+              0);
+    writeFile(dir / "random.vcd", vcdOfWords(readFile(dir / "words.bin")));
+    expectEventsMatch({(dir / "random.vcd").string()});
+  }
+  const std::string rows = readFile(dir / "events.csv");
+  EXPECT_NE(rows.find("\n2,0.000000"), std::string::npos)
+      << rows.substr(0, 200);
+}
+
+// A START, one clock of 4 us low and 3 us high, a STOP, at 1 ns: each
+// value as measured, hand-checked.
+TEST_F(TimingCommand, JsonOfASmallCapture) {
+  writeFile(dir / "bus.vcd",
+            "$timescale 1ns $end\n$scope module tb $end\n"
+            "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+            "$enddefinitions $end\n#0\n$dumpvars\n1!\n1\"\n$end\n"
+            "#2000\n0\"\n#5000\n0!\n#9000\n1!\n#12000\n0!\n#16000\n1!\n"
+            "#17000\n1\"\n#20000\n");
+  const auto result = run(timing, {"--json", "--mode", "fm", "bus.vcd"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string& json = result.out;
+  for (const char* expected : {
+           "\"capture\": \"bus.vcd\"",
+           "\"resolution_s\": 0.000000001",
+           "\"mode\": \"fm\"",
+           "\"mode_chosen\": \"given\"",
+           "\"transfers\": 1",
+           "\"fSCL\": {\"count\": 1, \"max_hz\": 142857.143, \"median_hz\": "
+           "142857.143, \"limit_hz\": 400000, \"violations\": 0",
+           "\"tHD;STA\": {\"count\": 1, \"min_s\": 0.000003, \"max_s\": "
+           "0.000003, \"limit_s\": 0.0000006, \"violations\": 0",
+           "\"tLOW\": {\"count\": 2, \"min_s\": 0.000004, \"max_s\": 0.000004",
+           "\"tHIGH\": {\"count\": 1, \"min_s\": 0.000003",
+           "\"tSU;STO\": {\"count\": 1, \"min_s\": 0.000001, \"max_s\": "
+           "0.000001, \"limit_s\": 0.0000006, \"violations\": 0",
+           "\"tBUF\": {\"count\": 0, \"min_s\": null",
+           "\"violation_count\": 0",
+           "\"violations\": []",
+           "\"longest_scl_low\": {\"width_s\": 0.000004, \"at_s\": 0.000005",
+       })
+    EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n"
+                                                      << json;
+  // The same in Standard-mode: tSU;STO of 1 us is below 4 us.
+  const auto sm = run(timing, {"--json", "--mode", "sm", "bus.vcd"});
+  EXPECT_NE(sm.out.find("{\"parameter\": \"tSU;STO\", \"at_s\": 0.000016, "
+                        "\"measured_s\": 0.000001, \"limit_s\": 0.000004, "
+                        "\"line\": 4}"),
+            std::string::npos)
+      << sm.out;
+  // And as text, with the row marked.
+  const auto text = run(timing, {"--mode", "sm", "bus.vcd"});
+  EXPECT_NE(text.out.find("tSU;STO   >= 4 us"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("at 0.000016000 s  tSU;STO  1 us, limit >= 4 us  "
+                          "(line 4)"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(TimingCommand, BadCommandLinesAndInputs) {
+  writeFile(dir / "bus.vcd", readFile(Examples / "mixed-traffic/capture.vcd"));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{}, 2, "no CAPTURE given"},
+      {{"--mode", "hs", "bus.vcd"}, 2, "--mode 'hs' is not sm, fm or fm+"},
+      {{"--min-pulse", "50", "bus.vcd"}, 2, "--min-pulse '50' is not a time"},
+      {{"--min-pulse", "0ns", "bus.vcd"}, 2, "--min-pulse '0ns'"},
+      {{"--samplerate", "0", "bus.vcd"}, 2, "--samplerate '0'"},
+      {{"--samplerate", "200GHz", "bus.vcd"}, 2, "faster than any analyser"},
+      {{"--fast", "bus.vcd"}, 2, "unknown option '--fast'"},
+      {{"--events"}, 2, "--events needs a value"},
+      {{"missing.vcd"}, 1, "missing.vcd"},
+      {{"--scl", "SDA", "bus.vcd"}, 1, "--scl and --sda name the same line"},
+      {{"--scl", "nope", "bus.vcd"}, 1, "nope"},
+      {{"--events", "no/such/dir/e.csv", "bus.vcd"}, 1, "no/such/dir/e.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto result = run(timing, c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    // One line, but for the channel list that says what to give.
+    if (c.status == 1 && c.args[0] != "--scl")
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+          << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+  }
+  // A sampled capture with no rate can't be timed.
+  writeFile(dir / "rows.csv", "SCL,SDA\n1,1\n1,0\n0,0\n");
+  const auto rateless = run(timing, {"rows.csv"});
+  EXPECT_EQ(rateless.status, 1);
+  EXPECT_NE(rateless.err.find("give --samplerate HZ"), std::string::npos)
+      << rateless.err;
+  // With one it can.
+  EXPECT_EQ(run(timing, {"--samplerate", "1MHz", "rows.csv"}).status, 0);
+}
+
+// The events file is written as every output: a disk that fills is an
+// error, and the output is never left half-written.
+TEST_F(TimingCommand, EventsThatCanNotBeWrittenAreAnError) {
+  fs::create_symlink("/dev/full", dir / "full.csv");
+  const auto result =
+      run(timing, {"--events", "full.csv",
+                   (Examples / "mixed-traffic/capture.sr").string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("full.csv"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty());
+}
+
+TEST_F(TimingCommand, HelpAndVersion) {
+  const auto help = run(timing, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: i2cdec-timing"), std::string::npos);
+  const auto version = run(timing, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("i2cdec-timing ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace i2cdec

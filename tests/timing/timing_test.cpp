@@ -1,0 +1,381 @@
+// The timing analyser on captures made from edges with chosen timings: one
+// bus script rendered as a 1 ps VCD, a CSV and sigrok sessions at two rates,
+// each measured against hand-checked values; and the glitch filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/capture.h"
+#include "import/import_error.h"
+#include "import/input.h"
+#include "import/pulse_filter.h"
+#include "import/reader.h"
+#include "import/time_sampler.h"
+#include "import/zip_builder.h"
+#include "timing/timing_analyser.h"
+#include "timing/timing_report.h"
+
+namespace i2cdec {
+namespace {
+
+using timing::Findings;
+using timing::Mode;
+using timing::Parameter;
+
+// A level change of the bus at a time in nanoseconds.
+struct Edge {
+  std::int64_t ns;
+  int scl, sda;  // the levels from then on; -1 leaves a line as it is
+};
+
+// The script: idle high, then each parameter of Standard-mode violated
+// once (V), two exactly at their limit (U), a 30 ns SCL glitch and SCL and
+// SDA changing together, both outside a transfer.
+const std::vector<Edge> Script = {
+    {10000, -1, 0},  // START
+    {13000, 0, -1},  // tHD;STA 3000 (V)
+    {14000, -1, 1},  // tHD;DAT 1000
+    {18000, 1, -1},  // tLOW 5000, tSU;DAT 4000
+    {21500, 0, -1},  // tHIGH 3500 (V)
+    {25500, -1, 0},  // tVD;DAT 4000 (V)
+    {25700, 1, -1},  // tLOW 4200 (V), tSU;DAT 200 (V), period 7700 (V)
+    {30700, 0, -1},  // tHIGH 5000
+    {31700, -1, 1},  // tHD;DAT 1000
+    {36700, 1, -1},  // tLOW 6000 (the longest), tSU;DAT 5000, period 11000
+    {40700, -1, 0},  // repeated START: tSU;STA 4000 (V)
+    {45700, 0, -1},  // tHD;STA 5000
+    {51000, 1, -1},  // tLOW 5300, period 14300
+    {54000, -1, 1},  // STOP: tSU;STO 3000 (V)
+    {58000, -1, 0},  // START: tBUF 4000 (V)
+    {62000, 0, -1},  // tHD;STA 4000 (U)
+    {67000, 1, -1},  // tLOW 5000
+    {71000, -1, 1},  // STOP: tSU;STO 4000 (U)
+    {80000, 0, -1},  // a glitch of 30 ns
+    {80030, 1, -1}, {90000, 0, 0},                      // SCL and SDA together
+    {95000, -1, 1}, {100000, 1, -1}, {110000, -1, -1},  // the end
+};
+
+// The levels after each edge, from idle high.
+std::vector<std::pair<std::int64_t, std::pair<int, int>>> levelsOf(
+    const std::vector<Edge>& edges) {
+  std::vector<std::pair<std::int64_t, std::pair<int, int>>> out;
+  int scl = 1, sda = 1;
+  for (const Edge& e : edges) {
+    if (e.scl >= 0) scl = e.scl;
+    if (e.sda >= 0) sda = e.sda;
+    out.push_back({e.ns, {scl, sda}});
+  }
+  return out;
+}
+
+std::string vcdOf(const std::vector<Edge>& edges) {
+  std::string out =
+      "$timescale 1ps $end\n$scope module tb $end\n"
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+      "$enddefinitions $end\n#0\n$dumpvars\n1!\n1\"\n$end\n";
+  int scl = 1, sda = 1;
+  for (const Edge& e : edges) {
+    out += "#" + std::to_string(e.ns * 1000) + "\n";
+    if (e.scl >= 0 && e.scl != scl) out += std::to_string(scl = e.scl) + "!\n";
+    if (e.sda >= 0 && e.sda != sda) out += std::to_string(sda = e.sda) + "\"\n";
+  }
+  return out;
+}
+
+// Logic 2's digital export: a row per change, times in seconds.
+std::string csvOf(const std::vector<Edge>& edges) {
+  std::string out = "Time [s],SCL,SDA\n0.000000000,1,1\n";
+  for (const auto& [ns, lv] : levelsOf(edges)) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%lld.%09lld,%d,%d\n",
+                  static_cast<long long>(ns / 1'000'000'000),
+                  static_cast<long long>(ns % 1'000'000'000), lv.first,
+                  lv.second);
+    out += row;
+  }
+  return out;
+}
+
+// A sigrok session sampled at `rate` Hz: sample k shows the levels at
+// k / rate seconds, so an edge shows at the first sample at or after it.
+std::string sessionOf(const std::vector<Edge>& edges, std::uint64_t rate) {
+  const auto levels = levelsOf(edges);
+  const std::int64_t endNs = levels.back().first;
+  const std::uint64_t samples =
+      static_cast<std::uint64_t>(endNs) * rate / 1'000'000'000 + 1;
+  std::string data;
+  std::size_t next = 0;
+  int scl = 1, sda = 1;
+  for (std::uint64_t k = 0; k < samples; ++k) {
+    // Sample k at k * 1e9 / rate ns, compared without rounding.
+    while (next < levels.size() &&
+           static_cast<std::uint64_t>(levels[next].first) * rate <=
+               k * 1'000'000'000) {
+      scl = levels[next].second.first;
+      sda = levels[next].second.second;
+      ++next;
+    }
+    data += static_cast<char>(scl | sda << 1);
+  }
+  return testing::makeSession({"samplerate=" + std::to_string(rate),
+                               "probe1=SCL", "probe2=SDA", "unitsize=1"},
+                              {data});
+}
+
+struct Measured {
+  Findings findings;
+  std::string events;
+};
+
+// As i2cdec-timing measures: through the capture's reader and, where
+// asked for, the glitch filter.
+Measured measure(const std::string& bytes, std::uint64_t minPulsePicos = 0) {
+  import::Capture capture(std::make_unique<import::MemoryInput>(bytes));
+  StringSink events;
+  timing::TimingAnalyser analyser(&events);
+  import::CaptureOptions options;
+  options.minPulsePicos = minPulsePicos;
+  capture.read(options, analyser, true);
+  return {analyser.findings(), events.text};
+}
+
+struct Expected {
+  Parameter parameter;
+  std::uint64_t count;
+  std::int64_t minPicos, maxPicos;
+  std::uint64_t violations, unresolved;  // in Standard-mode
+};
+
+struct Form {
+  const char* name;
+  std::string bytes;
+  std::int64_t resolutionPicos;
+  std::uint64_t glitches;
+  // What changes with the resolution: tSU;DAT's 200 ns against 250 ns is
+  // a violation to 10 ns, unresolved at 100 ns.
+  std::uint64_t suDatViolations, suDatUnresolved;
+};
+
+TEST(TimingAnalyser, EveryParameterOfTheScriptInEveryForm) {
+  const Form forms[] = {
+      {"VCD at 1 ps", vcdOf(Script), 1, 1, 1, 0},
+      {"CSV", csvOf(Script), 1, 1, 1, 0},
+      {"session at 100 MHz", sessionOf(Script, 100'000'000), 10'000, 1, 1, 0},
+      // 80.03 us shows at 80.1 us: the glitch is a level of one sample.
+      {"session at 10 MHz", sessionOf(Script, 10'000'000), 100'000, 0, 0, 1},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const Findings f = measure(form.bytes).findings;
+    const std::size_t sm = static_cast<std::size_t>(Mode::Standard);
+    EXPECT_EQ(f.clock.resolutionPicos(), form.resolutionPicos);
+    EXPECT_EQ(f.transfers, 2u);
+    const Expected expected[] = {
+        {Parameter::HdSta, 3, 3'000'000, 5'000'000, 1, 1},
+        {Parameter::SuSta, 1, 4'000'000, 4'000'000, 1, 0},
+        {Parameter::SuSto, 2, 3'000'000, 4'000'000, 1, 1},
+        {Parameter::Buf, 1, 4'000'000, 4'000'000, 1, 0},
+        {Parameter::Low, 5, 4'200'000, 6'000'000, 1, 0},
+        {Parameter::High, 2, 3'500'000, 5'000'000, 1, 0},
+        {Parameter::HdDat, 3, 1'000'000, 4'000'000, 0, 0},
+        {Parameter::VdDat, 3, 1'000'000, 4'000'000, 1, 0},
+        {Parameter::SuDat, 3, 200'000, 5'000'000, form.suDatViolations,
+         form.suDatUnresolved},
+        {Parameter::Fscl, 3, 7'700'000, 14'300'000, 1, 0},
+    };
+    for (const Expected& e : expected) {
+      const auto p = static_cast<std::size_t>(e.parameter);
+      SCOPED_TRACE(std::string(timing::parameterName(e.parameter)));
+      EXPECT_EQ(f.stats[p].count, e.count);
+      EXPECT_EQ(f.clock.picos(f.stats[p].minTicks), e.minPicos);
+      EXPECT_EQ(f.clock.picos(f.stats[p].maxTicks), e.maxPicos);
+      EXPECT_EQ(f.counts[sm][p].violations, e.violations);
+      EXPECT_EQ(f.counts[sm][p].unresolved, e.unresolved);
+    }
+    // The median of 7.7, 11 and 14.3 us: 11 us, Standard-mode's range.
+    EXPECT_EQ(f.clock.picos(f.periods.median()), 11'000'000);
+    const timing::ModeChoice choice = timing::chooseMode(f, std::nullopt);
+    EXPECT_EQ(choice.mode, Mode::Standard);
+    EXPECT_EQ(choice.how, "median");
+    ASSERT_TRUE(f.longestLowTicks.has_value());
+    EXPECT_EQ(f.clock.picos(*f.longestLowTicks), 6'000'000);
+    EXPECT_EQ(f.clock.at(f.longestLow.tick), 30'700'000);
+    EXPECT_EQ(f.glitchCount, form.glitches);
+    if (form.glitches != 0) {
+      EXPECT_TRUE(f.glitches[0].scl);
+      EXPECT_EQ(f.clock.at(f.glitches[0].startTick), 80'000'000);
+      EXPECT_EQ(f.clock.picos(f.glitches[0].ticks), 30'000);
+    }
+    EXPECT_EQ(f.coincidentCount, 1u);
+    EXPECT_EQ(f.clock.at(f.coincident[0].tick), 90'000'000);
+  }
+}
+
+// The violations in time order, each with the control-file line of the
+// first event at or after its start.
+TEST(TimingAnalyser, ViolationsCarryTheirPlaceAndLine) {
+  const Measured m = measure(vcdOf(Script));
+  const auto& listed =
+      m.findings.violations[static_cast<std::size_t>(Mode::Standard)];
+  ASSERT_EQ(listed.size(), 9u);
+  // The events: each START and STOP with its empty line before it; no
+  // byte completes, so the repeated START repeats the START before it and
+  // is dropped, as i2cdec drops it.
+  EXPECT_EQ(m.events,
+            "line,time_s,event\n"
+            "2,0.000010000000,START\n"
+            "4,0.000054000000,STOP\n"
+            "6,0.000058000000,START\n"
+            "8,0.000071000000,STOP\n");
+  struct Want {
+    Parameter parameter;
+    std::int64_t atPicos;
+    timing::LineNumber line;
+  };
+  // Each at its interval's first edge; the first event at or after it is
+  // the START of line 2 for the first, else the STOP of line 4.
+  const Want wants[] = {
+      {Parameter::HdSta, 10'000'000, 2}, {Parameter::High, 18'000'000, 4},
+      {Parameter::Fscl, 18'000'000, 4},  {Parameter::VdDat, 21'500'000, 4},
+      {Parameter::Low, 21'500'000, 4},   {Parameter::SuDat, 25'500'000, 4},
+      {Parameter::SuSta, 36'700'000, 4}, {Parameter::SuSto, 51'000'000, 4},
+      {Parameter::Buf, 54'000'000, 4},
+  };
+  std::vector<std::pair<std::int64_t, std::string>> got, want;
+  for (const auto& v : listed)
+    got.push_back({m.findings.clock.at(v.startTick),
+                   std::string(timing::parameterName(v.parameter)) + " line " +
+                       std::to_string(v.line)});
+  for (const Want& w : wants)
+    want.push_back({w.atPicos, std::string(timing::parameterName(w.parameter)) +
+                                   " line " + std::to_string(w.line)});
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST(TimingAnalyser, ModeFollowsTheMedianClock) {
+  // Clocks of a given period inside one transfer.
+  const auto clocked = [](std::int64_t periodNs) {
+    std::vector<Edge> edges = {{1000, -1, 0}};
+    std::int64_t t = 1000 + periodNs;
+    for (int i = 0; i < 5; ++i, t += periodNs) {
+      edges.push_back({t, 0, -1});
+      edges.push_back({t + periodNs / 2, 1, -1});
+    }
+    edges.push_back({t + periodNs, -1, 1});
+    return vcdOf(edges);
+  };
+  const struct {
+    std::int64_t periodNs;
+    Mode mode;
+  } cases[] = {{10'000, Mode::Standard},
+               {9'000, Mode::Fast},
+               {2'500, Mode::Fast},
+               {1'000, Mode::FastPlus},
+               {500, Mode::FastPlus}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.periodNs);
+    const Findings f = measure(clocked(c.periodNs)).findings;
+    EXPECT_EQ(timing::chooseMode(f, std::nullopt).mode, c.mode);
+    EXPECT_EQ(timing::chooseMode(f, Mode::Standard).mode, Mode::Standard);
+  }
+  const Findings none = measure(vcdOf({{1000, 0, -1}})).findings;
+  EXPECT_EQ(timing::chooseMode(none, std::nullopt).how, "no clock");
+}
+
+TEST(TimingAnalyser, CaptureWithoutTimeIsRefused) {
+  // A sigrok session that names no rate.
+  const std::string session = testing::makeSession(
+      {"probe1=SCL", "probe2=SDA", "unitsize=1"}, {std::string("\3\2\0\3", 4)});
+  try {
+    measure(session);
+    FAIL() << "measured a capture with no time";
+  } catch (const import::ImportError& error) {
+    EXPECT_NE(std::string(error.what()).find("--samplerate"),
+              std::string::npos);
+  }
+}
+
+// ------------------------------------------------------------ the filter
+
+struct Change {
+  std::uint64_t tick;
+  import::Word levels;
+  bool operator==(const Change&) const = default;
+};
+struct Recorder {
+  std::vector<Change> changes;
+  void change(std::uint64_t tick, import::Word levels) {
+    changes.push_back({tick, levels});
+  }
+};
+
+TEST(PulseFilter, KeepsOnlyLevelsHeldLongEnough) {
+  constexpr import::Word C = import::SclBit, D = import::SdaBit, B = C | D;
+  const struct {
+    const char* name;
+    std::vector<Change> in;
+    std::vector<Change> out;
+  } cases[] = {
+      {"a short pulse vanishes with both edges", {{10, 0}, {13, B}}, {}},
+      {"held exactly the minimum", {{10, 0}, {15, B}}, {{10, 0}, {15, B}}},
+      {"ringing on SCL leaves the edge it settles at",
+       {{10, D}, {11, B}, {12, D}, {20, B}},
+       {{12, D}, {20, B}}},
+      {"held to the end counts", {{10, D}}, {{10, D}}},
+      {"both lines at one tick stay one change",
+       {{10, 0}, {30, B}},
+       {{10, 0}, {30, B}}},
+      {"a short SCL pulse leaves SDA's changes in place",
+       {{10, C}, {12, 0}, {14, C}, {30, B}},
+       {{10, C}, {30, B}}},
+      {"the order of the kept changes is kept",
+       {{10, D}, {12, 0}, {40, B}},
+       {{10, D}, {12, 0}, {40, B}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    import::PulseFilter<Recorder> filter(5, recorder);
+    filter.start(B);
+    for (const Change& in : c.in) filter.change(in.tick, in.levels);
+    filter.finish();
+    EXPECT_EQ(recorder.changes, c.out);
+  }
+}
+
+// Through a reader: ringing of 20 ns on each SCL edge of the script is
+// gone with --min-pulse 50ns, and the glitch with it.
+TEST(PulseFilter, RingingInAVcdIsFilteredBeforeMeasuring) {
+  std::vector<Edge> ringing;
+  for (const Edge& e : Script) {
+    if (e.scl >= 0 && e.ns < 75000) {
+      ringing.push_back({e.ns, e.scl, e.sda});
+      ringing.push_back({e.ns + 10, 1 - e.scl, -1});
+      ringing.push_back({e.ns + 20, e.scl, -1});
+    } else {
+      ringing.push_back(e);
+    }
+  }
+  const Measured rough = measure(vcdOf(ringing));
+  EXPECT_GT(rough.findings.glitchCount, 20u);
+  const Measured clean = measure(vcdOf(ringing), 50'000);
+  const Measured reference = measure(vcdOf(Script));
+  EXPECT_EQ(clean.findings.glitchCount, 0u);
+  EXPECT_EQ(clean.events, reference.events);
+  const auto low = static_cast<std::size_t>(Parameter::Low);
+  EXPECT_EQ(clean.findings.stats[low].count, 5u);
+  // Sampled input goes through the run filter: at 100 MHz the same.
+  const Measured sampled = measure(sessionOf(ringing, 100'000'000), 50'000);
+  EXPECT_EQ(sampled.findings.glitchCount, 0u);
+  EXPECT_EQ(sampled.events, reference.events);
+}
+
+}  // namespace
+}  // namespace i2cdec
