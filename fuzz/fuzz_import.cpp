@@ -17,6 +17,8 @@
 #include "import/reader.h"
 #include "import/saleae_binary.h"
 #include "import/sample_runs.h"
+#include "timing/timing_analyser.h"
+#include "timing/timing_report.h"
 
 namespace {
 
@@ -44,6 +46,27 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     if (writer.samples() == 0 || sink.bytes != writer.words() * 4 ||
         writer.words() > 2 * writer.samples())
       std::abort();
+  } catch (const ImportError&) {
+  }
+  // The same bytes measured, through the glitch filter, and reported.
+  MemoryInput again(data);
+  try {
+    const auto reader = open(again);
+    const auto& channels = reader->info().channels;
+    const std::string second = channels.size() > 1 ? "#1" : "#0";
+    const LineChoice scl = findChannel(reader->info(), "#0", "SCL");
+    const LineChoice sda = findChannel(reader->info(), second, "SDA");
+    i2cdec::StringSink events;
+    i2cdec::timing::TimingAnalyser analyser(&events);
+    Progress progress(again.size(), false);
+    Sampling sampling;
+    sampling.unitSamples = true;
+    sampling.minPulsePicos = data.size() % 2 ? 0 : 50'000;
+    reader->readSamples(scl, sda, sampling, analyser, progress);
+    analyser.finish();
+    const auto& findings = analyser.findings();
+    const auto mode = i2cdec::timing::chooseMode(findings, std::nullopt);
+    if (i2cdec::timing::jsonReport(findings, mode, {}).empty()) std::abort();
   } catch (const ImportError&) {
   }
 }

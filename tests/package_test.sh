@@ -16,9 +16,10 @@ deb=$(ls "$work"/out/i2cdec_*_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libc6
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
-for f in bin/i2cdec bin/i2cdec-rom bin/i2cdec-import bin/i2cdec-eeprom \
-  share/man/man1/i2cdec.1 share/man/man1/i2cdec-rom.1 \
-  share/man/man1/i2cdec-import.1 share/man/man1/i2cdec-eeprom.1 \
+for f in bin/i2cdec bin/i2cdec-rom bin/i2cdec-import bin/i2cdec-timing \
+  bin/i2cdec-eeprom share/man/man1/i2cdec.1 share/man/man1/i2cdec-rom.1 \
+  share/man/man1/i2cdec-import.1 share/man/man1/i2cdec-timing.1 \
+  share/man/man1/i2cdec-eeprom.1 \
   share/doc/i2cdec/README.md share/doc/i2cdec/LICENSE; do
   [[ -e $usr/$f ]] || { echo "package lacks $f"; exit 1; }
 done
@@ -33,6 +34,7 @@ for example in eeprom-random-read mixed-traffic; do
   cmp I2C_ctl.txt "$examples/$example/expected_ctl.txt"
   cmp I2C_data.bin "$examples/$example/expected_data.bin"
   "$usr/bin/i2cdec-eeprom" -o memory.bin 2>/dev/null
+  "$usr/bin/i2cdec-timing" "$examples/$example/capture.sr" | grep -q "^tLOW "
   [[ $(stat -c %s memory.bin) -gt 0 ]]
 done
 MANPATH=$usr/share/man man -P cat i2cdec-rom 2>/dev/null | grep -q "ROM-image mode"

@@ -40,7 +40,7 @@ tests/show-skips.sh build-release
 
 echo "== end-to-end tests under valgrind memcheck"
 if command -v valgrind >/dev/null; then
-  for suite in e2e_tests import_e2e_tests eeprom_e2e_tests; do
+  for suite in e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests; do
     I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
 --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
       "build-release/tests/$suite"
@@ -83,11 +83,12 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; t
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
   rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
-  for suite in e2e_tests import_e2e_tests eeprom_e2e_tests; do
+  for suite in e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests; do
     I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
       I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
       I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
       I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
+      I2CDEC_E2E_TIMING="$PWD/build-win/i2cdec-timing.exe" \
       I2CDEC_E2E_EEPROM="$PWD/build-win/i2cdec-eeprom.exe" \
       "build-test/tests/$suite"
   done

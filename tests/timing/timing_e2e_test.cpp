@@ -41,6 +41,7 @@ std::string eventsWithoutTimes(const std::string& rows) {
   std::string line, out;
   std::getline(in, line);  // the header
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto first = line.find(',');
     const auto second = line.find(',', first + 1);
     out += line.substr(0, first) + line.substr(second) + "\n";
@@ -95,7 +96,7 @@ class TimingCommand : public ::testing::Test {
     const auto measured = run(timing, args);
     ASSERT_EQ(measured.status, 0) << measured.err;
     const std::string rows = readFile(dir / "events.csv");
-    EXPECT_EQ(rows.substr(0, rows.find('\n')), "line,time_s,event");
+    EXPECT_EQ(rows.rfind("line,time_s,event", 0), 0u);
     EXPECT_EQ(eventsWithoutTimes(rows), numberedEvents(control));
     EXPECT_FALSE(numberedEvents(control).empty());
   }
