@@ -84,11 +84,6 @@ TimeSampler::TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
                     *this);
 }
 
-void TimeSampler::emit(Word levels, std::uint64_t count) {
-  if (writer_ != nullptr) return writer_->run(levels, count);
-  consumer_.run(levels, count);
-}
-
 std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
   if (unitsPerSample_ != 0) {
     const std::uint64_t rest = elapsed % unitsPerSample_;

@@ -11,10 +11,9 @@
 
 #include "import/pulse_filter.h"
 #include "import/run_consumer.h"
+#include "import/word_writer.h"
 
 namespace i2cdec::import {
-
-class WordWriter;
 
 // How time-based readers turn time stamps into samples.
 struct Sampling {
@@ -96,7 +95,10 @@ class TimeSampler {
     // never sampled, as with any sampling analyser.
     levels_ = levels;
   }
-  void emit(Word levels, std::uint64_t count);
+  void emit(Word levels, std::uint64_t count) {
+    if (writer_ != nullptr) return writer_->run(levels, count);
+    consumer_.run(levels, count);
+  }
   // The first stamp.
   void start(std::int64_t time, Word levels, bool changed);
   void filtered(std::int64_t time, Word levels, bool changed);

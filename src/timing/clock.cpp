@@ -17,6 +17,22 @@ int Clock::compare(std::uint64_t ticks, std::uint64_t picos) const {
   return left < right ? -1 : left > right ? 1 : 0;
 }
 
+std::uint64_t Clock::floorTicks(std::uint64_t picos) const {
+  // picos / 1e12 s over num / den s.
+  const Wide quotient = static_cast<Wide>(picos) * base_.denominator /
+                        (static_cast<Wide>(base_.numerator) * PicosPerSecond);
+  return quotient > ~std::uint64_t{0} ? ~std::uint64_t{0}
+                                      : static_cast<std::uint64_t>(quotient);
+}
+
+std::uint64_t Clock::ceilTicks(std::uint64_t picos) const {
+  const Wide divisor = static_cast<Wide>(base_.numerator) * PicosPerSecond;
+  const Wide quotient =
+      (static_cast<Wide>(picos) * base_.denominator + divisor - 1) / divisor;
+  return quotient > ~std::uint64_t{0} ? ~std::uint64_t{0}
+                                      : static_cast<std::uint64_t>(quotient);
+}
+
 std::int64_t Clock::picos(std::uint64_t ticks) const {
   const Wide product =
       static_cast<Wide>(ticks) * base_.numerator * PicosPerSecond;
@@ -33,6 +49,20 @@ int Clock::compare(std::uint64_t ticks, std::uint64_t picos) const {
   const long double right = static_cast<long double>(picos) *
                             static_cast<long double>(base_.denominator);
   return left < right ? -1 : left > right ? 1 : 0;
+}
+
+std::uint64_t Clock::floorTicks(std::uint64_t picos) const {
+  const long double ticks = static_cast<long double>(picos) *
+                            static_cast<long double>(base_.denominator) /
+                            (static_cast<long double>(base_.numerator) *
+                             static_cast<long double>(PicosPerSecond));
+  return ticks >= 1.8e19L ? ~std::uint64_t{0}
+                          : static_cast<std::uint64_t>(ticks);
+}
+
+std::uint64_t Clock::ceilTicks(std::uint64_t picos) const {
+  const std::uint64_t low = floorTicks(picos);
+  return compare(low, picos) < 0 ? low + 1 : low;
 }
 
 std::int64_t Clock::picos(std::uint64_t ticks) const {

@@ -17,6 +17,10 @@ class Clock {
 
   // The sign of `ticks` ticks minus `picos` picoseconds.
   int compare(std::uint64_t ticks, std::uint64_t picos) const;
+  // The most ticks that last at most `picos`, and the fewest that last at
+  // least `picos`: a limit's two sides in whole ticks.
+  std::uint64_t floorTicks(std::uint64_t picos) const;
+  std::uint64_t ceilTicks(std::uint64_t picos) const;
   // `ticks` ticks in picoseconds, rounded to the nearest.
   std::int64_t picos(std::uint64_t ticks) const;
   // Where tick `tick` lies, in picoseconds of the capture's own time.

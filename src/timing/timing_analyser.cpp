@@ -83,6 +83,7 @@ TimingAnalyser::~TimingAnalyser() = default;
 void TimingAnalyser::controlLine(std::string_view text) {
   ++lineNumber_;
   if (text.empty()) return;
+  forgetEventsBefore();
   recent_.push_back({tick_, lineNumber_});
   if (recent_.size() > 4096) recent_.pop_front();
   for (LineNumber* line : waiting_) *line = lineNumber_;
@@ -109,6 +110,16 @@ void TimingAnalyser::timeBase(const import::TimeBase& base) {
   if (!base.known()) return;
   findings_.clock = Clock(base);
   timed_ = true;
+  const Clock& clock = findings_.clock;
+  glitchTicks_ = clock.ceilTicks(GlitchPicos);
+  for (std::size_t p = 0; p < ParameterCount; ++p) {
+    bounds_[p] = limitOf(static_cast<Parameter>(p)).bound;
+    for (std::size_t mode = 0; mode < ModeCount; ++mode) {
+      const std::uint64_t picos =
+          limitOf(static_cast<Parameter>(p)).picos[mode];
+      thresholds_[p][mode] = {clock.floorTicks(picos), clock.ceilTicks(picos)};
+    }
+  }
 }
 
 void TimingAnalyser::run(Word levels, std::uint64_t count) {
@@ -128,7 +139,6 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
   if (started_) change(tick, levels_, levels);
   started_ = true;
   levels_ = levels;
-  forgetEventsBefore();
 }
 
 void TimingAnalyser::finish() {
@@ -145,7 +155,7 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
   for (int line = 0; line < 2; ++line) {
     if ((changed & (line == 0 ? SclBit : SdaBit)) == 0) continue;
     Mark& last = lastChange_[static_cast<std::size_t>(line)];
-    if (last && findings_.clock.compare(t - *last, GlitchPicos) < 0) {
+    if (last && t - *last < glitchTicks_) {
       ++findings_.glitchCount;
       if (findings_.glitches.size() < MaxListed)
         findings_.glitches.push_back({line == 0, *last, t - *last});
@@ -244,19 +254,21 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
   ++stats.count;
   if (ticks < stats.minTicks) stats.minTicks = ticks;
   if (ticks > stats.maxTicks) stats.maxTicks = ticks;
-  const Limit limit = limitOf(parameter);
-  if (limit.bound == Bound::None) return;
-  const Clock& clock = findings_.clock;
+  const Bound bound = bounds_[p];
+  if (bound == Bound::None) return;
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
-    // The true value lies within ticks +- 1.
-    const std::uint64_t l = limit.picos[mode];
+    // The true value lies within ticks +- 1: a minimum L is violated when
+    // (ticks + 1) ticks last at most L, unresolved when (ticks - 1) ticks
+    // last less; a maximum is violated when (ticks - 1) ticks last at
+    // least L, unresolved when (ticks + 1) ticks last more.
+    const Threshold& l = thresholds_[p][mode];
     bool violated, unresolved;
-    if (limit.bound == Bound::Minimum) {
-      violated = clock.compare(ticks + 1, l) <= 0;
-      unresolved = !violated && (ticks == 0 || clock.compare(ticks - 1, l) < 0);
+    if (bound == Bound::Minimum) {
+      violated = ticks + 1 <= l.floor;
+      unresolved = !violated && ticks < l.ceil + 1;
     } else {
-      violated = ticks >= 1 && clock.compare(ticks - 1, l) >= 0;
-      unresolved = !violated && clock.compare(ticks + 1, l) > 0;
+      violated = ticks >= l.ceil + 1;
+      unresolved = !violated && ticks + 1 > l.floor;
     }
     Counts& counts = findings_.counts[mode][p];
     if (unresolved) ++counts.unresolved;
@@ -282,8 +294,9 @@ void TimingAnalyser::lineAt(std::uint64_t start, LineNumber* line) {
 void TimingAnalyser::forgetEventsBefore() {
   // Every interval still open begins at one of the marks.
   std::uint64_t oldest = tick_;
-  for (const Mark& mark : {lastRise_, highStart_, lowStart_, start_, lastStop_})
-    if (mark && *mark < oldest) oldest = *mark;
+  for (const Mark* mark :
+       {&lastRise_, &highStart_, &lowStart_, &start_, &lastStop_})
+    if (*mark && **mark < oldest) oldest = **mark;
   while (!recent_.empty() && recent_.front().tick < oldest) recent_.pop_front();
 }
 

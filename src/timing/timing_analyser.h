@@ -142,6 +142,14 @@ class TimingAnalyser final : public import::RunConsumer {
 
   Findings findings_;
   bool timed_ = false;
+  // Each limit in whole ticks, per parameter and mode: the most ticks that
+  // last at most the limit, and the fewest that last at least it.
+  struct Threshold {
+    std::uint64_t floor = 0, ceil = 0;
+  };
+  std::array<std::array<Threshold, ModeCount>, ParameterCount> thresholds_{};
+  std::array<Bound, ParameterCount> bounds_{};
+  std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
   bool started_ = false;
   import::Word levels_ = 0;
 
