@@ -184,11 +184,11 @@ std::string textReport(const Findings& findings, const ModeChoice& choice,
            limitText(v.parameter, mode).c_str(), lineText(v.line).c_str());
   }
   if (total > std::min<std::uint64_t>(violations.size(), ShownViolations))
-    append(out, "  ... and %llu more (--json lists the first %zu)\n",
+    append(out, "  ... and %llu more (--json lists the first %u)\n",
            static_cast<unsigned long long>(
                total -
                std::min<std::uint64_t>(violations.size(), ShownViolations)),
-           MaxListed);
+           static_cast<unsigned>(MaxListed));
 
   append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
          static_cast<unsigned long long>(findings.glitchCount));
