@@ -38,10 +38,6 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
 // picoseconds; nothing when it is not one or not above zero.
 std::optional<std::uint64_t> parseDuration(std::string_view text);
 
-// The highest rate any analyser samples at; a rate above it is a fault in
-// the file or the command line, never a capture.
-inline constexpr std::uint64_t MaxSampleRate = 100'000'000'000;
-
 class Capture {
  public:
   // Opens `path`: a Saleae binary export (its directory or a file in it),

@@ -45,6 +45,10 @@ LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
 // The channel list as --list prints it, one line per channel.
 std::string listChannels(const CaptureInfo& info);
 
+// The highest rate any analyser samples at; a rate above it is a fault in
+// the file or the command line, never a capture.
+inline constexpr std::uint64_t MaxSampleRate = 100'000'000'000;
+
 // Parses a sample rate: "1000000", "1 MHz", "12.5kHz", "2M"; whole Hz only.
 std::optional<std::uint64_t> parseSampleRate(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "import/channels.h"
 #include "import/import_error.h"
 #include "import/time_sampler.h"
 
@@ -63,6 +64,12 @@ SaleaeChannel::SaleaeChannel(Input& input) : input_(input) {
 bool SaleaeChannel::startChunk() {
   chunkLevel_ = u32() != 0;
   const double rate = f64();
+  // A rate no analyser samples at is a damaged header: trusted, it would
+  // ask for samples without end.
+  if (!(rate > 0 && rate <= static_cast<double>(MaxSampleRate)))
+    throw ImportError(
+        "the sample rate " + std::to_string(rate) +
+        " Hz in a chunk header is not one any analyser samples at");
   if (sampleRate_ == 0) sampleRate_ = rate;
   chunkBegin_ = f64();
   end_ = f64();

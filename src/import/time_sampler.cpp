@@ -37,6 +37,10 @@ std::uint64_t mulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c,
 
 SamplingRule chooseSampling(const Sampling& sampling, std::uint64_t named) {
   const std::uint64_t requested = sampling.rate;
+  if (requested == 0 && named > MaxSampleRate)
+    throw ImportError("the file names a sample rate of " +
+                      formatSampleRate(named) +
+                      ", faster than any analyser: give --samplerate HZ");
   if (requested != 0 && named != 0 && named != requested)
     return {requested, "sampled at " + formatSampleRate(requested) +
                            " (--samplerate; the file names " +

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -167,7 +168,7 @@ TEST_F(ImportCommand, StandardInputForTextFormats) {
 // Saleae Logic 2's binary export of one channel: its levels `bits` (one
 // per sample at 1 MHz) as version 0 or as version 1 in two chunks.
 std::string saleaeChannel(const std::vector<bool>& bits, int version,
-                          std::uint32_t type = 0) {
+                          std::uint32_t type = 0, double rate = 1e6) {
   std::string out = "<SALEAE>";
   const auto put = [&](const void* v, std::size_t n) {
     out.append(static_cast<const char*>(v), n);
@@ -186,7 +187,7 @@ std::string saleaeChannel(const std::vector<bool>& bits, int version,
   };
   const auto chunk = [&](std::size_t from, std::size_t to, bool withRate) {
     u32(bits[from] ? 1 : 0);
-    if (withRate) f64(1e6);
+    if (withRate) f64(rate);
     f64(static_cast<double>(from) * 1e-6);
     f64(static_cast<double>(to) * 1e-6);
     const auto times = changes(from, to);
@@ -244,6 +245,28 @@ TEST_F(ImportCommand, SaleaeBinaryExport) {
     EXPECT_EQ(analog.status, 1);
     EXPECT_NE(analog.err.find("an analog channel"), std::string::npos)
         << analog.err;
+  }
+}
+
+// A rate in a version 1 header that no analyser samples at is refused, not
+// trusted: as a sample count it would be undefined, or fill the disk.
+TEST_F(ImportCommand, SaleaeRateThatIsNoRateIsRefused) {
+  const std::vector<bool> bits = {true, false, true, true};
+  for (const double rate : {std::nan(""), -1e6, 0.0, 1e300, 2e11}) {
+    SCOPED_TRACE(rate);
+    const fs::path exportDir = dir.path() / "export";
+    fs::create_directories(exportDir);
+    writeFile(exportDir / "digital_0.bin", saleaeChannel(bits, 1, 0, rate));
+    writeFile(exportDir / "digital_1.bin", saleaeChannel(bits, 1, 0, rate));
+    for (const char* extra : {"--list", "--every-sample"}) {
+      const auto result = import({exportDir.string(), "--scl", "0", "--sda",
+                                  "1", extra, "-o", "out.bin"});
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find("not one any analyser samples at"),
+                std::string::npos)
+          << result.err;
+      EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    }
   }
 }
 
