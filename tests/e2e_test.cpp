@@ -101,6 +101,28 @@ TEST_F(EndToEnd, WorkedExampleWritesTheSixteenLines) {
   EXPECT_EQ(fs::file_size(dir / Data), 0u);
 }
 
+// A lone --help or --version answers and touches nothing; any other
+// arguments are ignored and the run decodes as always.
+TEST_F(EndToEnd, HelpAndVersionTouchNothingOtherArgumentsAreIgnored) {
+  writeFile(dir / Capture, randomReadCapture());
+  writeFile(dir / Control, "old lines");
+  for (const Tool* tool : {&plain, &rom}) {
+    for (const char* flag : {"--help", "--version"}) {
+      SCOPED_TRACE(flag);
+      const auto result = runTool(*tool, dir.path(), {.args = {flag}});
+      EXPECT_EQ(result.status, 0);
+      EXPECT_NE(result.out.find("i2cdec"), std::string::npos) << result.out;
+      EXPECT_EQ(result.out.find("I2C-ROM"), std::string::npos) << result.out;
+      EXPECT_EQ(readFile(dir / Control), "old lines");
+      EXPECT_FALSE(fs::exists(dir / Data));
+    }
+  }
+  const auto ignored =
+      runTool(plain, dir.path(), {.args = {"--help", "--version"}});
+  EXPECT_EQ(ignored.status, 0);
+  EXPECT_EQ(readFile(dir / Control), text(RandomReadLines));
+}
+
 TEST_F(EndToEnd, RomImageBuildShowsTheBannerAndCollectsTheRead) {
   writeFile(dir / Capture, randomReadCapture());
   const auto result = runTool(rom, dir.path());
