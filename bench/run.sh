@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures as ratios to the baselines.
 #   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
-# PART is walk, run, import or road for one part only; all of them by
-# default.  road times capture to lines against sigrok-cli (needs it).
+# PART is walk, run, import, timing or road for one part only; all of them
+# by default.  timing pairs i2cdec-timing with the compact import of the same
+# session; road times capture to lines against sigrok-cli (needs it).
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
 # scan of the same words, medians of 5 repetitions.  The whole run: i2cdec
 # with its console to /dev/null against the floor, load_and_count (one read
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 part=${2:-all}
 cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
-cmake --build "$build" --target i2cdec-import import_inputs inflate_floor >/dev/null 2>&1 || true
+cmake --build "$build" --target i2cdec-import i2cdec-timing import_inputs inflate_floor >/dev/null 2>&1 || true
 build=$(cd "$build" && pwd)
 wants() { [[ $part == all || $part == "$1" ]]; }
 work=$(mktemp -d)
@@ -131,6 +132,31 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   cd - >/dev/null
 else
   echo "skipped: i2cdec-import or import_inputs not built"
+fi
+fi
+
+if wants timing; then
+echo "== i2cdec-timing against the compact import of the same session (medians of 5 paired runs)"
+# A real session can be named with I2CDEC_BENCH_SESSION (SCL and SDA).
+if [[ -x "$build/i2cdec-timing" && -x "$build/bench/import_inputs" ]]; then
+  mkdir -p "$work/timing"
+  cd "$work/timing"
+  "$build/bench/import_inputs" sr 268435456 synthesised.sr
+  sessions=(synthesised.sr)
+  if [[ -n ${I2CDEC_BENCH_SESSION:-} ]]; then
+    cp "$I2CDEC_BENCH_SESSION" real.sr
+    sessions+=(real.sr)
+  fi
+  for session in "${sessions[@]}"; do
+    farm-bench -n 5 --vs "$build/i2cdec-import $session -o $work/timing/words.bin" \
+      -- "$build/i2cdec-timing" "$session" 2>&1 |
+      awk -v s="$session" '/^A wall/ { a = $4 } /^B wall/ { b = $4 } /^A\/B wall/ { r = $4 }
+           /^A peak/ { p = $4 }
+           END { printf "%-16s timing %.3fs, import %.3fs, ratio %.2f, peak %s MiB\n", s, a, b, r, p }'
+  done
+  cd - >/dev/null
+else
+  echo "skipped: i2cdec-timing or import_inputs not built"
 fi
 fi
 

@@ -141,7 +141,10 @@ std::string DsviewSession::readSamples(LineChoice scl, LineChoice sda,
                                        Progress& progress) {
   const int sclProbe = probes_[static_cast<std::size_t>(scl.channel)];
   const int sdaProbe = probes_[static_cast<std::size_t>(sda.channel)];
-  if (info_.sampleRate != 0) consumer.timeBase({1, info_.sampleRate, 0});
+  // The samples' time: the session's rate, else --samplerate.
+  const std::uint64_t rate =
+      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  if (rate != 0) consumer.timeBase({1, rate, 0});
   if (version_ == 1) {
     readInterleaved(sclProbe, sdaProbe, consumer, progress);
   } else {
@@ -149,6 +152,9 @@ std::string DsviewSession::readSamples(LineChoice scl, LineChoice sda,
   }
   if (consumer.samples() == 0)
     throw ImportError("no samples in the logic data");
+  if (sampling.rate != 0 && info_.sampleRate == 0)
+    return "the session names no rate: its samples are at " +
+           formatSampleRate(sampling.rate) + " (--samplerate)";
   return sampling.rate != 0
              ? "--samplerate is ignored: a DSView session has its own samples"
              : "";

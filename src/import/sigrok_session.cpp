@@ -302,7 +302,10 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
   const SampleLayout layout{unitSize_, probeBits_[scl.channel],
                             probeBits_[sda.channel]};
   UnitStream units(layout);
-  if (info_.sampleRate != 0) consumer.timeBase({1, info_.sampleRate, 0});
+  // The samples' time: the session's rate, else --samplerate.
+  const std::uint64_t rate =
+      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  if (rate != 0) consumer.timeBase({1, rate, 0});
   streamChunks(
       [&](std::span<const std::uint8_t> bytes) { units.take(bytes, consumer); },
       progress);
@@ -312,6 +315,9 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
         " bytes, less than a sample of " + std::to_string(unitSize_));
   if (consumer.samples() == 0)
     throw ImportError("no samples in the logic data");
+  if (sampling.rate != 0 && info_.sampleRate == 0)
+    return "the session names no rate: its samples are at " +
+           formatSampleRate(sampling.rate) + " (--samplerate)";
   return sampling.rate != 0
              ? "--samplerate is ignored: a sigrok session has its own samples"
              : "";
