@@ -13,15 +13,20 @@ for package in "$@"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
-echo "installing: ${missing[*]}" >&2
+cannot() {
+  echo "missing: ${missing[*]}" >&2
+  echo "  as root: apt-get install -y ${missing[*]}" >&2
+  echo "  or set I2CDEC_NO_INSTALL=1 to run what can run without them" >&2
+  exit 1
+}
 if [[ $(id -u) -eq 0 ]]; then
   sudo=()
 elif command -v sudo >/dev/null; then
   sudo=(sudo)
 else
-  echo "not root and no sudo: install these first: ${missing[*]}" >&2
-  exit 1
+  cannot
 fi
+echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get update -qq || cannot
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || cannot

@@ -14,12 +14,21 @@ deb=$(ls "$work"/out/i2cdec_*_*.deb)
 [[ $(dpkg-deb -f "$deb" Package) == i2cdec ]]
 [[ $(dpkg-deb -f "$deb" Section) == electronics ]]
 dpkg-deb -f "$deb" Depends | grep -q libc6
+# Debian's own checks: no error and no warning.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --suppress-tags running-with-root-privileges "$deb" 2>&1 |
+    grep -v 'running with root privileges' || true
+  lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || { echo "lintian finds fault with $deb"; exit 1; }
+else
+  echo "lintian not installed: the package's Debian checks are skipped"
+fi
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
 for f in bin/i2cdec bin/i2cdec-rom bin/i2cdec-import bin/i2cdec-timing \
-  bin/i2cdec-eeprom share/man/man1/i2cdec.1 share/man/man1/i2cdec-rom.1 \
-  share/man/man1/i2cdec-import.1 share/man/man1/i2cdec-timing.1 \
-  share/man/man1/i2cdec-eeprom.1 \
+  bin/i2cdec-eeprom share/man/man1/i2cdec.1.gz share/man/man1/i2cdec-rom.1.gz \
+  share/man/man1/i2cdec-import.1.gz share/man/man1/i2cdec-timing.1.gz \
+  share/man/man1/i2cdec-eeprom.1.gz share/doc/i2cdec/copyright \
+  share/doc/i2cdec/changelog.gz \
   share/doc/i2cdec/README.md share/doc/i2cdec/LICENSE; do
   [[ -e $usr/$f ]] || { echo "package lacks $f"; exit 1; }
 done
@@ -38,4 +47,11 @@ for example in eeprom-random-read mixed-traffic; do
   [[ $(stat -c %s memory.bin) -gt 0 ]]
 done
 MANPATH=$usr/share/man man -P cat i2cdec-rom 2>/dev/null | grep -q "ROM-image mode"
+
+# A source install is undone by the uninstall target, folders of its own too.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+[[ -x $work/prefix/bin/i2cdec-timing ]]
+cmake --build "$build" --target uninstall >/dev/null
+left=$(find "$work/prefix" -type f -o -type l -o -type d -name '*i2cdec*')
+[[ -z $left ]] || { echo "uninstall left: $left"; exit 1; }
 echo "package ok: $(basename "$deb")"

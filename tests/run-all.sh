@@ -1,105 +1,180 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitized native build with warnings as
-# errors, the formatting check, and the further checks that need tools a
-# machine may lack (each says when it is skipped).
+# errors, the Release build's end-to-end and package tests, valgrind, the
+# fuzzers, the formatting check and the Windows build under Wine.  Each step
+# prints one line with its result and time; its output goes to a log.  A
+# step whose tools are missing says what is skipped and why.  The status is
+# 0 only when every test that was built ran and passed, and never when the
+# unit and end-to-end tests could not be built at all.
 #
 # First it installs what the tests need and the machine lacks (Debian and
 # Ubuntu, as root or with sudo); I2CDEC_NO_INSTALL=1 skips that.
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+logs=build-logs
+mkdir -p "$logs"
+failed=()
+skipped=()
+have() { command -v "$1" >/dev/null 2>&1; }
 
+echo "i2cdec tests: build trees build-test, build-release, build-fuzz, build-win; logs in $logs/"
 if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
-  scripts/install-missing.sh cmake make g++ libgtest-dev libbenchmark-dev \
-    zlib1g-dev tmux clang-format groff man-db dpkg-dev file valgrind clang llvm \
-    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+  echo "installing the missing test tools first (all of them are about 2.2 GB" \
+    "of Debian packages; I2CDEC_NO_INSTALL=1 skips this)"
+  packages=(cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev tmux
+    clang-format groff man-db dpkg-dev file lintian valgrind clang llvm
+    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
   # ISA-L, the importer's faster inflater, where the release has it.
-  if apt-cache show libisal-dev >/dev/null 2>&1; then
-    scripts/install-missing.sh libisal-dev
-  fi
+  apt-cache show libisal-dev >/dev/null 2>&1 && packages+=(libisal-dev)
+  scripts/install-missing.sh "${packages[@]}" || failed+=("installing")
   # libFuzzer comes with the runtime of the clang that is installed; older
   # releases ship it in libclang-common-N-dev, which clang already pulls in.
   clang_major=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -1)
   if [[ -n $clang_major ]] && apt-cache show "libclang-rt-$clang_major-dev" >/dev/null 2>&1; then
-    scripts/install-missing.sh "libclang-rt-$clang_major-dev"
+    scripts/install-missing.sh "libclang-rt-$clang_major-dev" || failed+=("installing")
   fi
 fi
 
-echo "== native build, AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DI2CDEC_SANITIZE=ON -DI2CDEC_WERROR=ON -DI2CDEC_BENCH=OFF >/dev/null
-cmake --build build-test -j "$jobs"
-ctest --test-dir build-test -j "$jobs" --output-on-failure -LE package
-tests/show-skips.sh build-test
+# step NAME COMMAND...: runs COMMAND with its output in a log of its own and
+# prints one line; on failure the log's last lines.
+step() {
+  local name=$1 log
+  shift
+  log="$logs/$(echo "$name" | tr -c 'a-zA-Z0-9\n' '-').log"
+  local start=$SECONDS
+  if "$@" >"$log" 2>&1; then
+    echo "ok      $name ($((SECONDS - start)) s)"
+    return 0
+  fi
+  echo "FAILED  $name ($((SECONDS - start)) s); the end of $log:"
+  tail -n 60 "$log" | sed 's/^/    /'
+  failed+=("$name")
+  return 1
+}
+skip() {
+  echo "skipped $1: $2"
+  skipped+=("$1")
+}
+# What a configure said of itself: the summary and what it left out.
+summary() { sed -n 's/^-- \(i2cdec summary: \)\{0,1\}\(.*\(summary\|not found\|left out\).*\)/  \2/p' "$1"; }
 
-echo "== release build: benchmarks built (not timed), end-to-end and package tests unsanitized"
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DI2CDEC_WERROR=ON >/dev/null
-cmake --build build-release -j "$jobs"
-ctest --test-dir build-release -j "$jobs" --output-on-failure -L 'e2e|package'
-tests/show-skips.sh build-release
-
-echo "== end-to-end tests under valgrind memcheck"
-if command -v valgrind >/dev/null; then
-  for suite in e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests; do
-    I2CDEC_E2E_RUNNER="valgrind -q --error-exitcode=99 --leak-check=full \
---show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
-      "build-release/tests/$suite"
-  done
-else
-  echo "skipped: valgrind not installed"
+if ! have cmake || ! have c++; then
+  skip "every build" "cmake or a C++ compiler is missing (apt-get install cmake make g++)"
+  echo "nothing was tested"
+  exit 1
 fi
 
-echo "== fuzzing the walk for ${I2CDEC_FUZZ_SECONDS:=60} s"
-if command -v clang++ >/dev/null; then
-  CXX=clang++ cmake -S . -B build-fuzz -DI2CDEC_FUZZ=ON -DI2CDEC_WERROR=ON \
-    -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_walk
-  rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus
-  build-fuzz/fuzz/fuzz_walk -max_total_time="$I2CDEC_FUZZ_SECONDS" \
-    -max_len=65536 -print_final_stats=1 build-fuzz/corpus fuzz/corpus
-  echo "== fuzzing the importer's readers for $I2CDEC_FUZZ_SECONDS s"
-  cmake --build build-fuzz -j "$jobs" --target fuzz_import
-  rm -rf build-fuzz/import-corpus && mkdir -p build-fuzz/import-corpus
-  build-fuzz/fuzz/fuzz_import -max_total_time="$I2CDEC_FUZZ_SECONDS" \
+native_tests=no
+if step "configure the sanitized build" cmake -S . -B build-test \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DI2CDEC_SANITIZE=ON -DI2CDEC_WERROR=ON \
+  -DI2CDEC_BENCH=OFF; then
+  summary "$logs/configure-the-sanitized-build.log"
+  grep -q "GoogleTest not found" "$logs/configure-the-sanitized-build.log" || native_tests=yes
+  if step "build the sanitized build" cmake --build build-test -j "$jobs"; then
+    step "unit, end-to-end, terminal and manual-page tests (ASan, UBSan)" \
+      ctest --test-dir build-test -j "$jobs" --output-on-failure --no-tests=error -LE package
+    tests/show-skips.sh build-test
+  fi
+fi
+
+if step "configure the Release build" cmake -S . -B build-release \
+  -DCMAKE_BUILD_TYPE=Release -DI2CDEC_WERROR=ON &&
+  step "build the Release build and the benchmarks" cmake --build build-release -j "$jobs"; then
+  if ctest --test-dir build-release -N -L 'e2e|package' | grep -q "Total Tests: [1-9]"; then
+    step "end-to-end and package tests (Release)" \
+      ctest --test-dir build-release -j "$jobs" --output-on-failure -L 'e2e|package'
+    tests/show-skips.sh build-release
+  else
+    skip "end-to-end and package tests (Release)" "none were built (GoogleTest or dpkg-dev missing)"
+  fi
+fi
+
+suites=(e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests)
+if ! have valgrind; then
+  skip "valgrind memcheck" "valgrind is not installed"
+elif [[ $native_tests != yes ]]; then
+  skip "valgrind memcheck" "the end-to-end tests were not built (GoogleTest missing)"
+else
+  for suite in "${suites[@]}"; do
+    [[ -x build-release/tests/$suite ]] || { skip "$suite under valgrind" "not built"; continue; }
+    step "$suite under valgrind memcheck" env I2CDEC_E2E_RUNNER="valgrind -q \
+--error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+--errors-for-leak-kinds=definite,indirect" "build-release/tests/$suite"
+  done
+fi
+
+: "${I2CDEC_FUZZ_SECONDS:=60}"
+if ! have clang++; then
+  skip "fuzzing" "clang++ is not installed"
+elif step "configure and build the fuzzers" sh -c "CXX=clang++ cmake -S . -B build-fuzz \
+-DI2CDEC_FUZZ=ON -DI2CDEC_WERROR=ON -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF && \
+cmake --build build-fuzz -j $jobs --target fuzz_walk fuzz_import"; then
+  rm -rf build-fuzz/corpus build-fuzz/import-corpus
+  mkdir -p build-fuzz/corpus build-fuzz/import-corpus
+  step "fuzz the walk for $I2CDEC_FUZZ_SECONDS s" build-fuzz/fuzz/fuzz_walk \
+    -max_total_time="$I2CDEC_FUZZ_SECONDS" -max_len=65536 -print_final_stats=1 \
+    build-fuzz/corpus fuzz/corpus &&
+    sed -n 's/^stat::number_of_executed_units: */  runs: /p' "$logs/fuzz-the-walk-for-$I2CDEC_FUZZ_SECONDS-s.log"
+  step "fuzz the importer's readers and the timing analyser for $I2CDEC_FUZZ_SECONDS s" \
+    build-fuzz/fuzz/fuzz_import -max_total_time="$I2CDEC_FUZZ_SECONDS" \
     -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     build-fuzz/import-corpus fuzz/import-corpus
-else
-  echo "skipped: clang++ not installed"
 fi
 
-echo "== formatting"
-if command -v clang-format >/dev/null; then
-  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+if have clang-format; then
+  step "formatting (clang-format)" sh -c "git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror"
 else
-  echo "skipped: clang-format not installed"
+  skip "formatting" "clang-format is not installed"
 fi
 
-echo "== Windows build (MinGW-w64), end-to-end tests under Wine"
-if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DI2CDEC_WERROR=ON -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF >/dev/null
-  cmake --build build-win -j "$jobs"
-  cmake --build build-win --target package >/dev/null
+if ! have x86_64-w64-mingw32-g++ || ! have wine; then
+  skip "Windows build and its tests under Wine" "x86_64-w64-mingw32-g++ or wine is not installed"
+elif step "Windows build (MinGW-w64) and its zip" sh -c "cmake -S . -B build-win \
+-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DI2CDEC_WERROR=ON \
+-DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF && cmake --build build-win -j $jobs && \
+cmake --build build-win --target package"; then
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
   rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
-  for suite in e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests; do
-    I2CDEC_E2E_RUNNER=wine I2CDEC_E2E_WINDOWS=1 \
-      I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
-      I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
-      I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
-      I2CDEC_E2E_TIMING="$PWD/build-win/i2cdec-timing.exe" \
-      I2CDEC_E2E_EEPROM="$PWD/build-win/i2cdec-eeprom.exe" \
-      "build-test/tests/$suite"
-  done
-  if command -v tmux >/dev/null; then
-    I2CDEC_TTY_WINE_ROM="$PWD/build-win/i2cdec-rom.exe" \
+  if [[ $native_tests != yes ]]; then
+    skip "the Windows programs under Wine" "the end-to-end tests were not built (GoogleTest missing)"
+  else
+    for suite in "${suites[@]}"; do
+      [[ -x build-test/tests/$suite ]] || { skip "$suite under Wine" "not built"; continue; }
+      step "$suite against the .exe programs under Wine" env I2CDEC_E2E_RUNNER=wine \
+        I2CDEC_E2E_WINDOWS=1 \
+        I2CDEC_E2E_PLAIN="$PWD/build-win/i2cdec.exe" \
+        I2CDEC_E2E_ROM="$PWD/build-win/i2cdec-rom.exe" \
+        I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
+        I2CDEC_E2E_TIMING="$PWD/build-win/i2cdec-timing.exe" \
+        I2CDEC_E2E_EEPROM="$PWD/build-win/i2cdec-eeprom.exe" \
+        "build-test/tests/$suite"
+    done
+  fi
+  if have tmux; then
+    step "the key wait of i2cdec-rom.exe in a terminal under Wine" env \
+      I2CDEC_TTY_WINE_ROM="$PWD/build-win/i2cdec-rom.exe" \
       bash tests/key_wait_test.sh "$PWD/build-test/i2cdec" \
       "$PWD/build-test/i2cdec-rom" "$PWD/build-test/i2cdec-synth"
+  else
+    skip "the key wait under Wine" "tmux is not installed"
   fi
   wineserver -k 2>/dev/null || true
-else
-  echo "skipped: x86_64-w64-mingw32-g++ or wine not installed"
 fi
 
-echo "all tests passed"
+echo
+if [[ $native_tests != yes ]]; then
+  echo "FAILED: GoogleTest is missing, so the unit and end-to-end tests were" \
+    "not built and did not run (apt-get install libgtest-dev)"
+  failed+=("the unit and end-to-end tests")
+fi
+if ((${#failed[@]})); then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+if ((${#skipped[@]})); then
+  echo "passed, but not everything ran; skipped: $(IFS=';'; echo "${skipped[*]}")"
+else
+  echo "all tests passed"
+fi
