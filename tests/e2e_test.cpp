@@ -234,6 +234,21 @@ TEST_F(EndToEnd, Utf8LocaleGetsTheMessageInUtf8) {
   EXPECT_EQ(result.out, "分析ファイルがRDできません");
 }
 
+// A UTF-8 locale that was never generated (a fresh minimal system): the
+// terminal is UTF-8 all the same, as the variable's name says.
+TEST_F(EndToEnd, Utf8LocaleThatIsNotInstalledStillGetsUtf8) {
+  if (plain.windows) GTEST_SKIP() << "the locale rule is the POSIX build's";
+  for (const char* locale : {"xx_YY.UTF-8", "xx_YY.utf8@euro"}) {
+    SCOPED_TRACE(locale);
+    const auto result = runTool(plain, dir.path(), {.locale = locale});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "分析ファイルがRDできません");
+  }
+  // One that names another codeset keeps the stored bytes.
+  const auto sjis = runTool(plain, dir.path(), {.locale = "xx_YY.SJIS"});
+  EXPECT_EQ(sjis.out, CaptureUnreadable);
+}
+
 TEST_F(EndToEnd, Utf8LocaleGetsTheBannerInUtf8) {
   if (plain.windows) GTEST_SKIP() << "the locale rule is the POSIX build's";
   writeFile(dir / Capture, randomReadCapture());

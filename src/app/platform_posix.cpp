@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "app/platform.h"
 
@@ -22,6 +24,31 @@ namespace i2cdec::platform {
 namespace {
 
 bool utf8Console = false;
+
+// The locale the environment asks for, as setlocale reads it: LC_ALL, then
+// LC_CTYPE, then LANG.
+std::string_view localeName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// A locale name whose codeset is UTF-8 ("en_US.UTF-8", "de_DE.utf8@euro"):
+// what the terminal uses even where that locale was never generated, so
+// that setlocale fails.
+bool namesUtf8(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string codeset;
+  for (const char c : name.substr(dot + 1)) {
+    if (c == '@') break;
+    if (c != '-')
+      codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return codeset == "utf8";
+}
 
 // The terminal as it was before a key wait, for the signal handlers.
 int waitTty = -1;
@@ -103,6 +130,8 @@ void startRun() {
     const char* codeset = nl_langinfo(CODESET);
     utf8Console = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
                                          std::strcmp(codeset, "utf8") == 0);
+  } else {
+    utf8Console = namesUtf8(localeName());
   }
   std::setlocale(LC_CTYPE, "C");
 }

@@ -26,8 +26,13 @@ std::string suffix(const std::string& path, const std::string& name) {
   return path.substr(path.size() - name.size());
 }
 
-[[noreturn]] void notFound(const CaptureInfo& info, const std::string& why) {
-  throw ImportError(why + "; the channels are:\n" + listChannels(info));
+// The channel list, and the option that names the line.
+[[noreturn]] void notFound(const CaptureInfo& info, const std::string& why,
+                           const char* line) {
+  const std::string option = line[1] == 'C' ? "--scl" : "--sda";
+  throw ImportError(why + "; the channels are:\n" + listChannels(info) +
+                    "give the " + line + " line with " + option + " NAME or " +
+                    option + " '#N'");
 }
 
 // The channels that `name` names, in the first of these tiers that has any:
@@ -53,8 +58,10 @@ std::optional<int> uniqueMatch(const CaptureInfo& info, const std::string& name,
       if (found.size() > 1) {
         std::string names;
         for (int i : found) names += " " + info.channels[i].name;
-        notFound(info, std::string(line) + " channel '" + name +
-                           "' is ambiguous:" + names);
+        notFound(
+            info,
+            std::string(line) + " channel '" + name + "' is ambiguous:" + names,
+            line);
       }
     }
   }
@@ -67,10 +74,12 @@ LineChoice checked(const CaptureInfo& info, int index, const char* line) {
     throw ImportError(std::string(line) + " channel '" + channel.name +
                       "' is analog; only logic channels can be decoded");
   if (channel.width != 1)
-    notFound(info, std::string(line) + " channel '" + channel.name + "' has " +
-                       std::to_string(channel.width) +
-                       " bits; name one of them, such as '" + channel.name +
-                       "[" + std::to_string(channel.lsb) + "]'");
+    notFound(info,
+             std::string(line) + " channel '" + channel.name + "' has " +
+                 std::to_string(channel.width) +
+                 " bits; name one of them, such as '" + channel.name + "[" +
+                 std::to_string(channel.lsb) + "]'",
+             line);
   return {index, 0};
 }
 
@@ -86,7 +95,8 @@ LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
     if (error != std::errc() || end != wanted.data() + wanted.size() ||
         index < 0 || index >= count)
       notFound(info,
-               std::string(line) + " channel '" + wanted + "' does not exist");
+               std::string(line) + " channel '" + wanted + "' does not exist",
+               line);
     return checked(info, index, line);
   }
   if (const auto index = uniqueMatch(info, wanted, line))
@@ -107,12 +117,15 @@ LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
         if (channel.width > 1 && bit >= low && bit <= high)
           return {*index, channel.msb >= channel.lsb ? channel.msb - bit
                                                      : bit - channel.msb};
-        notFound(info, std::string(line) + " channel '" + wanted +
-                           "': no such bit in '" + channel.name + "'");
+        notFound(info,
+                 std::string(line) + " channel '" + wanted +
+                     "': no such bit in '" + channel.name + "'",
+                 line);
       }
     }
   }
-  notFound(info, std::string(line) + " channel '" + wanted + "' not found");
+  notFound(info, std::string(line) + " channel '" + wanted + "' not found",
+           line);
 }
 
 std::string listChannels(const CaptureInfo& info) {

@@ -150,34 +150,66 @@ bool isSaleaeBinary(const std::string& path) {
 
 namespace {
 
+// The type field of a channel file's header: 0 digital, 1 analog; -1 when
+// the file is too short to say.
+int channelType(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[16] = {};
+  if (!file.read(reinterpret_cast<char*>(header), 16)) return -1;
+  return header[12] | header[13] << 8 | header[14] << 16 | header[15] << 24;
+}
+
+// An error in one channel's file, named by the file.
+[[noreturn]] void inFile(const std::filesystem::path& path,
+                         const ImportError& error) {
+  throw ImportError(path.filename().string() + ": " + error.what());
+}
+
 class SaleaeExport final : public Reader {
  public:
   explicit SaleaeExport(const std::filesystem::path& directory) {
     namespace fs = std::filesystem;
+    // Channel N is digital_N.bin, or analog_N.bin when it was exported
+    // as analog only: listed, so that choosing it says what it is.
     std::map<int, fs::path> files;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("digital_", 0) != 0 || entry.path().extension() != ".bin")
+      const bool digital = name.rfind("digital_", 0) == 0;
+      if ((!digital && name.rfind("analog_", 0) != 0) ||
+          entry.path().extension() != ".bin")
         continue;
-      const std::string digits = name.substr(8, name.size() - 12);
-      if (digits.empty() ||
+      const std::size_t prefix = digital ? 8 : 7;
+      const std::string digits = name.substr(prefix, name.size() - prefix - 4);
+      if (digits.empty() || digits.size() > 6 ||
           digits.find_first_not_of("0123456789") != std::string::npos)
         continue;
-      files[std::stoi(digits)] = entry.path();
+      const int number = std::stoi(digits);
+      if (digital || files.count(number) == 0) files[number] = entry.path();
     }
     if (error) throw ImportError("can't list " + directory.string());
     if (files.empty())
       throw ImportError("no digital_N.bin files in " + directory.string());
     info_.format = "Saleae binary export";
     for (const auto& [number, path] : files) {
-      info_.channels.push_back({std::to_string(number)});
+      Channel channel{std::to_string(number)};
+      channel.analog = path.filename().string().rfind("analog_", 0) == 0 ||
+                       channelType(path) == 1;
+      info_.channels.push_back(channel);
       paths_.push_back(path);
     }
-    // The rate comes from the first channel's header (version 1).
-    FileInput first(paths_[0].string());
-    info_.sampleRate =
-        static_cast<std::uint64_t>(SaleaeChannel(first).sampleRate() + 0.5);
+    // The rate comes from a digital channel's header (version 1).
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (info_.channels[i].analog) continue;
+      try {
+        FileInput file(paths_[i].string());
+        info_.sampleRate =
+            static_cast<std::uint64_t>(SaleaeChannel(file).sampleRate() + 0.5);
+      } catch (const ImportError& error) {
+        inFile(paths_[i], error);
+      }
+      break;
+    }
   }
 
   const CaptureInfo& info() const override { return info_; }
@@ -186,15 +218,34 @@ class SaleaeExport final : public Reader {
   std::string readSamples(LineChoice scl, LineChoice sda,
                           const Sampling& sampling, RunConsumer& consumer,
                           Progress&) override {
-    FileInput sclFile(paths_[static_cast<std::size_t>(scl.channel)].string());
-    FileInput sdaFile(paths_[static_cast<std::size_t>(sda.channel)].string());
-    SaleaeChannel lines[2] = {SaleaeChannel(sclFile), SaleaeChannel(sdaFile)};
+    const std::filesystem::path& sclPath =
+        paths_[static_cast<std::size_t>(scl.channel)];
+    const std::filesystem::path& sdaPath =
+        paths_[static_cast<std::size_t>(sda.channel)];
+    FileInput sclFile(sclPath.string());
+    FileInput sdaFile(sdaPath.string());
+    const std::filesystem::path* path[2] = {&sclPath, &sdaPath};
+    // Each file's faults are named by the file.
+    const auto open = [&](int l, Input& input) {
+      try {
+        return SaleaeChannel(input);
+      } catch (const ImportError& error) {
+        inFile(*path[l], error);
+      }
+    };
+    SaleaeChannel lines[2] = {open(0, sclFile), open(1, sdaFile)};
     bool level[2] = {lines[0].initial(), lines[1].initial()};
     double nextTime[2];
     bool nextLevel[2];
     bool more[2];
-    for (int l = 0; l < 2; ++l)
-      more[l] = lines[l].next(nextTime[l], nextLevel[l]);
+    const auto next = [&](int l) {
+      try {
+        more[l] = lines[l].next(nextTime[l], nextLevel[l]);
+      } catch (const ImportError& error) {
+        inFile(*path[l], error);
+      }
+    };
+    for (int l = 0; l < 2; ++l) next(l);
 
     const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
     TimeSampler sampler(consumer, 1, 1'000'000'000'000, rule,
@@ -213,7 +264,7 @@ class SaleaeExport final : public Reader {
       for (int l = 0; l < 2; ++l) {
         while (more[l] && picosOf(nextTime[l]) == picos) {
           level[l] = nextLevel[l];
-          more[l] = lines[l].next(nextTime[l], nextLevel[l]);
+          next(l);
         }
       }
     }
@@ -234,8 +285,15 @@ class SaleaeExport final : public Reader {
 std::unique_ptr<Reader> openSaleaeExport(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path p = path;
-  return std::make_unique<SaleaeExport>(fs::is_directory(p) ? p
-                                                            : p.parent_path());
+  if (fs::is_directory(p)) return std::make_unique<SaleaeExport>(p);
+  // A file of the export stands for its folder, unless it is analog: what
+  // was asked for can't be decoded.
+  if (channelType(p) == 1)
+    throw ImportError(
+        p.filename().string() +
+        " is an analog export: export SCL and SDA as digital channels and "
+        "give the folder or one of its digital_N.bin files");
+  return std::make_unique<SaleaeExport>(p.parent_path());
 }
 
 }  // namespace i2cdec::import

@@ -114,7 +114,8 @@ TEST_F(ImportCommand, CommandLine) {
        {"--scl", "CLK", sr},
        1,
        "",
-       "SCL channel 'CLK' not found; the channels are:\n  #0  SCL\n"},
+       "SCL channel 'CLK' not found; the channels are:\n  #0  SCL\n  #1  SDA\n"
+       "give the SCL line with --scl NAME or --scl '#N'"},
       {"Missing", {"nothing-here.sr"}, 1, "", "nothing-here.sr: can't open"},
   };
   for (const auto& c : cases) {
@@ -243,9 +244,43 @@ TEST_F(ImportCommand, SaleaeBinaryExport) {
     const auto analog =
         import({exportDir.string(), "--scl", "1", "--sda", "0"});
     EXPECT_EQ(analog.status, 1);
-    EXPECT_NE(analog.err.find("an analog channel"), std::string::npos)
+    EXPECT_NE(analog.err.find("SCL channel '1' is analog"), std::string::npos)
         << analog.err;
   }
+}
+
+// Analog files: refused where asked for, passed over where not; a fault
+// in a channel's file names that file.
+TEST_F(ImportCommand, SaleaeAnalogFilesAndDamagedChannels) {
+  const std::vector<bool> bits = {true, false, true, true, false, true};
+  const fs::path exportDir = dir.path() / "export";
+  fs::create_directory(exportDir);
+  // Channel 0 exported as analog under the digital name, channel 5 as
+  // analog only, 2 and 3 digital.
+  writeFile(exportDir / "digital_0.bin", saleaeChannel(bits, 1, 1));
+  writeFile(exportDir / "analog_5.bin", saleaeChannel(bits, 1, 1));
+  writeFile(exportDir / "digital_2.bin", saleaeChannel(bits, 1));
+  writeFile(exportDir / "digital_3.bin", saleaeChannel(bits, 1));
+  const auto good = import({exportDir.string(), "--scl", "2", "--sda", "3"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  const auto list = import({"--list", exportDir.string()});
+  EXPECT_NE(list.out.find("#3  5  (analog, ignored)"), std::string::npos)
+      << list.out;
+  const auto chosen = import({exportDir.string(), "--scl", "5", "--sda", "3"});
+  EXPECT_EQ(chosen.status, 1);
+  EXPECT_NE(chosen.err.find("SCL channel '5' is analog"), std::string::npos)
+      << chosen.err;
+  const auto asked = import({(exportDir / "analog_5.bin").string()});
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_NE(asked.err.find("analog_5.bin is an analog export"),
+            std::string::npos)
+      << asked.err;
+  // Cut short inside its changes: the error names the file.
+  const std::string whole = saleaeChannel(bits, 1);
+  writeFile(exportDir / "digital_3.bin", whole.substr(0, whole.size() - 4));
+  const auto cut = import({exportDir.string(), "--scl", "2", "--sda", "3"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("digital_3.bin: "), std::string::npos) << cut.err;
 }
 
 // A rate in a version 1 header that no analyser samples at is refused, not
