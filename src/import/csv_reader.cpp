@@ -8,9 +8,11 @@
 //   spaces after the commas and times like 1.5e-05.
 // ';' or tab between fields (with ';', a decimal comma), quoted names,
 // CR LF line ends.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -179,6 +181,31 @@ std::optional<std::uint64_t> timeColumnUnit(const std::string& header) {
   return 0;
 }
 
+// True when every field is a number ("1", "-10", "1.5e-05"): a row, not
+// a header.
+bool isNumberRow(const std::vector<std::string>& fields) {
+  for (const std::string& f : fields) {
+    if (f.empty()) return false;
+    char* end = nullptr;
+    std::strtod(f.c_str(), &end);
+    if (end != f.c_str() + f.size()) return false;
+  }
+  return true;
+}
+
+// sigrok-cli's text of an analog channel's value, which it writes into the
+// CSV before the header: "A0: -10.0000 V DC".
+bool isAnalogValueLine(std::string_view line) {
+  const auto colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0 || colon > 64) return false;
+  for (const char c : line.substr(0, colon))
+    if (c == ',' || c == ';' || c == '\t' || c == ' ') return false;
+  char* end = nullptr;
+  const std::string rest(line.substr(colon + 2));
+  std::strtod(rest.c_str(), &end);
+  return end != rest.c_str() && (*end == ' ' || *end == '\0' || *end == '\r');
+}
+
 // True when every field is a 0 or 1: a row of samples, not a header.
 bool isSampleRow(const std::vector<std::string_view>& fields) {
   for (const auto f : fields) {
@@ -248,15 +275,17 @@ class CsvReader final : public Reader {
   std::uint64_t picosPerUnit_ = PicosPerSecond;  // 0: the header names none
   std::vector<std::string> commentChannels_;     // sigrok's "; Channels"
   std::vector<std::string_view> fields_;
-  std::string firstRow_;  // a header-less file's first row, read already
+  // A header-less file's first rows, read already to tell time from levels.
+  std::vector<std::string> firstRows_;
   bool firstRowPending_ = false;
-  std::string_view line_;  // the row being read
+  std::size_t extraColumns_ = 0;  // sigrok's last "Trigger" column
+  std::string_view line_;         // the row being read
 };
 
 void CsvReader::readComment(std::string_view line) {
   // "; Samplerate: 4 MHz" (sigrok), "; Sample rate: 1 MHz" (DSView),
   // "; Channels (2/8): SCL, SDA" (sigrok).
-  std::string text(line.substr(1));
+  std::string text(line);
   const auto colon = text.find(':');
   if (colon == std::string::npos) return;
   const std::string key = lowered(text.substr(0, colon));
@@ -288,9 +317,14 @@ bool CsvReader::nextRow(std::string_view& line) {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     if (line[first] == ';' || line[first] == '#') {
-      readComment(line.substr(first));
+      readComment(line.substr(first + 1));
       continue;
     }
+    if (line.substr(first, 2) == "//") {  // sigrok's comment=//
+      readComment(line.substr(first + 2));
+      continue;
+    }
+    if (isAnalogValueLine(line.substr(first))) continue;
     return true;
   }
 }
@@ -311,32 +345,88 @@ void CsvReader::readHeader() {
   };
   separator_ = count(',') > 0 ? ',' : count(';') > 0 ? ';' : '\t';
   split(line, separator_, fields_);
-  if (isSampleRow(fields_)) {
-    // No header (sigrok's header=false): the line is the first sample.
-    timeColumn_ = false;
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-      info_.channels.push_back({i < commentChannels_.size()
-                                    ? commentChannels_[i]
-                                    : "column " + std::to_string(i + 1)});
-    firstRow_ = std::string(line);
+  std::vector<std::string> fields;
+  for (const auto f : fields_) fields.push_back(unquoted(f));
+  // sigrok names the channels in a comment, "; Channels (2/8): SCL, SDA";
+  // a header of just those names is a header even when they are digits.
+  const auto namesFrom = [&](std::size_t at) {
+    return !commentChannels_.empty() &&
+           fields.size() - at == commentChannels_.size() &&
+           std::equal(fields.begin() + static_cast<std::ptrdiff_t>(at),
+                      fields.end(), commentChannels_.begin());
+  };
+  const bool namedHeader = namesFrom(0) || namesFrom(1);
+  if (!namedHeader && isNumberRow(fields)) {
+    // No header (sigrok's header=false or label=off): the line is the
+    // first row.  A first column that is no level, beside the comment's
+    // channels or rising where the others are 0 and 1, is time, in the
+    // unit --time-unit gives.
+    firstRows_.push_back(std::string(line));
+    // The first rows: a first column of other values than 0 and 1 where
+    // the rest are levels rises like time.
+    bool otherValues = false, levelsAfter = fields.size() > 1;
+    for (std::string_view row = line;;) {
+      std::vector<std::string_view> rowFields;
+      split(row, separator_, rowFields);
+      if (rowFields.size() != fields.size()) break;
+      const std::string value = unquoted(rowFields[0]);
+      otherValues = otherValues || (value != "0" && value != "1");
+      levelsAfter = levelsAfter && isSampleRow(std::vector<std::string_view>(
+                                       rowFields.begin() + 1, rowFields.end()));
+      if (firstRows_.size() == 16 || !nextRow(row)) break;
+      firstRows_.push_back(std::string(row));
+    }
+    const bool besideNames =
+        commentChannels_.size() + 1 == fields.size() && fields.size() > 1;
+    timeColumn_ = besideNames || (levelsAfter && otherValues);
+    picosPerUnit_ = 0;
+    const std::size_t first = timeColumn_ ? 1 : 0;
+    const bool named = commentChannels_.size() == fields.size() - first;
+    for (std::size_t i = first; i < fields.size(); ++i)
+      info_.channels.push_back({named ? commentChannels_[i - first]
+                                      : "column " + std::to_string(i + 1)});
     firstRowPending_ = true;
     return;
   }
-  const auto unit = timeColumnUnit(unquoted(fields_[0]));
-  timeColumn_ = unit.has_value();
+  const auto unit = timeColumnUnit(fields[0]);
+  // sigrok labels the time column "samples" when the capture has no rate
+  // in whole time units: each time is a sample's number.
+  const bool sampleNumbers = lowered(fields[0]) == "samples";
+  timeColumn_ = unit.has_value() || sampleNumbers;
   picosPerUnit_ = unit.value_or(0);
-  const std::size_t first = timeColumn_ ? 1 : 0;
-  if (fields_.size() <= first)
-    scanner_.fail("the header names no channel after the time column");
-  std::vector<std::string> names;
-  bool defaultLabels = true;  // sigrok's "logic,logic,..."
-  for (std::size_t i = first; i < fields_.size(); ++i) {
-    names.push_back(unquoted(fields_[i]));
-    defaultLabels = defaultLabels && names.back() == "logic";
+  if (sampleNumbers) {
+    if (info_.sampleRate != 0 && PicosPerSecond % info_.sampleRate == 0) {
+      picosPerUnit_ = PicosPerSecond / info_.sampleRate;
+    } else {
+      // One sample per distinct number; the named rate (1 Hz) is no time.
+      picosPerUnit_ = 1;
+      info_.sampleRate = 0;
+    }
   }
-  if (defaultLabels && commentChannels_.size() == names.size())
-    names = commentChannels_;
-  for (auto& name : names) info_.channels.push_back({std::move(name)});
+  const std::size_t first = timeColumn_ ? 1 : 0;
+  if (fields.size() <= first)
+    scanner_.fail("the header names no channel after the time column");
+  std::vector<std::string> names(
+      fields.begin() + static_cast<std::ptrdiff_t>(first), fields.end());
+  // sigrok's labels: "logic" for each logic channel, a unit ("V DC") for
+  // an analog one, and with trigger=true a last "Trigger".  The channels'
+  // names are the comment's, in order.
+  const bool trigger = names.size() > 1 && names.back() == "Trigger";
+  const std::size_t labelled = names.size() - (trigger ? 1 : 0);
+  const bool anyLogic =
+      std::count(names.begin(),
+                 names.begin() + static_cast<std::ptrdiff_t>(labelled),
+                 std::string("logic")) > 0;
+  const bool fromComment = anyLogic && commentChannels_.size() == labelled;
+  extraColumns_ = trigger ? 1 : 0;
+  for (std::size_t i = 0; i < labelled; ++i) {
+    Channel channel{names[i]};
+    if (fromComment && i < labelled) {
+      channel.name = commentChannels_[i];
+      channel.analog = names[i] != "logic";
+    }
+    info_.channels.push_back(std::move(channel));
+  }
 }
 
 std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
@@ -344,7 +434,7 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
                                    RunConsumer& consumer, Progress& progress) {
   scanner_.setProgress(&progress);
   const std::size_t first = timeColumn_ ? 1 : 0;
-  const std::size_t columns = info_.channels.size() + first;
+  const std::size_t columns = info_.channels.size() + first + extraColumns_;
   const std::size_t sclField = static_cast<std::size_t>(scl.channel) + first;
   const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + first;
   bool level[2] = {true, true};  // X (no data) before any value: released
@@ -448,8 +538,8 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
     const std::uint64_t rate =
         info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
     if (rate != 0) consumer.timeBase({1, rate, 0});
-    if (firstRowPending_) {
-      line_ = firstRow_;
+    for (const std::string& row : firstRows_) {
+      line_ = row;
       consumer.run(readLevels(), 1);
       ++rowCount;
     }
@@ -484,6 +574,42 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   bool haveRow = false;
   std::int64_t time = 0;
   Word current = 0;
+  const auto generalRow = [&] {
+    const Word next = readLevels();
+    // The unit: the value's own ("12.5 us"), else the column's.
+    std::string_view timeView = fieldText(fields_[0], scratch);
+    std::uint64_t picosPerUnit = columnPicos;
+    // A unit after the number: only then is the text taken apart.
+    std::string timeText;
+    bool ownUnit = false;
+    if (!timeView.empty() && (timeView.back() < '0' || timeView.back() > '9')) {
+      timeText = timeView;
+      ownUnit = splitTimeUnit(timeText, picosPerUnit);
+      if (ownUnit) timeView = timeText;
+    }
+    if (!ownUnit && picosPerUnit == 0)
+      throw ImportError(
+          firstRowPending_
+              ? "the first column is time, and the file names no unit for "
+                "it: add --time-unit s|ms|us|ns|ps"
+              : "the time column's header names no unit: add --time-unit "
+                "s|ms|us|ns|ps");
+    std::int64_t t = 0;
+    if (!parseTime(timeView, decimalComma, picosPerUnit, t))
+      scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
+    if (haveRow && t < time)
+      scanner_.fail("the time '" + unquoted(fields_[0]) +
+                    "' goes back in time");
+    if (haveRow && t != time) sampler.at(time, current, true);
+    haveRow = true;
+    time = t;
+    current = next;
+  };
+  // A file without a header: its first lines are its first rows.
+  for (const std::string& row : firstRows_) {
+    line_ = row;
+    generalRow();
+  }
   rows(
       [&](const char*& p) {
         std::int64_t t = 0;
@@ -504,36 +630,7 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
         current = levels(high0, high1);
         return true;
       },
-      [&] {
-        const Word next = readLevels();
-        // The unit: the value's own ("12.5 us"), else the column's.
-        std::string_view timeView = fieldText(fields_[0], scratch);
-        std::uint64_t picosPerUnit = columnPicos;
-        // A unit after the number: only then is the text taken apart.
-        std::string timeText;
-        bool ownUnit = false;
-        if (!timeView.empty() &&
-            (timeView.back() < '0' || timeView.back() > '9')) {
-          timeText = timeView;
-          ownUnit = splitTimeUnit(timeText, picosPerUnit);
-          if (ownUnit) timeView = timeText;
-        }
-        if (!ownUnit && picosPerUnit == 0)
-          throw ImportError(
-              "the time column's header names no unit: add --time-unit "
-              "s|ms|us|ns|ps");
-        std::int64_t t = 0;
-        if (!parseTime(timeView, decimalComma, picosPerUnit, t))
-          scanner_.fail("the time '" + unquoted(fields_[0]) +
-                        "' is not a number");
-        if (haveRow && t < time)
-          scanner_.fail("the time '" + unquoted(fields_[0]) +
-                        "' goes back in time");
-        if (haveRow && t != time) sampler.at(time, current, true);
-        haveRow = true;
-        time = t;
-        current = next;
-      });
+      generalRow);
   if (!haveRow) throw ImportError("no rows after the header, so no samples");
   // The last row is the last sample, change or not.
   sampler.at(time, current, true);

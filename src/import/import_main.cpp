@@ -120,6 +120,14 @@ int importCapture(const Options& options) {
   const std::string note = capture.read(options.capture, writer);
   output.commit();
   if (!note.empty()) std::fprintf(stderr, "i2cdec-import: %s\n", note.c_str());
+  // One run from the first sample to the last: nothing the decoder could
+  // see.  Said, since a channel mix-up or an export that lost the levels
+  // looks just like it.
+  if (!options.everySample && writer.words() <= 2)
+    std::fprintf(stderr,
+                 "i2cdec-import: note: SCL and SDA never change in this "
+                 "capture, so there is nothing to decode (check --scl and "
+                 "--sda, and the export)\n");
   std::fprintf(
       stderr, "i2cdec-import: %llu samples, %llu words written to %s\n",
       static_cast<unsigned long long>(writer.samples()),

@@ -97,6 +97,14 @@ std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
   return mulDiv(elapsed, unitNumerator_ * rate_, unitDenominator_, nearest_);
 }
 
+void TimeSampler::tooClose() const {
+  throw ImportError(
+      "two changes fall in one sample of the rate the file names (" +
+      formatSampleRate(rate_) +
+      "): the times are not in the unit the file names; give the right "
+      "--time-unit, or --samplerate HZ");
+}
+
 void TimeSampler::start(std::int64_t time, Word levels, bool changed) {
   started_ = true;
   if (base_.known()) {

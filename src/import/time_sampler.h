@@ -90,11 +90,16 @@ class TimeSampler {
     if (sample > firstSample_) {
       emit(levels_, sample - firstSample_);
       firstSample_ = sample;
+    } else if (nearest_) {
+      // At the file's own rate every change has a sample of its own; two
+      // in one say that the times are not in the unit the file names.
+      tooClose();
     }
     // Else both changes fall between two samples: the earlier levels are
     // never sampled, as with any sampling analyser.
     levels_ = levels;
   }
+  [[noreturn]] void tooClose() const;
   void emit(Word levels, std::uint64_t count) {
     if (writer_ != nullptr) return writer_->run(levels, count);
     consumer_.run(levels, count);

@@ -412,8 +412,9 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
         if (w.back() == ':')
           scanner_.fail("'" + std::string(w) +
                         " ...' is an analog value (sigrok-cli writes its "
-                        "analog channels so); export only the logic "
-                        "channels, as with sigrok-cli -C SCL,SDA -O vcd");
+                        "analog channels so); import the .sr itself, or "
+                        "export the logic channels as CSV: sigrok-cli -i "
+                        "X.sr -C SCL,SDA -O csv");
         scanner_.fail("unknown token '" + std::string(w) + "'");
     }
   };

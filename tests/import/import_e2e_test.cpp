@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -302,6 +303,106 @@ TEST_F(ImportCommand, SaleaeRateThatIsNoRateIsRefused) {
           << result.err;
       EXPECT_FALSE(fs::exists(dir / "out.bin"));
     }
+  }
+}
+
+// Every form of sigrok-cli's CSV and VCD writers (fixtures/sigrok-forms,
+// made by make-sigrok-forms.sh) of the random read: with the options a user
+// would give, each decodes to the example's lines or is refused with one
+// line that says what to give.  Never status 0 with other lines.
+TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
+  const fs::path forms = fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-forms";
+  const std::string expected = testing::textMode(
+      plain, readFile(Examples / "eeprom-random-read" / "expected_ctl.txt"));
+  const struct {
+    const char* file;
+    std::vector<std::string> options;
+    const char* refusal;  // nullptr: decodes to the example's lines
+  } cases[] = {
+      {"default.csv", {}, nullptr},
+      {"channels.csv", {}, nullptr},
+      {"time.csv", {}, nullptr},
+      {"label-channel.csv", {}, nullptr},
+      {"label-off.csv", {}, nullptr},
+      {"header-false.csv", {}, "SCL channel 'SCL' not found"},
+      {"header-false.csv", {"--scl", "#0", "--sda", "#1"}, nullptr},
+      {"time-label-channel.csv", {}, "add --time-unit"},
+      {"time-label-channel.csv", {"--time-unit", "us"}, nullptr},
+      {"time-label-channel.csv",
+       {"--time-unit", "ns"},
+       "two changes fall in one sample of the rate the file names (1 MHz)"},
+      {"time-label-off.csv", {}, "the first column is time"},
+      {"time-label-off.csv", {"--time-unit", "us"}, nullptr},
+      {"time-header-false.csv", {"--scl", "#0", "--sda", "#1"}, nullptr},
+      // No comment, no header: the first column rises, so it is time.
+      {"bare.csv", {"--scl", "#1", "--sda", "#2"}, "'#2' does not exist"},
+      {"bare.csv", {"--scl", "#0", "--sda", "#1"}, "the first column is time"},
+      {"bare.csv",
+       {"--scl", "#0", "--sda", "#1", "--time-unit", "us"},
+       nullptr},
+      {"dedup-time.csv", {}, nullptr},
+      {"dedup-bare.csv",
+       {"--scl", "#0", "--sda", "#1", "--time-unit", "us"},
+       nullptr},
+      {"comment-slashes.csv", {}, nullptr},
+      {"trigger.csv", {}, nullptr},
+      {"trigger.csv", {"--scl", "#1", "--sda", "#2"}, "'#2' does not exist"},
+      {"semicolons.csv", {}, nullptr},
+      {"samples.csv", {}, nullptr},
+      {"default.vcd", {}, nullptr},
+      {"channels.vcd", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string trace = c.file;
+    for (const auto& o : c.options) trace += " " + o;
+    SCOPED_TRACE(trace);
+    std::vector<std::string> args = c.options;
+    args.push_back((forms / c.file).string());
+    const auto result = import(args);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(runTool(plain, dir.path()).status, 0);
+    EXPECT_EQ(readFile(dir / "I2C_ctl.txt"), expected);
+  }
+  // sigrok-cli's VCD of a session of 32 probes has constant levels: it
+  // imports (the file says so), and the importer says that nothing changes.
+  const auto constant = import({(forms / "32-probes.vcd").string()});
+  EXPECT_EQ(constant.status, 0);
+  EXPECT_NE(constant.err.find("SCL and SDA never change"), std::string::npos)
+      << constant.err;
+  // An analog column beside the logic ones, its values also written as
+  // lines before the header: the logic channels by name, the analog one
+  // refused as analog.
+  const fs::path analog = forms / "analog.csv";
+  const auto logic = import({"--scl", "D0", "--sda", "D1", analog.string()});
+  EXPECT_EQ(logic.status, 0) << logic.err;
+  EXPECT_NE(logic.err.find("8 samples"), std::string::npos) << logic.err;
+  const auto chosen = import({"--scl", "A0", "--sda", "D1", analog.string()});
+  EXPECT_EQ(chosen.status, 1);
+  EXPECT_NE(chosen.err.find("SCL channel 'A0' is analog"), std::string::npos)
+      << chosen.err;
+}
+
+// The command the README gives, with the real sigrok-cli.
+TEST_F(ImportCommand, TheReadmesSigrokCliPipeDecodesRight) {
+  if (importer.windows || !testing::nativeRun() ||
+      std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs sigrok-cli (apt-get install sigrok-cli) and a "
+                    "native importer";
+  for (const char* example : {"eeprom-random-read", "mixed-traffic"}) {
+    SCOPED_TRACE(example);
+    const std::string command =
+        "sigrok-cli -i '" + (Examples / example / "capture.sr").string() +
+        "' -C SCL,SDA -O csv | '" + importer.command.back() + "' -";
+    const auto piped = runTool(Tool{{"sh", "-c", command}}, dir.path());
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ASSERT_EQ(runTool(plain, dir.path()).status, 0);
+    EXPECT_EQ(readFile(dir / "I2C_ctl.txt"),
+              readFile(Examples / example / "expected_ctl.txt"));
   }
 }
 

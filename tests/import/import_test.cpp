@@ -915,7 +915,8 @@ TEST(Vcd, SigrokAnalogLinesAreNamed) {
   EXPECT_NE(
       importError(fixture("sigrok-analog.vcd"), {.scl = "D0", .sda = "D1"})
           .find("'A0: ...' is an analog value (sigrok-cli writes its "
-                "analog channels so); export only the logic channels"),
+                "analog channels so); import the .sr itself, or export the "
+                "logic channels as CSV: sigrok-cli -i X.sr -C SCL,SDA -O csv"),
       std::string::npos);
 }
 
