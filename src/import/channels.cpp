@@ -128,11 +128,46 @@ LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
            line);
 }
 
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  const std::size_t n = c >= 0xf0 && c < 0xf5   ? 4
+                        : c >= 0xe0 && c < 0xf0 ? 3
+                        : c >= 0xc2 && c < 0xe0 ? 2
+                                                : 0;
+  if (n == 0 || at + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(text[at + k]) & 0xc0) != 0x80) return 0;
+  return n;
+}
+
+std::string printable(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (shown >= limit) return out + "...";
+    ++shown;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t n = c >= 0x80 ? utf8Length(text, i) : 0) {
+      out.append(text.substr(i, n));  // a letter of a UTF-8 name
+      i += n;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::string listChannels(const CaptureInfo& info) {
   std::string text;
   for (std::size_t i = 0; i < info.channels.size(); ++i) {
     const Channel& channel = info.channels[i];
-    text += "  #" + std::to_string(i) + "  " + channel.name;
+    text += "  #" + std::to_string(i) + "  " + printable(channel.name);
     if (channel.analog) text += "  (analog, ignored)";
     if (info.showWidth) {
       text += "  width " + std::to_string(channel.width);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace i2cdec::import {
@@ -41,6 +42,13 @@ struct LineChoice {
 // when none or several match.
 LineChoice findChannel(const CaptureInfo& info, const std::string& wanted,
                        const char* line);
+
+// `text` fit to be shown in a message: control bytes and bytes that are no
+// UTF-8 as \xNN, cut after `limit` characters.
+std::string printable(std::string_view text, std::size_t limit = 40);
+
+// The bytes of the UTF-8 character at `at` in `text`; 0 when there is none.
+std::size_t utf8Length(std::string_view text, std::size_t at);
 
 // The channel list as --list prints it, one line per channel.
 std::string listChannels(const CaptureInfo& info);

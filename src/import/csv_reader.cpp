@@ -571,6 +571,7 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
   TimeSampler sampler(consumer, 1, PicosPerSecond, rule,
                       sampling.minPulsePicos);
+  sampler.roundedTimes();
   bool haveRow = false;
   std::int64_t time = 0;
   Word current = 0;

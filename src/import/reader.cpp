@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "import/channels.h"
 #include "import/import_error.h"
 #include "import/zip_reader.h"
 
@@ -29,6 +30,32 @@ std::unique_ptr<Reader> openReader(Input& input) {
                    head[i] == '\n'))
     ++i;
   if (i < n && head[i] == '$') return openVcd(input);
+  if (n >= 8 && std::memcmp(head, "<SALEAE>", 8) == 0)
+    throw ImportError(
+        "a Saleae binary channel file, which is read beside the others of "
+        "its export: give its folder or the file itself, not a pipe");
+  // Text has no NUL, few control bytes and is UTF-8 or one of the 8-bit
+  // code pages; bytes that are neither printable nor UTF-8 in numbers say
+  // binary data.
+  const std::string_view text(reinterpret_cast<const char*>(head), n);
+  std::size_t odd = 0;
+  bool nul = false;
+  for (std::size_t k = 0; k < n;) {
+    const std::uint8_t c = head[k];
+    nul = nul || c == 0;
+    if (c >= 0x80) {
+      const std::size_t length = utf8Length(text, k);
+      if (length == 0 && k + 4 < n) ++odd;  // not one cut off at the end
+      k += length == 0 ? 1 : length;
+      continue;
+    }
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ++odd;
+    ++k;
+  }
+  if (nul || odd * 8 > n)
+    throw ImportError(
+        "binary data, not a capture the importer reads (a sigrok or DSView "
+        "session, a Saleae binary export, a VCD or a CSV)");
   return openCsv(input);
 }
 

@@ -105,6 +105,14 @@ void TimeSampler::tooClose() const {
       "--time-unit, or --samplerate HZ");
 }
 
+void TimeSampler::tooManySamples() const {
+  throw ImportError(
+      "the times span more than " + std::to_string(MaxEverySample) +
+      " samples (64 GiB of words)" +
+      (rate_ != 0 ? " at " + formatSampleRate(rate_) : std::string()) +
+      ": leave out --every-sample, or give a lower --samplerate");
+}
+
 void TimeSampler::start(std::int64_t time, Word levels, bool changed) {
   started_ = true;
   if (base_.known()) {

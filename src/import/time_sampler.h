@@ -52,6 +52,12 @@ class TimeSampler {
               std::uint64_t unitDenominator, const SamplingRule& rule,
               std::uint64_t minPulsePicos = 0);
 
+  // Times that the reader rounded to the unit (a CSV's decimal seconds,
+  // Saleae's doubles, to the picosecond): at a requested rate, a time at
+  // most one unit past a sample instant is on it, not a sample later;
+  // where a unit is a sample or more, the unit is the instant.
+  void roundedTimes() { slack_ = samplesPerUnit_ == 0 ? 1 : 0; }
+
   // The levels from time `time` on; times never decrease.  With
   // `changed` false the stamp carried no value change (it may end the file).
   void at(std::int64_t time, Word levels, bool changed) {
@@ -101,9 +107,19 @@ class TimeSampler {
   }
   [[noreturn]] void tooClose() const;
   void emit(Word levels, std::uint64_t count) {
-    if (writer_ != nullptr) return writer_->run(levels, count);
+    if (writer_ != nullptr) {
+      if (writer_->everySample() && (emitted_ += count) > MaxEverySample)
+        tooManySamples();
+      return writer_->run(levels, count);
+    }
     consumer_.run(levels, count);
   }
+  // Every sample of time stamps is bounded: a time far away (a hostile
+  // header, a wrong unit) would otherwise write without end.  The compact
+  // output is bounded by the changes.
+  static constexpr std::uint64_t MaxEverySample = std::uint64_t{1} << 34;
+  [[noreturn]] void tooManySamples() const;
+  std::uint64_t emitted_ = 0;
   // The first stamp.
   void start(std::int64_t time, Word levels, bool changed);
   void filtered(std::int64_t time, Word levels, bool changed);
@@ -111,8 +127,11 @@ class TimeSampler {
   void drainFilter();
   // The index of the sample `time` belongs to.
   std::uint64_t sampleAt(std::int64_t time) const {
-    const std::uint64_t elapsed =
+    std::uint64_t elapsed =
         static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(origin_);
+    // A time that was rounded to the unit may lie up to one unit past the
+    // instant it was written for: it is on that instant.
+    if (!nearest_) elapsed = elapsed > slack_ ? elapsed - slack_ : 0;
     // elapsed units * (num / den) s * rate Hz, rounded to a whole sample.
     if (samplesPerUnit_ != 0 && elapsed <= ~std::uint64_t{0} / samplesPerUnit_)
       return elapsed * samplesPerUnit_;
@@ -126,6 +145,7 @@ class TimeSampler {
   // `samplesPerUnit_` samples per unit, or a sample every `unitsPerSample_`.
   std::uint64_t samplesPerUnit_ = 0;
   std::uint64_t unitsPerSample_ = 0;
+  std::uint64_t slack_ = 0;  // units a rounded time may lie past its instant
   std::uint64_t unitNumerator_;
   std::uint64_t unitDenominator_;
   std::uint64_t rate_;

@@ -349,6 +349,8 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
       {"trigger.csv", {"--scl", "#1", "--sda", "#2"}, "'#2' does not exist"},
       {"semicolons.csv", {}, nullptr},
       {"samples.csv", {}, nullptr},
+      // A header of the channels' names, digits: a header, not a row.
+      {"digit-names.csv", {"--scl", "0", "--sda", "1"}, nullptr},
       {"default.vcd", {}, nullptr},
       {"channels.vcd", {}, nullptr},
   };
@@ -404,6 +406,27 @@ TEST_F(ImportCommand, TheReadmesSigrokCliPipeDecodesRight) {
     EXPECT_EQ(readFile(dir / "I2C_ctl.txt"),
               readFile(Examples / example / "expected_ctl.txt"));
   }
+}
+
+// A time stamp far away can't make every-sample output write without end:
+// it stops with an error at 2^34 samples and leaves no output; compact
+// output of the same file is two words a change.
+TEST_F(ImportCommand, FarTimeStampsCanNotWriteWithoutEnd) {
+  writeFile(dir / "far.vcd",
+            "$timescale 1 s $end\n$var wire 1 ! SCL $end\n"
+            "$var wire 1 \" SDA $end\n$enddefinitions $end\n#0 1! 1\"\n"
+            "#1 0\"\n#1000000 1\"\n");
+  const auto every = import(
+      {"--samplerate", "100GHz", "--every-sample", "far.vcd", "-o", "out.bin"});
+  EXPECT_EQ(every.status, 1);
+  EXPECT_NE(every.err.find("the times span more than 17179869184 samples"),
+            std::string::npos)
+      << every.err;
+  EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  const auto compact =
+      import({"--samplerate", "100GHz", "far.vcd", "-o", "out.bin"});
+  EXPECT_EQ(compact.status, 0) << compact.err;
+  EXPECT_LE(fs::file_size(dir / "out.bin"), 6u * 4);
 }
 
 // A failed run leaves the old output as it was and no temporary file.

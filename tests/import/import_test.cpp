@@ -1122,6 +1122,53 @@ TEST(Csv, ExportVariantsDecodeLikeTheWords) {
 
 // ScanaStudio: ';' fields, '.' decimals, times with their unit and digit
 // groups.
+// Times written for the instants of a 12 MHz analyser, to 15 decimals,
+// are rounded to the picosecond on the way in, some of them up: at
+// --samplerate 12MHz each is still on its instant, not a sample late.
+TEST(Csv, TimesOnTheInstantsOfTheRequestedRate) {
+  const std::vector<std::uint32_t> words = synth::eepromRandomRead().words();
+  std::string csv = "Time [s],SCL,SDA\n";
+  std::uint32_t previous = ~0u;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint32_t bits = words[i] & 0x30000u;
+    if (bits == previous && i + 1 < words.size()) continue;
+    previous = bits;
+    char row[64];
+    std::snprintf(row, sizeof row, "%.15f,%d,%d\n",
+                  static_cast<double>(i) / 12e6, bits >> 16 & 1, bits >> 17);
+    csv += row;
+  }
+  EXPECT_EQ(
+      busBits(
+          importBytes(csv, {.rate = 12'000'000, .everySample = true}).words),
+      busBits(words));
+}
+
+// What is not text is not read as a CSV, and what a message shows of a
+// file is printable and short.
+TEST(Csv, BinaryDataIsNoCsvAndMessagesShowPrintableText) {
+  std::string junk(300, '\0');
+  std::uint32_t x = 7;
+  for (char& c : junk) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24 | 1);  // no NUL: the bytes alone say it
+  }
+  EXPECT_NE(importError(junk).find("binary data, not a capture"),
+            std::string::npos);
+  EXPECT_NE(importError(std::string("<SALEAE>\1\0\0\0\0\0\0\0", 16))
+                .find("a Saleae binary channel file"),
+            std::string::npos);
+  const std::string shown = importError(
+      "a\x01"
+      "b,c\xff" +
+      std::string(60, 'd') + ",\xc3\xa9t\xc3\xa9\n");
+  EXPECT_NE(shown.find("#0  a\\x01b\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("#1  c\\xff" + std::string(38, 'd') + "...\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("#2  \xc3\xa9t\xc3\xa9\n"), std::string::npos) << shown;
+}
+
 TEST(Csv, TimesWithUnitsAndDigitGroups) {
   constexpr std::uint32_t H = Scl | Sda, L = Scl;
   const std::string csv =
