@@ -58,7 +58,7 @@ void BM_ParseAndModel(benchmark::State& state) {
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   for (auto _ : state) {
-    i2cdec::eeprom::EepromModel model({32768, 64, 2, 0, 0x50});
+    i2cdec::eeprom::EepromModel model({32768, 64, 2, 0, 0x50, 0, {}});
     i2cdec::eeprom::forEachEvent(
         text, [&](const i2cdec::eeprom::Event& e) { model.feed(e); });
     model.finish(lines);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures as ratios to the baselines.
 #   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
-# PART is walk, run, import, timing or road for one part only; all of them
-# by default.  timing pairs i2cdec-timing with the compact import of the same
+# PART is walk, run, import, timing, eeprom or road for one part only; all
+# of them by default.  eeprom times i2cdec-eeprom on a 260 MB control file
+# of 11 M findings and prints its peak memory.  timing pairs i2cdec-timing with the compact import of the same
 # session; road times capture to lines against sigrok-cli (needs it).
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
 # scan of the same words, medians of 5 repetitions.  The whole run: i2cdec
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 part=${2:-all}
 cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
-cmake --build "$build" --target i2cdec-import i2cdec-timing import_inputs inflate_floor >/dev/null 2>&1 || true
+cmake --build "$build" --target i2cdec-import i2cdec-timing i2cdec-eeprom import_inputs inflate_floor >/dev/null 2>&1 || true
 build=$(cd "$build" && pwd)
 wants() { [[ $part == all || $part == "$1" ]]; }
 work=$(mktemp -d)
@@ -158,6 +159,26 @@ if [[ -x "$build/i2cdec-timing" && -x "$build/bench/import_inputs" ]]; then
 else
   echo "skipped: i2cdec-timing or import_inputs not built"
 fi
+fi
+
+if wants eeprom; then
+echo "== i2cdec-eeprom on a 260 MB control file (random reads that disagree)"
+python3 - "$work/big_ctl.txt" <<'PY'
+import random, sys
+random.seed(3)
+unit = []
+for i in range(2000):
+    s = "\nSTART\nSlaveADR A0 WR\nACK\n%02X\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n" % random.randrange(256)
+    for k in range(4):
+        s += "%02X\n%s\n" % (random.randrange(256), "NACK" if k == 3 else "ACK")
+    unit.append(s + "\nSTOP\n")
+block = "".join(unit)
+with open(sys.argv[1], "w") as f:
+    for _ in range(260_000_000 // len(block) + 1):
+        f.write(block)
+PY
+/usr/bin/time -f "%e s, peak %M KiB" "$build/i2cdec-eeprom" "$work/big_ctl.txt" \
+  -o "$work/big.bin" 2>&1 | tail -1
 fi
 
 wants road || exit 0

@@ -5,19 +5,104 @@
 namespace i2cdec::eeprom {
 namespace {
 
-// The generic parts with their datasheets' page sizes.
+constexpr const char* Generic = "generic";
+constexpr const char* Microchip = "Microchip";
+constexpr const char* Atmel = "Microchip (Atmel)";
+constexpr const char* St = "ST";
+constexpr const char* Onsemi = "onsemi";
+
+// The generic parts first, smallest first within each kind of addressing
+// (the size guess takes the first that fits), then the makers' parts with
+// their data sheets' sizes and pages; they differ by maker (M24C02 and
+// CAT24C02 write 16-byte pages, the generic 24C02 8).
 constexpr Chip Chips[] = {
-    {"24C01", 128, 8, 1, 0},      {"24C02", 256, 8, 1, 0},
-    {"24C04", 512, 16, 1, 1},     {"24C08", 1024, 16, 1, 2},
-    {"24C16", 2048, 16, 1, 3},    {"24C32", 4096, 32, 2, 0},
-    {"24C64", 8192, 32, 2, 0},    {"24C128", 16384, 64, 2, 0},
-    {"24C256", 32768, 64, 2, 0},  {"24C512", 65536, 128, 2, 0},
-    {"24M01", 131072, 256, 2, 1}, {"24M02", 262144, 256, 2, 2},
+    {"24C01", 128, 8, 1, 0, 0, Generic},
+    {"24C02", 256, 8, 1, 0, 0, Generic},
+    {"24C04", 512, 16, 1, 1, 0, Generic},
+    {"24C08", 1024, 16, 1, 2, 0, Generic},
+    {"24C16", 2048, 16, 1, 3, 0, Generic},
+    {"24C32", 4096, 32, 2, 0, 0, Generic},
+    {"24C64", 8192, 32, 2, 0, 0, Generic},
+    {"24C128", 16384, 64, 2, 0, 0, Generic},
+    {"24C256", 32768, 64, 2, 0, 0, Generic},
+    {"24C512", 65536, 128, 2, 0, 0, Generic},
+    {"24M01", 131072, 256, 2, 1, 0, Generic},
+    {"24M02", 262144, 256, 2, 2, 0, Generic},
+
+    {"24AA01", 128, 8, 1, 0, 0, Microchip},
+    {"24LC01B", 128, 8, 1, 0, 0, Microchip},
+    {"24AA02", 256, 8, 1, 0, 0, Microchip},
+    {"24LC02B", 256, 8, 1, 0, 0, Microchip},
+    // The upper half holds a factory serial number: writes there are
+    // acknowledged and change nothing.
+    {"24AA02UID", 256, 8, 1, 0, 0x80, Microchip},
+    {"24AA025UID", 256, 16, 1, 0, 0x80, Microchip},
+    {"24AA04", 512, 16, 1, 1, 0, Microchip},
+    {"24LC04B", 512, 16, 1, 1, 0, Microchip},
+    {"24AA08", 1024, 16, 1, 2, 0, Microchip},
+    {"24LC08B", 1024, 16, 1, 2, 0, Microchip},
+    {"24AA16", 2048, 16, 1, 3, 0, Microchip},
+    {"24LC16B", 2048, 16, 1, 3, 0, Microchip},
+    {"24AA32A", 4096, 32, 2, 0, 0, Microchip},
+    {"24LC32A", 4096, 32, 2, 0, 0, Microchip},
+    {"24AA64", 8192, 32, 2, 0, 0, Microchip},
+    {"24LC64", 8192, 32, 2, 0, 0, Microchip},
+    {"24FC64", 8192, 32, 2, 0, 0, Microchip},
+    {"24AA128", 16384, 64, 2, 0, 0, Microchip},
+    {"24LC128", 16384, 64, 2, 0, 0, Microchip},
+    {"24FC128", 16384, 64, 2, 0, 0, Microchip},
+    {"24AA256", 32768, 64, 2, 0, 0, Microchip},
+    {"24LC256", 32768, 64, 2, 0, 0, Microchip},
+    {"24FC256", 32768, 64, 2, 0, 0, Microchip},
+    {"24AA512", 65536, 128, 2, 0, 0, Microchip},
+    {"24LC512", 65536, 128, 2, 0, 0, Microchip},
+    {"24FC512", 65536, 128, 2, 0, 0, Microchip},
+
+    {"AT24C01", 128, 8, 1, 0, 0, Atmel},
+    {"AT24C02", 256, 8, 1, 0, 0, Atmel},
+    {"AT24C04", 512, 16, 1, 1, 0, Atmel},
+    {"AT24C08", 1024, 16, 1, 2, 0, Atmel},
+    {"AT24C16", 2048, 16, 1, 3, 0, Atmel},
+    {"AT24C16C", 2048, 16, 1, 3, 0, Atmel},
+    {"AT24C32", 4096, 32, 2, 0, 0, Atmel},
+    {"AT24C64", 8192, 32, 2, 0, 0, Atmel},
+    {"AT24C128", 16384, 64, 2, 0, 0, Atmel},
+    {"AT24C256", 32768, 64, 2, 0, 0, Atmel},
+    {"AT24C512", 65536, 128, 2, 0, 0, Atmel},
+    {"AT24CM01", 131072, 256, 2, 1, 0, Atmel},
+    {"AT24CM02", 262144, 256, 2, 2, 0, Atmel},
+
+    {"M24C01", 128, 16, 1, 0, 0, St},
+    {"M24C02", 256, 16, 1, 0, 0, St},
+    {"M24C04", 512, 16, 1, 1, 0, St},
+    {"M24C08", 1024, 16, 1, 2, 0, St},
+    {"M24C16", 2048, 16, 1, 3, 0, St},
+    {"M24C32", 4096, 32, 2, 0, 0, St},
+    {"M24C64", 8192, 32, 2, 0, 0, St},
+    {"M24128", 16384, 64, 2, 0, 0, St},
+    {"M24256", 32768, 64, 2, 0, 0, St},
+    {"M24512", 65536, 128, 2, 0, 0, St},
+    {"M24M01", 131072, 256, 2, 1, 0, St},
+    {"M24M02", 262144, 256, 2, 2, 0, St},
+
+    {"CAT24C01", 128, 16, 1, 0, 0, Onsemi},
+    {"CAT24C02", 256, 16, 1, 0, 0, Onsemi},
+    {"CAT24C04", 512, 16, 1, 1, 0, Onsemi},
+    {"CAT24C08", 1024, 16, 1, 2, 0, Onsemi},
+    {"CAT24C16", 2048, 16, 1, 3, 0, Onsemi},
+    {"CAT24C32", 4096, 32, 2, 0, 0, Onsemi},
+    {"CAT24C64", 8192, 32, 2, 0, 0, Onsemi},
+    {"CAT24C128", 16384, 64, 2, 0, 0, Onsemi},
+    {"CAT24C256", 32768, 64, 2, 0, 0, Onsemi},
+    {"CAT24C512", 65536, 128, 2, 0, 0, Onsemi},
+    {"CAT24M01", 131072, 256, 2, 1, 0, Onsemi},
 };
 
 }  // namespace
 
 std::span<const Chip> chips() { return Chips; }
+
+bool Chip::generic() const { return maker == Generic; }
 
 const Chip* findChip(std::string_view name) {
   for (const Chip& chip : Chips) {

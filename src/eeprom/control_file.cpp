@@ -1,6 +1,63 @@
 #include "eeprom/control_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace i2cdec::eeprom {
+
+namespace {
+
+constexpr std::size_t BlockBytes = 1 << 20;
+
+std::runtime_error readFailure(const char* what) {
+  return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
+  std::error_code error;
+  inMemory_ = !std::filesystem::is_regular_file(path_, error);
+  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) throw readFailure("can't open");
+  std::uint64_t lines = 0;
+  bool endsInLineFeed = true;
+  char block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) lines += block[i] == '\n';
+    endsInLineFeed = block[n - 1] == '\n';
+    if (inMemory_) text_.append(block, n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int savedErrno = errno;
+  std::fclose(file);
+  errno = savedErrno;
+  if (failed) throw readFailure("can't read");
+  lastLine_ = lines + (endsInLineFeed ? 0 : 1);
+}
+
+void ControlSource::openBlocks() const {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = std::fopen(path_.c_str(), "rb");
+  if (file_ == nullptr) throw readFailure("can't open");
+}
+
+bool ControlSource::nextBlock(std::string& block) const {
+  block.resize(BlockBytes);
+  const std::size_t n = std::fread(block.data(), 1, BlockBytes, file_);
+  block.resize(n);
+  if (n > 0) return true;
+  const bool failed = std::ferror(file_) != 0;
+  std::fclose(file_);
+  file_ = nullptr;
+  if (failed) throw readFailure("can't read");
+  return false;
+}
+
+}  // namespace i2cdec::eeprom
 
 namespace i2cdec::eeprom::detail {
 

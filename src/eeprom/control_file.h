@@ -5,6 +5,7 @@
 // are skipped.  LF and CR LF line ends both read.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -51,11 +52,13 @@ inline int hexByte(const char* p) {
 
 // Calls `onEvent(const Event&)` for each event of `text` in order; throws
 // ControlError at the first line that is not one i2cdec writes.
+// `firstLine` numbers the first line of `text` (a block of a longer file).
 template <typename OnEvent>
-void forEachEvent(std::string_view text, OnEvent&& onEvent) {
+void forEachEvent(std::string_view text, OnEvent&& onEvent,
+                  std::uint64_t firstLine = 1) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  std::uint64_t line = 0;
+  std::uint64_t line = firstLine - 1;
   while (p < end) {
     ++line;
     const char* stop = static_cast<const char*>(
@@ -110,6 +113,77 @@ void forEachEvent(std::string_view text, OnEvent&& onEvent) {
     if (known) onEvent(event);
     p = next;
   }
+}
+
+// A control file read as many times as the tool needs to: a regular file
+// block by block each time, so that memory does not grow with it; anything
+// else (a pipe) once, into memory.  A UTF-8 byte order mark at its start
+// (editors on Windows write one) is read past.
+class ControlSource {
+ public:
+  // Throws std::runtime_error when it can't be opened or read.
+  explicit ControlSource(std::string path);
+  ~ControlSource() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ControlSource(const ControlSource&) = delete;
+  ControlSource& operator=(const ControlSource&) = delete;
+
+  // Calls `onEvent` for every event, in order; throws ControlError at a
+  // line that i2cdec does not write.
+  template <typename OnEvent>
+  void each(OnEvent&& onEvent) const {
+    eachBlock([&](std::string_view lines, std::uint64_t firstLine) {
+      forEachEvent(lines, onEvent, firstLine);
+    });
+  }
+
+  // The number of the file's last line.
+  std::uint64_t lastLine() const { return lastLine_; }
+
+ private:
+  // Hands whole lines, a block at a time, with the number of the first.
+  template <typename OnBlock>
+  void eachBlock(OnBlock&& onBlock) const;
+  void openBlocks() const;
+  bool nextBlock(std::string& block) const;
+
+  std::string path_;
+  bool inMemory_ = false;
+  std::string text_;  // the whole input, when it is not a regular file
+  std::uint64_t lastLine_ = 0;
+  mutable std::FILE* file_ = nullptr;
+};
+
+template <typename OnBlock>
+void ControlSource::eachBlock(OnBlock&& onBlock) const {
+  std::string_view bom = "\xEF\xBB\xBF";
+  if (inMemory_) {
+    std::string_view text = text_;
+    if (text.substr(0, 3) == bom) text.remove_prefix(3);
+    onBlock(text, 1);
+    return;
+  }
+  openBlocks();
+  std::string carry, block;
+  std::uint64_t line = 1;
+  bool first = true;
+  while (nextBlock(block)) {
+    if (first && block.substr(0, 3) == bom) block.erase(0, 3);
+    first = false;
+    carry += block;
+    const auto last = carry.rfind('\n');
+    if (last == std::string::npos) {
+      // No line i2cdec writes is this long: said at once, not gathered.
+      if (carry.size() > 4096) onBlock(carry, line);
+      continue;
+    }
+    const std::string_view lines(carry.data(), last + 1);
+    onBlock(lines, line);
+    for (char c : lines) line += c == '\n';
+    carry.erase(0, last + 1);
+  }
+  if (!carry.empty()) onBlock(carry, line);
 }
 
 }  // namespace i2cdec::eeprom

@@ -1,8 +1,10 @@
 // i2cdec-eeprom: turns the control file of a capture of serial EEPROM
 // traffic into the EEPROM's memory, address by address.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,28 +23,44 @@ namespace {
 constexpr char Usage[] =
     "usage: i2cdec-eeprom [--chip NAME] [--size BYTES] [--page BYTES]\n"
     "                     [--addr-bytes 1|2] [--device ADDR] [--fill BYTE]\n"
-    "                     [-o IMAGE] [--hex FILE] [--list-chips] [CONTROL]\n"
+    "                     [--start-address ADDR] [-o IMAGE] [--hex FILE]\n"
+    "                     [--list-chips] [CONTROL]\n"
     "\n"
     "Turns an i2cdec control file (default CONTROL: I2C_ctl.txt) of serial\n"
     "EEPROM traffic into the EEPROM's memory: each address holds the last\n"
-    "value the capture showed there.\n"
+    "value the capture showed there.  The report (device, chip, counts and\n"
+    "findings, each with its control-file line) goes to standard error.\n"
     "\n"
     "  --chip NAME        the chip (--list-chips): size, page, address bytes\n"
     "  --size, --page     override the chip's size and page size in bytes\n"
-    "  --addr-bytes 1|2   word address bytes (default: from random reads)\n"
-    "  --device ADDR      7-bit base address, 0x50 to 0x57 (default: the one\n"
-    "                     with the most traffic)\n"
+    "                     (decimal, 0x hex, or K for KiB: 2K is 2048)\n"
+    "  --addr-bytes 1|2   word address bytes\n"
+    "  --device ADDR      7-bit base address, 0x50 to 0x57\n"
+    "  --start-address A  where a current-address read at the start of the\n"
+    "                     capture begins (a chip read at power-up)\n"
     "  --fill BYTE        what unknown addresses hold in the image (0xFF)\n"
-    "  -o IMAGE           the binary image (default: eeprom.bin)\n"
-    "  --hex FILE         the known bytes only, as Intel HEX\n"
+    "  -o IMAGE           the binary image (default: eeprom.bin; - for\n"
+    "                     standard output)\n"
+    "  --hex FILE         the known bytes only, as Intel HEX (- for standard\n"
+    "                     output)\n"
     "  --list-chips       print the chips and stop\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n"
+    "Without them, the device is the one with the most acknowledged traffic,\n"
+    "the word address bytes come from its random reads, the size is the\n"
+    "smallest generic chip that holds every address seen, and the page size\n"
+    "that chip's, or the one the capture's read-backs show; the report\n"
+    "says what was guessed.\n"
+    "\n"
+    "Status: 0 when the image was written (findings are no error), 1 for a\n"
+    "bad control file or a failed write, 2 for a usage error.\n";
 
 struct Options {
   const Chip* chip = nullptr;
   std::optional<std::uint32_t> size, page;
   std::optional<int> addressBytes;
   std::optional<std::uint8_t> device;
+  std::optional<std::uint32_t> startAddress;
   std::uint8_t fill = 0xff;
   std::string image = "eeprom.bin";
   std::optional<std::string> hex;
@@ -92,19 +110,24 @@ std::string hex(std::uint64_t value, int digits) {
 }
 
 void listChips() {
-  std::printf("%-8s %8s %5s %10s %12s\n", "chip", "bytes", "page", "addr bytes",
-              "device bits");
+  std::printf("%-11s %-18s %7s %5s %10s %11s  %s\n", "chip", "maker", "bytes",
+              "page", "addr bytes", "device bits", "read-only");
   for (const Chip& chip : chips())
-    std::printf("%-8s %8u %5u %10d %12d\n", chip.name, chip.size, chip.page,
-                chip.addressBytes, chip.deviceAddressBits);
+    std::printf(
+        "%-11s %-18s %7u %5u %10d %11d  %s\n", chip.name, chip.maker, chip.size,
+        chip.page, chip.addressBytes, chip.deviceAddressBits,
+        chip.readOnlyFrom != 0
+            ? (hex(chip.readOnlyFrom, 2) + "-" + hex(chip.size - 1, 2)).c_str()
+            : "-");
 }
 
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> controls;
-  cli::CommandLine line(argc, argv,
-                        {"--chip", "--size", "--page", "--addr-bytes",
-                         "--device", "--fill", "-o", "--output", "--hex"});
+  cli::CommandLine line(
+      argc, argv,
+      {"--chip", "--size", "--page", "--addr-bytes", "--device", "--fill",
+       "--start-address", "-o", "--output", "--hex"});
   for (cli::Argument argument; line.next(argument);) {
     using Kind = cli::Argument::Kind;
     const std::string& name = argument.name;
@@ -147,6 +170,10 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       if (!number || *number < 0x50 || *number > 0x57)
         return bad("a 7-bit EEPROM address from 0x50 to 0x57");
       options.device = static_cast<std::uint8_t>(*number);
+    } else if (name == "--start-address") {
+      if (!number || *number >= (std::uint64_t{1} << 24))
+        return bad("a memory address");
+      options.startAddress = static_cast<std::uint32_t>(*number);
     } else if (name == "--fill") {
       if (!number || *number > 0xff) return bad("a byte (0 to 0xFF)");
       options.fill = static_cast<std::uint8_t>(*number);
@@ -163,6 +190,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return 0;
   }
   if (controls.size() > 1) return usageError("more than one CONTROL given");
+  if (options.hex && *options.hex == options.image)
+    return usageError("-o and --hex name the same file, '" + options.image +
+                      "': give each its own");
   if (!controls.empty()) options.control = controls[0];
   return std::nullopt;
 }
@@ -173,37 +203,18 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string readWhole(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    throw RunError("can't open: " + std::string(std::strerror(errno)));
-  std::string text;
-  char block[1 << 16];
-  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
-    text.append(block, n);
-  const bool failed = std::ferror(file) != 0;
-  const int savedErrno = errno;
-  std::fclose(file);
-  if (failed)
-    throw RunError("can't read: " + std::string(std::strerror(savedErrno)));
-  return text;
-}
-
-std::uint64_t lastLine(const std::string& text) {
-  std::uint64_t lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines + (!text.empty() && text.back() != '\n');
-}
-
 template <typename Consumer>
-void feedAll(const std::string& text, Consumer& consumer) {
-  forEachEvent(text, [&](const Event& event) { consumer.feed(event); });
+void feedAll(const ControlSource& source, Consumer& consumer) {
+  source.each([&](const Event& event) { consumer.feed(event); });
 }
 
 // The chip the tool models and where its numbers came from.
 struct Plan {
   Geometry geometry;
   std::string chipText;  // "24C02", "24C02 by the addresses seen", ...
+  bool pageGuessed = false;
+  std::vector<std::string> warnings;  // findings about the plan itself
+  std::string blockHint;  // other EEPROM addresses that may be this chip
 };
 
 std::string devicesText(
@@ -218,20 +229,37 @@ std::string devicesText(
   return text;
 }
 
-Plan makePlan(const Options& options, const std::string& text,
+// A model of the whole control file with `geometry`.
+struct Modelled {
+  explicit Modelled(const Geometry& geometry) : model(geometry) {}
+  EepromModel model;
+};
+std::unique_ptr<Modelled> modelWith(const ControlSource& source,
+                                    const Geometry& geometry) {
+  auto modelled = std::make_unique<Modelled>(geometry);
+  feedAll(source, modelled->model);
+  modelled->model.finish(source.lastLine());
+  return modelled;
+}
+
+Plan makePlan(const Options& options, const ControlSource& source,
               std::string& report) {
   TrafficSurvey surveyor;
-  feedAll(text, surveyor);
+  feedAll(source, surveyor);
   const Survey& survey = surveyor.survey();
   const int deviceBits = options.chip ? options.chip->deviceAddressBits : 0;
   const int mask = (1 << deviceBits) - 1;
 
-  // Addressings per base device; the EEPROM is the busiest of 0x50-0x57.
+  // Acknowledged addressings per base device; the EEPROM is the busiest of
+  // 0x50-0x57.
   std::uint64_t perBase[128] = {};
   for (int a = 0; a < 128; ++a) {
     const int base = a >= 0x50 && a <= 0x57 ? a & ~mask : a;
     perBase[base] += survey.addressings[a];
   }
+  std::vector<std::pair<int, std::uint64_t>> seen;
+  for (int base = 0; base < 128; ++base)
+    if (perBase[base] != 0) seen.push_back({base, perBase[base]});
   int device = -1;
   if (options.device) {
     device = *options.device;
@@ -240,34 +268,49 @@ Plan makePlan(const Options& options, const std::string& text,
                      " is not a base address of " + options.chip->name +
                      ": its low " + std::to_string(deviceBits) +
                      " bits are memory address bits");
+    if (perBase[device] == 0)
+      throw RunError("--device " + hex(device, 2) +
+                     " has no acknowledged traffic; the devices seen: " +
+                     (seen.empty() ? std::string("none") : devicesText(seen)));
   } else {
     for (int base = 0x50; base <= 0x57; ++base)
       if (perBase[base] != 0 && (device < 0 || perBase[base] > perBase[device]))
         device = base;
     if (device < 0)
       throw RunError(
-          "no traffic to a serial EEPROM (device addresses 0x50 to 0x57)");
+          "no acknowledged traffic to a serial EEPROM (device addresses 0x50 "
+          "to 0x57)" +
+          (seen.empty() ? std::string()
+                        : "; the devices seen: " + devicesText(seen)));
   }
   std::vector<std::pair<int, std::uint64_t>> others;
-  for (int base = 0; base < 128; ++base)
-    if (base != device && perBase[base] != 0)
-      others.push_back({base, perBase[base]});
+  for (const auto& entry : seen)
+    if (entry.first != device) others.push_back(entry);
 
   Plan plan;
   Geometry& g = plan.geometry;
   g.device = static_cast<std::uint8_t>(device);
   g.deviceAddressBits = deviceBits;
+  g.startAddress = options.startAddress;
 
   // Word address bytes: given, the chip's, or the random reads'.
+  std::uint64_t reads[2] = {};
+  for (int a = device; a <= (device | mask); ++a)
+    for (int n = 0; n < 2; ++n) reads[n] += survey.randomReads[a][n];
   std::string addressSource;
   if (options.addressBytes) {
     g.addressBytes = *options.addressBytes;
   } else if (options.chip) {
     g.addressBytes = options.chip->addressBytes;
+    const int other = g.addressBytes == 1 ? 1 : 0;
+    if (reads[other] > reads[1 - other])
+      plan.warnings.push_back(
+          std::to_string(reads[other]) + " random read" +
+          (reads[other] == 1 ? "" : "s") + " of the traffic use " +
+          std::to_string(other + 1) + "-byte word addresses, but " +
+          options.chip->name + " takes " + std::to_string(g.addressBytes) +
+          ": is it the right chip?");
   } else {
-    std::uint64_t reads[2] = {};
-    for (int a = device; a <= (device | mask); ++a)
-      for (int n = 0; n < 2; ++n) reads[n] += survey.randomReads[a][n];
     if (reads[0] == 0 && reads[1] == 0)
       throw RunError(
           "no random read of device " + hex(device, 2) +
@@ -279,22 +322,21 @@ Plan makePlan(const Options& options, const std::string& text,
   const std::uint64_t space = std::uint64_t{1}
                               << (8 * g.addressBytes + deviceBits);
 
-  // Size and page: given, the chip's, or the smallest chip with this kind of
-  // addressing that holds every address the traffic placed a byte at.
+  // Size and page: given, the chip's, or the smallest generic chip with
+  // this kind of addressing that holds every address the traffic placed a
+  // byte at.
   const Chip* like = options.chip;
   std::string chipSource;
   if (!options.chip && !options.size) {
-    Geometry survey = g;
-    survey.size = static_cast<std::uint32_t>(space);
-    survey.page = options.page.value_or(8);
-    if (survey.size % survey.page != 0) survey.page = 1;
-    EepromModel probe(survey);
-    feedAll(text, probe);
-    probe.finish(lastLine(text));
-    const std::uint32_t highest = probe.highestAddress().value_or(0);
+    Geometry probe = g;
+    probe.size = static_cast<std::uint32_t>(space);
+    probe.page = options.page.value_or(8);
+    if (probe.size % probe.page != 0) probe.page = 1;
+    const std::uint32_t highest =
+        modelWith(source, probe)->model.highestAddress().value_or(0);
     for (const Chip& chip : chips()) {
-      if (chip.addressBytes == g.addressBytes && chip.deviceAddressBits == 0 &&
-          chip.size > highest) {
+      if (chip.generic() && chip.addressBytes == g.addressBytes &&
+          chip.deviceAddressBits == 0 && chip.size > highest) {
         like = &chip;
         break;
       }
@@ -302,19 +344,25 @@ Plan makePlan(const Options& options, const std::string& text,
     chipSource = " by the addresses seen";
   } else if (!options.chip) {
     for (const Chip& chip : chips())
-      if (chip.addressBytes == g.addressBytes && chip.size == *options.size &&
-          chip.deviceAddressBits == deviceBits)
+      if (chip.generic() && chip.addressBytes == g.addressBytes &&
+          chip.size == *options.size && chip.deviceAddressBits == deviceBits)
         like = &chip;
   }
+  if (like == nullptr && !options.size)
+    throw RunError("the addresses seen are beyond every chip of " +
+                   std::to_string(g.addressBytes) +
+                   "-byte word addresses: give --chip or --size");
   g.size = options.size ? *options.size : like->size;
   if (options.page) {
     g.page = *options.page;
   } else if (like != nullptr) {
     g.page = like->page;
+    plan.pageGuessed = options.chip == nullptr;
   } else {
     throw RunError("--size " + std::to_string(g.size) +
                    " is the size of no chip in the table: give --page too");
   }
+  if (options.chip) g.readOnlyFrom = options.chip->readOnlyFrom;
   if (g.size > space)
     throw RunError(std::to_string(g.size) + " bytes can't be addressed with " +
                    std::to_string(g.addressBytes) + " word address byte" +
@@ -326,51 +374,131 @@ Plan makePlan(const Options& options, const std::string& text,
     throw RunError("a page of " + std::to_string(g.page) +
                    " bytes does not divide " + std::to_string(g.size) +
                    " bytes");
+  if (g.startAddress && *g.startAddress >= g.size)
+    throw RunError("--start-address " + hex(*g.startAddress, 4) +
+                   " is beyond the " + std::to_string(g.size) + " bytes");
 
   plan.chipText = like != nullptr ? std::string(like->name) : "chip";
   if (!chipSource.empty()) plan.chipText += chipSource;
   if (options.size || options.page) plan.chipText += " (sizes given)";
+
+  // A guessed page: where the capture reads back what it wrote, the page
+  // size that makes the reads agree is the chip's.
+  std::string pageSource;
+  if (plan.pageGuessed) {
+    const std::uint64_t guessed =
+        modelWith(source, g)->model.readsAgainstWrites();
+    if (guessed != 0) {
+      std::uint32_t best = g.page;
+      std::uint64_t fewest = guessed;
+      for (std::uint32_t page = 8; page <= 256 && page <= g.size; page *= 2) {
+        if (page == g.page || g.size % page != 0) continue;
+        Geometry trial = g;
+        trial.page = page;
+        const std::uint64_t n =
+            modelWith(source, trial)->model.readsAgainstWrites();
+        if (n < fewest) {
+          fewest = n;
+          best = page;
+        }
+      }
+      if (best != g.page) {
+        pageSource = ", inferred from the read-backs (page " +
+                     std::to_string(g.page) + " would give " +
+                     std::to_string(guessed) + " reads that disagree)";
+        g.page = best;
+        plan.pageGuessed = false;
+      }
+    }
+  }
+
   report += "i2cdec-eeprom: device " + hex(device, 2) + ", " + plan.chipText +
             ": " + std::to_string(g.size) + " bytes, page " +
-            std::to_string(g.page) + ", " + std::to_string(g.addressBytes) +
-            " word address byte" + (g.addressBytes == 1 ? "" : "s") +
-            addressSource + "\n";
-  if (!others.empty())
+            std::to_string(g.page) + pageSource + ", " +
+            std::to_string(g.addressBytes) + " word address byte" +
+            (g.addressBytes == 1 ? "" : "s") + addressSource + "\n";
+  if (!others.empty()) {
     report +=
         "i2cdec-eeprom: other devices on the bus: " + devicesText(others) +
         "\n";
+    // Other EEPROM addresses with traffic may be one chip's blocks.
+    int highestOffset = 0;
+    for (const auto& [other, count] : others)
+      if (other > device && other <= 0x57 && (other & ~7) == (device & ~7))
+        highestOffset = std::max(highestOffset, other - device);
+    if (deviceBits == 0 && highestOffset != 0) {
+      const char* chip = highestOffset <= 1   ? "24C04"
+                         : highestOffset <= 3 ? "24C08"
+                                              : "24C16";
+      plan.blockHint = std::string("devices up to ") +
+                       hex(device + highestOffset, 2) +
+                       " carry traffic too: a chip with block select bits "
+                       "answers at several addresses, and --chip " +
+                       chip + " or larger models them as one memory";
+    }
+  }
   return plan;
 }
 
-std::string findingText(const Finding& f, int digits) {
+std::string findingText(const Finding& f, int digits, const Plan& plan) {
   const std::string at = hex(f.address, digits);
+  const std::string s = f.count == 1 ? "" : "s";
   switch (f.kind) {
-    case FindingKind::ReadMismatch:
-      return "read " + hex(f.actual, 2) + " at " + at +
-             ", where the memory held " + hex(f.expected, 2) +
-             " (a write that did not land, or a failing chip)";
+    case FindingKind::ReadMismatch: {
+      std::string text = "read " + hex(f.actual, 2) + " at " + at + ", where ";
+      if (f.before == Known::Read) {
+        // No write between: the page size can't be the cause.
+        text += "an earlier read gave " + hex(f.expected, 2);
+        if (!plan.blockHint.empty()) return text + " (" + plan.blockHint + ")";
+        return text +
+               " (another chip answering at this address, or a "
+               "failing chip)";
+      }
+      text += "the memory held " + hex(f.expected, 2) + " by a write";
+      if (plan.pageGuessed)
+        return text + " (page size " + std::to_string(plan.geometry.page) +
+               " was guessed: give the chip's with --page or --chip)";
+      return text + " (a write that did not land, or a failing chip)";
+    }
     case FindingKind::AbandonedWrite:
-      return "a write of " + std::to_string(f.count) + " byte" +
-             (f.count == 1 ? "" : "s") + " at " + at +
-             " ended without STOP, so the chip did not write it";
+      return "a write of " + std::to_string(f.count) + " byte" + s + " at " +
+             at + " ended without STOP, so the chip did not write it";
     case FindingKind::RefusedWrite:
       return "the device refused a write: NACK on its address (busy)" +
              (f.count > 1 ? ", " + std::to_string(f.count) + " tries in a row"
                           : std::string());
     case FindingKind::UnplacedRead:
-      return std::to_string(f.count) + " byte" + (f.count == 1 ? "" : "s") +
-             " of a current-address read at an unknown address, not placed";
+      return std::to_string(f.count) + " byte" + s +
+             " of a current-address read at an unknown address, not placed "
+             "(--start-address places a read at the start)";
+    case FindingKind::RefusedData:
+      return "the device NACKed a data byte of the write at " + at +
+             ", so it wrote none of its " + std::to_string(f.count) + " byte" +
+             s + " (write-protected?)";
+    case FindingKind::PageWrap:
+      return std::to_string(f.count) + " byte" + s + " of the write at " + at +
+             " wrapped within the page of " +
+             std::to_string(plan.geometry.page) + " bytes" +
+             (f.overwritten != 0
+                  ? ", overwriting " + std::to_string(f.overwritten) +
+                        " of the same write"
+                  : std::string()) +
+             (plan.pageGuessed ? " (the page size was guessed)" : "");
+    case FindingKind::ReadOnlyWrite:
+      return std::to_string(f.count) + " byte" + s + " written to " + at +
+             " and on, in the chip's read-only area, which kept its own";
   }
   return "";
 }
 
 int run(const Options& options) {
-  const std::string text = readWhole(options.control);
+  const ControlSource source(options.control);
   std::string report;
-  const Plan plan = makePlan(options, text, report);
-  EepromModel model(plan.geometry);
-  feedAll(text, model);
-  model.finish(lastLine(text));
+  const Plan plan = makePlan(options, source, report);
+  const auto modelled = modelWith(source, plan.geometry);
+  const EepromModel& model = modelled->model;
+  for (const std::string& warning : plan.warnings)
+    report += "i2cdec-eeprom: " + options.control + ": " + warning + "\n";
 
   std::uint64_t knownCount = 0;
   for (Known k : model.known()) knownCount += k != Known::Unknown;
@@ -382,7 +510,16 @@ int run(const Options& options) {
   const int digits = plan.geometry.size > 0x10000 ? 5 : 4;
   for (const Finding& f : model.findings())
     report += "i2cdec-eeprom: " + options.control + ": line " +
-              std::to_string(f.line) + ": " + findingText(f, digits) + "\n";
+              std::to_string(f.line) + ": " + findingText(f, digits, plan) +
+              "\n";
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < FindingKinds; ++k)
+    total += model.findingCount(static_cast<FindingKind>(k));
+  if (total > model.findings().size())
+    report += "i2cdec-eeprom: and " +
+              std::to_string(total - model.findings().size()) +
+              " more findings like these (the first " +
+              std::to_string(model.findings().size()) + " are listed)\n";
 
   // Both outputs are complete before either is put in place.
   safe_output::OutputFile image(options.image, options.control);

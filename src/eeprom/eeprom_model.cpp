@@ -7,7 +7,14 @@ EepromModel::EepromModel(const Geometry& geometry)
       blockMask_(
           static_cast<std::uint8_t>((1u << geometry.deviceAddressBits) - 1)),
       bytes_(geometry.size, 0),
-      known_(geometry.size, Known::Unknown) {}
+      known_(geometry.size, Known::Unknown),
+      pointer_(geometry.startAddress) {}
+
+void EepromModel::report(const Finding& finding) {
+  ++counts_[static_cast<std::size_t>(finding.kind)];
+  lastListed_ = findings_.size() < MaxListed;
+  if (lastListed_) findings_.push_back(finding);
+}
 
 void EepromModel::feed(const Event& event) {
   switch (event.kind) {
@@ -41,6 +48,8 @@ void EepromModel::feed(const Event& event) {
         addressBytesSeen_ = 0;
         wordAddress_ = 0;
         pending_.clear();
+        refusedData_ = false;
+        refusedBytes_ = 0;
         haveByte_ = false;
         unplaced_ = 0;
       } else if (phase_ == Phase::Writing && haveByte_) {
@@ -52,23 +61,27 @@ void EepromModel::feed(const Event& event) {
       if (phase_ == Phase::Acking) {
         // Polling a busy chip gives a NACK per try: one finding for a run
         // of them.
-        if (!reading_ && refusing_ && !findings_.empty() &&
+        if (!reading_ && refusing_ && lastListed_ &&
             findings_.back().kind == FindingKind::RefusedWrite) {
           ++findings_.back().count;
         } else if (!reading_) {
-          findings_.push_back(
-              {event.line, FindingKind::RefusedWrite, 0, 0, 0, 1});
+          report({event.line, FindingKind::RefusedWrite, 0, 0, 0, 1});
         }
+        // A refused read ends a run of refused writes.
         refusing_ = !reading_;
         phase_ = Phase::Idle;
       } else if (phase_ == Phase::Writing && haveByte_) {
         haveByte_ = false;
         // A refused word address byte leaves the address unknown and the
-        // rest of the transfer meaningless; a refused data byte is not
-        // written.
+        // rest of the transfer meaningless; a refused data byte means that
+        // the chip writes nothing of this transfer (write control high).
         if (addressBytesSeen_ < geometry_.addressBytes) {
           pointer_.reset();
           phase_ = Phase::Idle;
+        } else {
+          if (!refusedData_) refusedLine_ = event.line;
+          refusedData_ = true;
+          ++refusedBytes_;
         }
       }
       return;
@@ -106,8 +119,9 @@ void EepromModel::placeRead(std::uint8_t value, std::uint64_t line) {
   }
   const std::uint32_t address = *pointer_;
   if (known_[address] != Known::Unknown && bytes_[address] != value) {
-    findings_.push_back(
-        {line, FindingKind::ReadMismatch, address, bytes_[address], value});
+    readsAgainstWrites_ += known_[address] == Known::Written;
+    report({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
+            0, known_[address]});
   }
   note(address, value, Known::Read);
   pointer_ = (address + 1) % geometry_.size;
@@ -121,8 +135,7 @@ void EepromModel::note(std::uint32_t address, std::uint8_t value, Known how) {
 
 void EepromModel::endRead() {
   if (unplaced_ != 0) {
-    findings_.push_back(
-        {unplacedLine_, FindingKind::UnplacedRead, 0, 0, 0, unplaced_});
+    report({unplacedLine_, FindingKind::UnplacedRead, 0, 0, 0, unplaced_});
     unplaced_ = 0;
   }
 }
@@ -136,10 +149,19 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
     if (addressBytesSeen_ != 0) pointer_.reset();
     return;
   }
+  const auto count = static_cast<std::uint32_t>(pending_.size());
+  if (refusedData_) {
+    // The chip refused a data byte: it writes nothing of this transfer,
+    // and its address stays where the word address put it.
+    report({refusedLine_, FindingKind::RefusedData, writeStart_, 0, 0,
+            count + refusedBytes_});
+    pointer_ = writeStart_;
+    pending_.clear();
+    return;
+  }
   if (pending_.empty()) return;  // the address alone: pointer_ is set
   if (!byStop) {
-    findings_.push_back({line, FindingKind::AbandonedWrite, writeStart_, 0, 0,
-                         static_cast<std::uint32_t>(pending_.size())});
+    report({line, FindingKind::AbandonedWrite, writeStart_, 0, 0, count});
     pointer_.reset();
     pending_.clear();
     return;
@@ -147,11 +169,23 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
   const std::uint32_t page = geometry_.page;
   const std::uint32_t pageStart = writeStart_ - writeStart_ % page;
   std::uint32_t offset = writeStart_ % page;
+  const std::uint32_t room = page - offset;
+  if (count > room)
+    report({line, FindingKind::PageWrap, writeStart_, 0, 0, count - room,
+            count > page ? count - page : 0});
+  std::uint32_t readOnly = 0, readOnlyFirst = 0;
   for (std::uint8_t value : pending_) {
-    note(pageStart + offset, value, Known::Written);
+    const std::uint32_t address = pageStart + offset;
+    if (geometry_.readOnlyFrom != 0 && address >= geometry_.readOnlyFrom) {
+      if (readOnly++ == 0) readOnlyFirst = address;
+    } else {
+      note(address, value, Known::Written);
+    }
     offset = (offset + 1) % page;
   }
-  bytesWritten_ += pending_.size();
+  if (readOnly != 0)
+    report({line, FindingKind::ReadOnlyWrite, readOnlyFirst, 0, 0, readOnly});
+  bytesWritten_ += count - readOnly;
   pointer_ = pageStart + offset;
   pending_.clear();
 }

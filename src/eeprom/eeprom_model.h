@@ -13,12 +13,20 @@
 //   before it, or the end of the capture, abandons the write.  After a
 //   commit the internal address is the one after the last byte written
 //   (within the page).  A word address alone sets the internal address (a
-//   random read's first half).
+//   random read's first half, or the whole write of a "write the address,
+//   STOP, then read" as i2c-dev tools do it).  A data byte the device NACKs
+//   (its write control high) makes it write nothing of that transfer.
+//   Bytes past the page's end wrap to its start, over the write's own
+//   first bytes when it is longer than a page.  A read-only area takes its
+//   bytes (acknowledged) and keeps what it held.
 // - A read: each data byte is at the internal address, which then moves on,
 //   wrapping from the chip's end to 0; the last byte (NACKed by the master)
-//   counts.  With the internal address unknown, the bytes are not placed.
+//   counts.  With the internal address unknown (the start of a capture, a
+//   word address cut short), the bytes are not placed, unless the address
+//   at the start is given.
 // - A NACKed addressing does nothing: the device was busy or absent.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,11 +36,14 @@
 namespace i2cdec::eeprom {
 
 struct Geometry {
-  std::uint32_t size = 256;    // bytes; addresses wrap at it
-  std::uint32_t page = 8;      // a write wraps within its page
-  int addressBytes = 1;        // word address bytes
-  int deviceAddressBits = 0;   // memory address bits in the device address
-  std::uint8_t device = 0x50;  // 7-bit base address
+  std::uint32_t size = 256;        // bytes; addresses wrap at it
+  std::uint32_t page = 8;          // a write wraps within its page
+  int addressBytes = 1;            // word address bytes
+  int deviceAddressBits = 0;       // memory address bits in the device address
+  std::uint8_t device = 0x50;      // 7-bit base address
+  std::uint32_t readOnlyFrom = 0;  // a read-only area from here on, 0: none
+  // Where a current-address read at the start of the capture begins.
+  std::optional<std::uint32_t> startAddress;
 };
 
 // What is known of an address.
@@ -44,16 +55,23 @@ enum class FindingKind : std::uint8_t {
   RefusedWrite,    // NACK on the write addressing: busy in a write cycle
                    // (a run of such tries is one finding)
   UnplacedRead,    // current-address read with the address unknown
+  RefusedData,     // a NACKed data byte: nothing of the write was written
+  PageWrap,        // a write past its page's end wrapped to its start
+  ReadOnlyWrite,   // bytes written to the read-only area, which kept its own
 };
+inline constexpr std::size_t FindingKinds = 7;
 
 struct Finding {
   std::uint64_t line;  // of the byte, START or addressing it is about
   FindingKind kind;
-  std::uint32_t address = 0;  // ReadMismatch, AbandonedWrite
-  std::uint8_t expected = 0;  // ReadMismatch: what the memory held
-  std::uint8_t actual = 0;    // ReadMismatch: what the read returned
-  std::uint32_t count = 0;    // AbandonedWrite, UnplacedRead: bytes;
-                              // RefusedWrite: tries
+  std::uint32_t address = 0;      // ReadMismatch, AbandonedWrite
+  std::uint8_t expected = 0;      // ReadMismatch: what the memory held
+  std::uint8_t actual = 0;        // ReadMismatch: what the read returned
+  std::uint32_t count = 0;        // AbandonedWrite, UnplacedRead, PageWrap,
+                                  // ReadOnlyWrite: bytes; RefusedWrite: tries
+  std::uint32_t overwritten = 0;  // PageWrap: bytes of the same write
+                                  // written over
+  Known before = Known::Unknown;  // ReadMismatch: how the held value came
   bool operator==(const Finding&) const = default;
 };
 
@@ -67,7 +85,15 @@ class EepromModel {
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   const std::vector<Known>& known() const { return known_; }
+  // The first MaxListed findings, in the order of their lines, and how
+  // many there were of each kind in all.
   const std::vector<Finding>& findings() const { return findings_; }
+  std::uint64_t findingCount(FindingKind kind) const {
+    return counts_[static_cast<std::size_t>(kind)];
+  }
+  static constexpr std::size_t MaxListed = 1000;
+  // Reads that disagreed with what a write had put there.
+  std::uint64_t readsAgainstWrites() const { return readsAgainstWrites_; }
   std::uint64_t bytesRead() const { return bytesRead_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   // The highest address the traffic placed a byte at, if any.
@@ -88,12 +114,16 @@ class EepromModel {
   void placeRead(std::uint8_t value, std::uint64_t line);
   void endRead();
   void note(std::uint32_t address, std::uint8_t value, Known how);
+  void report(const Finding& finding);
 
   Geometry geometry_;
   std::uint8_t blockMask_;  // the device address bits that are memory bits
   std::vector<std::uint8_t> bytes_;
   std::vector<Known> known_;
   std::vector<Finding> findings_;
+  std::array<std::uint64_t, FindingKinds> counts_{};
+  std::uint64_t readsAgainstWrites_ = 0;
+  bool lastListed_ = false;  // the last finding reported is findings_.back()
   std::uint64_t bytesRead_ = 0, bytesWritten_ = 0;
   std::optional<std::uint32_t> highest_;
 
@@ -107,7 +137,10 @@ class EepromModel {
   std::uint32_t wordAddress_ = 0;
   std::uint32_t writeStart_ = 0;
   std::vector<std::uint8_t> pending_;  // ACKed data bytes, in order
-  bool haveByte_ = false;              // a byte waits for its ACK
+  bool refusedData_ = false;           // a data byte of it was NACKed
+  std::uint64_t refusedLine_ = 0;
+  std::uint32_t refusedBytes_ = 0;  // the NACKed data bytes
+  bool haveByte_ = false;           // a byte waits for its ACK
   std::uint8_t byte_ = 0;
   // The read under way at an unknown address.
   std::uint32_t unplaced_ = 0;

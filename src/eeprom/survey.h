@@ -11,11 +11,11 @@
 namespace i2cdec::eeprom {
 
 struct Survey {
-  // Per 7-bit device address: addressings seen.
+  // Per 7-bit device address: addressings it acknowledged.
   std::array<std::uint64_t, 128> addressings{};
   // Per 7-bit device address: random reads whose word address had 1 or 2
-  // bytes (a write addressing, its ACKed bytes, a repeated START, a read
-  // addressing of the same device).
+  // bytes (a write addressing, its ACKed bytes, a repeated START or a STOP
+  // and a START, a read addressing of the same device, all acknowledged).
   std::array<std::array<std::uint64_t, 2>, 128> randomReads{};
 };
 
@@ -26,11 +26,15 @@ class TrafficSurvey {
 
  private:
   Survey survey_;
-  int written_ = -1;         // ACKed bytes of the write, -1 when none
-  int writer_ = -1;          // its device
-  bool afterStart_ = false;  // the next address byte opens a transfer
-  bool repeated_ = false;    // that START followed a write's bytes
-  bool awaitingAck_ = false;
+  int written_ = -1;          // ACKed bytes of the write, -1 when none
+  int writer_ = -1;           // its device
+  int stopped_ = -1;          // bytes of the word address a STOP ended
+  int stoppedWriter_ = -1;    // its device
+  bool afterStart_ = false;   // the next address byte opens a transfer
+  bool repeated_ = false;     // that START followed a write's bytes
+  bool awaitingAck_ = false;  // the addressing waits for its ACK
+  int device_ = 0;            // of that addressing
+  bool read_ = false;
 };
 
 }  // namespace i2cdec::eeprom

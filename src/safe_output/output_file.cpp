@@ -30,21 +30,32 @@ std::string why() { return std::strerror(errno); }
 
 OutputFile::OutputFile(const fs::path& output, const fs::path& input)
     : shown_(output.string()) {
-  target_ = resolveLinks(output);
+  if (output == "-") {
+    // Standard output, written as it is.
+    shown_ = "standard output";
+    file_ = platform::binaryStdout();
+    standardOutput_ = true;
+    return;
+  }
+  // What the name is, as opening it would find it: the kernel follows
+  // every link, also those that name no path (/dev/stdout to a pipe's
+  // /proc/self/fd/1 -> pipe:[N]).
   std::error_code error;
-  const auto status = fs::status(target_, error);
+  const auto status = fs::status(output, error);
   const bool exists = fs::exists(status);
-  if (exists && fs::equivalent(target_, input, error))
+  if (exists && fs::equivalent(output, input, error))
     throw OutputError(shown_ + " is the input itself");
   if (fs::is_directory(status)) throw OutputError(shown_ + " is a directory");
 
   if (exists && !fs::is_regular_file(status)) {
-    // A device or a FIFO: written in place, never renamed over.
-    file_ = std::fopen(target_.string().c_str(), "wb");
+    // A device, a FIFO or a pipe: written in place, never renamed over.
+    file_ = std::fopen(output.string().c_str(), "wb");
     if (file_ == nullptr)
       throw OutputError("can't open " + shown_ + ": " + why());
     return;
   }
+  // A regular file, or none yet: replaced where the links lead.
+  target_ = resolveLinks(output);
 
   std::random_device entropy;
   const fs::path directory = target_.parent_path();
@@ -73,7 +84,7 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr && !standardOutput_) std::fclose(file_);
   if (!temporary_.empty()) {
     std::error_code ignored;
     fs::remove(temporary_, ignored);
@@ -84,7 +95,8 @@ OutputFile::~OutputFile() {
 void OutputFile::commit() {
   const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
   const int savedErrno = errno;
-  const bool closed = std::fclose(file_) == 0;
+  // Standard output stays open for what the program writes after.
+  const bool closed = standardOutput_ || std::fclose(file_) == 0;
   file_ = nullptr;
   if (!written || !closed) {
     errno = written ? errno : savedErrno;

@@ -4,6 +4,7 @@
 // beside it, renamed into place once everything is written.  An output that
 // exists and is not a regular file (a device, a FIFO) is written directly and
 // never replaced; a symlink keeps pointing where it did, at the new file.
+// "-" is standard output.
 // Shared by the programs that write files from a command line.
 
 #include <cstdio>
@@ -41,7 +42,8 @@ class OutputFile {
   std::filesystem::path temporary_;  // empty when written directly
   std::string shown_;                // the name as the user gave it
   std::FILE* file_ = nullptr;
-  int removalSlot_ = -1;  // the signal-time removal of temporary_
+  int removalSlot_ = -1;         // the signal-time removal of temporary_
+  bool standardOutput_ = false;  // "-": file_ is stdout, never closed here
 };
 
 }  // namespace i2cdec::safe_output

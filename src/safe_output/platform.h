@@ -16,6 +16,10 @@ std::FILE* createExclusive(const std::string& path);
 // so that no temporary file is left behind.  Returns a slot for
 // forgetRemoval, or -1 when none is free (the file is then not removed).
 int removeOnSignal(const std::string& path);
+
+// Standard output, switched to binary mode where text mode would change
+// the bytes (Windows).
+std::FILE* binaryStdout();
 void forgetRemoval(int slot);
 
 }  // namespace i2cdec::safe_output::platform

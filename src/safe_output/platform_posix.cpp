@@ -50,6 +50,8 @@ int removeOnSignal(const std::string& path) {
   return -1;
 }
 
+std::FILE* binaryStdout() { return stdout; }
+
 void forgetRemoval(int slot) {
   if (slot >= 0 && slot < Slots) armed[slot] = 0;
 }

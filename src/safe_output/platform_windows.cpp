@@ -22,4 +22,10 @@ std::FILE* createExclusive(const std::string& path) {
 int removeOnSignal(const std::string&) { return -1; }
 void forgetRemoval(int) {}
 
+std::FILE* binaryStdout() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  return stdout;
+}
+
 }  // namespace i2cdec::safe_output::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -208,8 +209,15 @@ TEST_F(EepromCommand, FailuresWriteNothing) {
       {"NoEepromTraffic",
        "\nSTART\nSlaveADR D0 WR\nACK\n\nSTOP\n",
        {},
-       "i2cdec-eeprom: I2C_ctl.txt: no traffic to a serial EEPROM (device "
-       "addresses 0x50 to 0x57)\n"},
+       "i2cdec-eeprom: I2C_ctl.txt: no acknowledged traffic to a serial "
+       "EEPROM (device addresses 0x50 to 0x57); the devices seen: 0x68 (1 "
+       "addressing)\n"},
+      {"DeviceWithoutTraffic",
+       "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTART\nSlaveADR A1 RD\n"
+       "ACK\n12\nNACK\n\nSTOP\n\nSTART\nSlaveADR A4 WR\nNACK\n\nSTOP\n",
+       {"--device", "0x52"},
+       "i2cdec-eeprom: I2C_ctl.txt: --device 0x52 has no acknowledged "
+       "traffic; the devices seen: 0x50 (2 addressings)\n"},
       {"AddressLengthUnknown",
        "\nSTART\nSlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n",
        {},
@@ -240,10 +248,114 @@ TEST_F(EepromCommand, FailuresWriteNothing) {
   EXPECT_NE(usage.err.find("usage: i2cdec-eeprom"), std::string::npos);
   const auto list = runTool(eeprom, dir.path(), {.args = {"--list-chips"}});
   EXPECT_EQ(list.status, 0);
-  EXPECT_NE(list.out.find(testing::textMode(
-                eeprom, "24M02      262144   256          2            2\n")),
-            std::string::npos)
-      << list.out;
+  for (const char* row :
+       {"24M02       generic             262144   256          2           "
+        "2  -\n",
+        "24AA025UID  Microchip              256    16          1           "
+        "0  0x80-0xFF\n",
+        "M24C02      ST                     256    16          1           "
+        "0  -\n"})
+    EXPECT_NE(list.out.find(testing::textMode(eeprom, row)), std::string::npos)
+        << list.out;
+  const auto same =
+      runTool(eeprom, dir.path(), {.args = {"-o", "x.bin", "--hex", "x.bin"}});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_NE(same.err.find("-o and --hex name the same file"), std::string::npos)
+      << same.err;
+}
+
+// What the tool guesses without --chip, and the findings that tell where
+// a guess or the chip may be wrong, on control files written out.
+TEST_F(EepromCommand, GuessesAndTheFindingsAboutThem) {
+  // A random read as i2c-dev tools do it: the word address, STOP, a read.
+  const std::string stopThenRead =
+      "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTOP\n"
+      "\nSTART\nSlaveADR A1 RD\nACK\n77\nNACK\n\nSTOP\n";
+  // A page write of 16 bytes at 0x00 read back: a page of 8 would wrap it.
+  std::string pageWrite = "\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n";
+  for (int i = 0; i < 16; ++i) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "%02X\nACK\n", 0x30 + i);
+    pageWrite += byte;
+  }
+  pageWrite +=
+      "\nSTOP\n\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n\nSTART\n"
+      "SlaveADR A1 RD\nACK\n";
+  for (int i = 0; i < 16; ++i) {
+    char byte[12];
+    std::snprintf(byte, sizeof byte, "%02X\n%s\n", 0x30 + i,
+                  i == 15 ? "NACK" : "ACK");
+    pageWrite += byte;
+  }
+  pageWrite += "\nSTOP\n";
+  // Probes of an absent 0x52 outnumber the traffic of 0x50 and 0x51.
+  std::string probes = stopThenRead;
+  for (int i = 0; i < 5; ++i)
+    probes += "\nSTART\nSlaveADR A4 WR\nNACK\n\nSTOP\n";
+  probes += "\nSTART\nSlaveADR A3 RD\nACK\n01\nNACK\n\nSTOP\n";
+  const struct {
+    const char* name;
+    std::string control;
+    std::vector<std::string> args;
+    std::vector<const char*> said;
+  } cases[] = {
+      {"WordAddressStopThenRead",
+       stopThenRead,
+       {},
+       {"device 0x50, 24C01 by the addresses seen: 128 bytes, page 8, 1 word "
+        "address byte, from its random reads",
+        "1 bytes read, 0 bytes written, 1 addresses known"}},
+      {"PageInferredFromTheReadBacks",
+       pageWrite,
+       {},
+       {"page 16, inferred from the read-backs (page 8 would give 8 reads "
+        "that disagree)",
+        "16 bytes read, 16 bytes written"}},
+      {"GivenPageThatTheReadsContradict",
+       pageWrite,
+       {"--page", "8"},
+       {"8 bytes of the write at 0x0000 wrapped within the page of 8 bytes, "
+        "overwriting 8 of the same write",
+        "read 0x30 at 0x0000, where the memory held 0x38 by a write (a write "
+        "that did not land, or a failing chip)"}},
+      {"OnlyAcknowledgedDevicesCount",
+       probes,
+       {},
+       {"device 0x50", "other devices on the bus: 0x51 (1 addressing)"}},
+      {"ChipThatTheReadsContradict",
+       stopThenRead,
+       {"--chip", "24C32"},
+       {"1 random read of the traffic use 1-byte word addresses, but 24C32 "
+        "takes 2: is it the right chip?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "I2C_ctl.txt", c.control);
+    const auto result = runTool(eeprom, dir.path(), {.args = c.args});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const char* text : c.said)
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+  }
+}
+
+// The image and the HEX into a pipe: -o - and /dev/stdout write there.
+TEST_F(EepromCommand, OutputsToStandardOutput) {
+  writeFile(dir / "I2C_ctl.txt",
+            "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTART\n"
+            "SlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n");
+  for (const char* output : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    const auto image = runTool(eeprom, dir.path(), {.args = {"-o", output}});
+    EXPECT_EQ(image.status, 0) << image.err;
+    ASSERT_EQ(image.out.size(), 128u);
+    EXPECT_EQ(image.out[0x10], '\x12');
+  }
+  const auto hex =
+      runTool(eeprom, dir.path(), {.args = {"-o", "e.bin", "--hex", "-"}});
+  EXPECT_EQ(hex.status, 0) << hex.err;
+  EXPECT_EQ(hex.out, testing::textMode(eeprom,
+                                       ":01001000"
+                                       "12DD\n:00000001FF\n"));
 }
 
 // The bundled mixed-traffic example: its write, its reads, CR LF or LF, and

@@ -55,8 +55,13 @@ std::vector<Event> traffic(const std::string& script) {
 
 Geometry geometryOf(const char* chipName) {
   const Chip* chip = findChip(chipName);
-  return {chip->size, chip->page, chip->addressBytes, chip->deviceAddressBits,
-          0x50};
+  return {chip->size,
+          chip->page,
+          chip->addressBytes,
+          chip->deviceAddressBits,
+          0x50,
+          chip->readOnlyFrom,
+          {}};
 }
 
 struct Cell {
@@ -82,7 +87,19 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
         {0x00, 3, Known::Written},
         {0x01, 4, Known::Written},
         {0x02, 0x55, Known::Read}},
-       {}},
+       {{14, F::PageWrap, 0x06, 0, 0, 2}}},
+      {"PageWriteLongerThanItsPageOverwritesItself",
+       "24C02",
+       "S W50 + 00 + 01 + 02 + 03 + 04 + 05 + 06 + 07 + 08 + 09 + 0A + P",
+       {{0x00, 9, Known::Written},
+        {0x01, 0x0A, Known::Written},
+        {0x02, 3, Known::Written},
+        {0x03, 4, Known::Written},
+        {0x04, 5, Known::Written},
+        {0x05, 6, Known::Written},
+        {0x06, 7, Known::Written},
+        {0x07, 8, Known::Written}},
+       {{26, F::PageWrap, 0x00, 0, 0, 2, 2}}},
       {"RandomReadWrapsAtTheChipsEnd",
        "24C02",
        "S W50 + FE + S R50 + 0A + 0B + 0C - P",
@@ -116,16 +133,54 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
        "S W50 + 40 + P S R50 - P S R50 + 99 - P",
        {{0x40, 0x99, Known::Read}},
        {}},
-      {"NackedDataByteIsNotWritten",
+      // A chip NACKs data with its write control high, and then writes
+      // nothing of the transfer; its address stays at the word address.
+      {"NackedDataByteWritesNothingOfTheWrite",
        "24C02",
-       "S W50 + 10 + AA - BB + P",
-       {{0x10, 0xBB, Known::Written}},
+       "S W50 + 10 + AA - BB + P S R50 + 55 - P",
+       {{0x10, 0x55, Known::Read}},
+       {{7, F::RefusedData, 0x10, 0, 0, 2}}},
+      {"NackedReadBetweenRefusedWritesEndsTheirRun",
+       "24C02",
+       "S W50 - P S R50 - P S W50 - P",
+       {},
+       {{3, F::RefusedWrite, 0, 0, 0, 1}, {11, F::RefusedWrite, 0, 0, 0, 1}}},
+      {"NackedWordAddressLeavesTheNextReadUnplaced",
+       "24C02",
+       "S W50 + 10 + 11 + P S W50 + 20 - P S R50 + 44 - P",
+       {{0x10, 0x11, Known::Written}},
+       {{18, F::UnplacedRead, 0, 0, 0, 1}}},
+      {"TwoReadsOfOneAddressThatDisagree",
+       "24C02",
+       "S W50 + 10 + S R50 + 01 - P S W50 + 10 + S R50 + 02 - P",
+       {{0x10, 0x02, Known::Read}},
+       {{20, F::ReadMismatch, 0x10, 0x01, 0x02, 0, 0, Known::Read}}},
+      {"UnplacedReadIsReportedAtItsFirstByte",
+       "24C02",
+       "S R50 + 01 + 02 + 03 - P",
+       {},
+       {{4, F::UnplacedRead, 0, 0, 0, 3}}},
+      {"OneOfTwoAddressBytesThenStopLosesTheAddress",
+       "24C32",
+       "S W50 + 01 + 23 + 5A + P S W50 + 07 + P S R50 + 66 - P",
+       {{0x123, 0x5A, Known::Written}},
+       {{20, F::UnplacedRead, 0, 0, 0, 1}}},
+      {"AddressWrittenThenStopThenARead",
+       "24C02",
+       "S W50 + 40 + P S R50 + 66 - P",
+       {{0x40, 0x66, Known::Read}},
        {}},
+      // 24AA025UID's upper half acknowledges writes and keeps its bytes.
+      {"ReadOnlyAreaKeepsItsBytes",
+       "24AA025UID",
+       "S W50 + 80 + 11 + P S W50 + 7F + 22 + P S W50 + 80 + S R50 + 33 - P",
+       {{0x7F, 0x22, Known::Written}, {0x80, 0x33, Known::Read}},
+       {{8, F::ReadOnlyWrite, 0x80, 0, 0, 1}}},
       {"ReadDisagreesWithTheWrite",
        "24C02",
        "S W50 + 40 + 11 + P S W50 + 40 + S R50 + 22 - P",
        {{0x40, 0x22, Known::Read}},
-       {{17, F::ReadMismatch, 0x40, 0x11, 0x22, 0}}},
+       {{17, F::ReadMismatch, 0x40, 0x11, 0x22, 0, 0, Known::Written}}},
       {"OtherDevicesAreNotThisChip",
        "24C02",
        "S W51 + 00 + FF + P S W68 + 00 + P",
@@ -147,7 +202,7 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
        "24M01",
        "S W51 + FF + FF + 01 + 02 + P",
        {{0x1FFFF, 0x01, Known::Written}, {0x1FF00, 0x02, Known::Written}},
-       {}},
+       {{12, F::PageWrap, 0x1FFFF, 0, 0, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +223,28 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
     }
     EXPECT_EQ(model.findings(), c.findings);
   }
+}
+
+// --start-address: where a read at power-up begins; findings beyond the
+// listed ones are counted, not kept.
+TEST(EepromModel, StartAddressAndBoundedFindings) {
+  Geometry geometry = geometryOf("24C02");
+  geometry.startAddress = 0x20;
+  EepromModel placed(geometry);
+  for (const Event& e : traffic("S R50 + 01 + 02 - P")) placed.feed(e);
+  placed.finish(8);
+  EXPECT_EQ(placed.bytes()[0x20], 1);
+  EXPECT_EQ(placed.bytes()[0x21], 2);
+  EXPECT_TRUE(placed.findings().empty());
+
+  EepromModel refused(geometryOf("24C02"));
+  std::string script;
+  for (int i = 0; i < 1500; ++i) script += "S W50 + 10 + AA - P ";
+  const auto events = traffic(script);
+  for (const Event& e : events) refused.feed(e);
+  refused.finish(events.back().line);
+  EXPECT_EQ(refused.findings().size(), EepromModel::MaxListed);
+  EXPECT_EQ(refused.findingCount(FindingKind::RefusedData), 1500u);
 }
 
 TEST(ControlFile, EveryLineI2cdecWritesAndNothingElse) {
