@@ -338,6 +338,108 @@ TEST_F(EepromCommand, GuessesAndTheFindingsAboutThem) {
   }
 }
 
+// A random read in control-file lines: device `device`, word address
+// `address` in `addressBytes` bytes, the bytes read.
+std::string randomRead(int device, std::uint32_t address, int addressBytes,
+                       const std::vector<int>& bytes) {
+  char line[64];
+  std::string text = "\nSTART\n";
+  std::snprintf(line, sizeof line, "SlaveADR %02X WR\nACK\n", device << 1);
+  text += line;
+  for (int b = addressBytes - 1; b >= 0; --b) {
+    std::snprintf(line, sizeof line, "%02X\nACK\n", address >> (8 * b) & 0xff);
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "\nSTART\nSlaveADR %02X RD\nACK\n",
+                device << 1 | 1);
+  text += line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(line, sizeof line, "%02X\n%s\n", bytes[i],
+                  i + 1 == bytes.size() ? "NACK" : "ACK");
+    text += line;
+  }
+  return text + "\nSTOP\n";
+}
+
+// The inference and the options, each on a control file of its own.
+TEST_F(EepromCommand, InferenceAndOptions) {
+  const struct {
+    const char* name;
+    std::string control;
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"TwoByteAddressesInferred",
+       randomRead(0x50, 0x0ABC, 2, {1, 2}),
+       {},
+       0,
+       "device 0x50, 24C32 by the addresses seen: 4096 bytes, page 32, 2 "
+       "word address bytes, from its random reads"},
+      {"ChipStrappedTo0x57",
+       randomRead(0x57, 0x10, 1, {1}),
+       {},
+       0,
+       "device 0x57, 24C01"},
+      {"HighestAddressAtAChipsSize",
+       randomRead(0x50, 0x80, 1, {1}),
+       {},
+       0,
+       "24C02 by the addresses seen: 256 bytes"},
+      {"PageThatDoesNotDivideTheSize",
+       randomRead(0x50, 0x10, 1, {1}),
+       {"--size", "256", "--page", "24"},
+       1,
+       "a page of 24 bytes does not divide 256 bytes"},
+      {"SizeInKibibytes",
+       randomRead(0x50, 0x10, 2, {1}),
+       {"--size", "2K", "--page", "32"},
+       0,
+       "2048 bytes, page 32"},
+      {"AbandonedWriteAtTheEndWithoutALineFeed",
+       "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n55\nACK",
+       {"--addr-bytes", "1"},
+       0,
+       "line 8: a write of 1 byte at 0x0010 ended without STOP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "I2C_ctl.txt", c.control);
+    const auto result = runTool(eeprom, dir.path(), {.args = c.args});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+  }
+  // A full disk is one line, and no image.
+  writeFile(dir / "I2C_ctl.txt", randomRead(0x50, 0x10, 1, {1}));
+  if (!eeprom.windows) {
+    fs::create_symlink("/dev/full", dir / "full.bin");
+    const auto full = runTool(eeprom, dir.path(), {.args = {"-o", "full.bin"}});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1)
+        << full.err;
+  }
+  // A byte order mark before the first line is read past.
+  writeFile(dir / "I2C_ctl.txt",
+            "\xEF\xBB\xBF" + randomRead(0x50, 0x10, 1, {0x42}));
+  const auto bom = runTool(eeprom, dir.path(), {.args = {"-o", "b.bin"}});
+  EXPECT_EQ(bom.status, 0) << bom.err;
+  EXPECT_EQ(readFile(dir / "b.bin")[0x10], '\x42');
+  // The HEX of a 24M01 read past 64 KiB: one extended address record for
+  // the segment, not one per record.
+  std::vector<int> many(48, 0x11);
+  writeFile(dir / "I2C_ctl.txt", randomRead(0x50, 0xFFF0, 2, many));
+  const auto hex =
+      runTool(eeprom, dir.path(),
+              {.args = {"--chip", "24M01", "-o", "m.bin", "--hex", "m.hex"}});
+  EXPECT_EQ(hex.status, 0) << hex.err;
+  const std::string records = readFile(dir / "m.hex");
+  std::size_t extended = 0;
+  for (std::size_t at = records.find(":02000004"); at != std::string::npos;
+       at = records.find(":02000004", at + 1))
+    ++extended;
+  EXPECT_EQ(extended, 1u) << records;
+}
+
 // The image and the HEX into a pipe: -o - and /dev/stdout write there.
 TEST_F(EepromCommand, OutputsToStandardOutput) {
   writeFile(dir / "I2C_ctl.txt",
