@@ -14,6 +14,7 @@
 #include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
 #include "eeprom/image_files.h"
+#include "eeprom/map_page.h"
 #include "eeprom/survey.h"
 #include "safe_output/output_file.h"
 
@@ -24,7 +25,7 @@ constexpr char Usage[] =
     "usage: i2cdec-eeprom [--chip NAME] [--size BYTES] [--page BYTES]\n"
     "                     [--addr-bytes 1|2] [--device ADDR] [--fill BYTE]\n"
     "                     [--start-address ADDR] [-o IMAGE] [--hex FILE]\n"
-    "                     [--list-chips] [CONTROL]\n"
+    "                     [--html FILE] [--list-chips] [CONTROL]\n"
     "\n"
     "Turns an i2cdec control file (default CONTROL: I2C_ctl.txt) of serial\n"
     "EEPROM traffic into the EEPROM's memory: each address holds the last\n"
@@ -43,6 +44,8 @@ constexpr char Usage[] =
     "                     standard output)\n"
     "  --hex FILE         the known bytes only, as Intel HEX (- for standard\n"
     "                     output)\n"
+    "  --html FILE        the memory as a page: a grid coloured by what the\n"
+    "                     capture showed of each byte, and the findings\n"
     "  --list-chips       print the chips and stop\n"
     "  --help, --version\n"
     "\n"
@@ -64,6 +67,7 @@ struct Options {
   std::uint8_t fill = 0xff;
   std::string image = "eeprom.bin";
   std::optional<std::string> hex;
+  std::optional<std::string> html;
   bool listChips = false;
   std::string control = "I2C_ctl.txt";
 };
@@ -127,7 +131,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   cli::CommandLine line(
       argc, argv,
       {"--chip", "--size", "--page", "--addr-bytes", "--device", "--fill",
-       "--start-address", "-o", "--output", "--hex"});
+       "--start-address", "-o", "--output", "--hex", "--html"});
   for (cli::Argument argument; line.next(argument);) {
     using Kind = cli::Argument::Kind;
     const std::string& name = argument.name;
@@ -177,9 +181,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     } else if (name == "--fill") {
       if (!number || *number > 0xff) return bad("a byte (0 to 0xFF)");
       options.fill = static_cast<std::uint8_t>(*number);
-    } else if (name == "--hex") {
-      if (value.empty()) return usageError("--hex needs a value");
-      options.hex = value;
+    } else if (name == "--hex" || name == "--html") {
+      if (value.empty()) return usageError(name + " needs a value");
+      (name == "--hex" ? options.hex : options.html) = value;
     } else {
       if (value.empty()) return usageError(name + " needs a value");
       options.image = value;
@@ -190,9 +194,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return 0;
   }
   if (controls.size() > 1) return usageError("more than one CONTROL given");
-  if (options.hex && *options.hex == options.image)
-    return usageError("-o and --hex name the same file, '" + options.image +
-                      "': give each its own");
+  const std::pair<const char*, std::optional<std::string>> outputs[] = {
+      {"-o", options.image}, {"--hex", options.hex}, {"--html", options.html}};
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = i + 1; j < 3; ++j)
+      if (outputs[i].second && outputs[j].second &&
+          *outputs[i].second == *outputs[j].second && *outputs[i].second != "-")
+        return usageError(std::string(outputs[i].first) + " and " +
+                          outputs[j].first + " name the same file, '" +
+                          *outputs[i].second + "': give each its own");
   if (!controls.empty()) options.control = controls[0];
   return std::nullopt;
 }
@@ -446,7 +456,7 @@ std::string findingText(const Finding& f, int digits, const Plan& plan) {
   switch (f.kind) {
     case FindingKind::ReadMismatch: {
       std::string text = "read " + hex(f.actual, 2) + " at " + at + ", where ";
-      if (f.before == Known::Read) {
+      if (f.before != Known::Written) {
         // No write between: the page size can't be the cause.
         text += "an earlier read gave " + hex(f.expected, 2);
         if (!plan.blockHint.empty()) return text + " (" + plan.blockHint + ")";
@@ -521,10 +531,32 @@ int run(const Options& options) {
               " more findings like these (the first " +
               std::to_string(model.findings().size()) + " are listed)\n";
 
-  // Both outputs are complete before either is put in place.
+  // Every output is complete before any is put in place.
   safe_output::OutputFile image(options.image, options.control);
-  std::optional<safe_output::OutputFile> hexFile;
+  std::optional<safe_output::OutputFile> hexFile, htmlFile;
   if (options.hex) hexFile.emplace(*options.hex, options.control);
+  if (options.html) {
+    htmlFile.emplace(*options.html, options.control);
+    MapPage page;
+    const Geometry& g = plan.geometry;
+    page.heading = "Device " + hex(g.device, 2) + ", " + plan.chipText + ": " +
+                   std::to_string(g.size) + " bytes, page " +
+                   std::to_string(g.page);
+    page.control = options.control;
+    page.counts = std::to_string(model.bytesRead()) + " bytes read, " +
+                  std::to_string(model.bytesWritten()) + " bytes written, " +
+                  std::to_string(knownCount) + " addresses known, " +
+                  std::to_string(g.size - knownCount) + " unknown.";
+    for (const Finding& f : model.findings()) {
+      const bool placed = f.kind != FindingKind::RefusedWrite &&
+                          f.kind != FindingKind::UnplacedRead;
+      page.findings.push_back(
+          {f.line, placed, f.address, findingText(f, digits, plan)});
+    }
+    page.moreFindings = total - model.findings().size();
+    const std::string html = mapPage(page, model);
+    std::fwrite(html.data(), 1, html.size(), htmlFile->stream());
+  }
   const std::string bytes =
       binaryImage(model.bytes(), model.known(), options.fill);
   std::fwrite(bytes.data(), 1, bytes.size(), image.stream());
@@ -534,11 +566,13 @@ int run(const Options& options) {
   }
   image.commit();
   if (hexFile) hexFile->commit();
+  if (htmlFile) htmlFile->commit();
   std::fputs(report.c_str(), stderr);
-  std::fprintf(stderr, "i2cdec-eeprom: %zu bytes written to %s%s%s\n",
-               bytes.size(), image.name().c_str(),
-               hexFile ? ", the known bytes to " : "",
-               hexFile ? hexFile->name().c_str() : "");
+  std::fprintf(
+      stderr, "i2cdec-eeprom: %zu bytes written to %s%s%s%s%s\n", bytes.size(),
+      image.name().c_str(), hexFile ? ", the known bytes to " : "",
+      hexFile ? hexFile->name().c_str() : "", htmlFile ? ", the map to " : "",
+      htmlFile ? htmlFile->name().c_str() : "");
   return 0;
 }
 

@@ -8,6 +8,7 @@ EepromModel::EepromModel(const Geometry& geometry)
           static_cast<std::uint8_t>((1u << geometry.deviceAddressBits) - 1)),
       bytes_(geometry.size, 0),
       known_(geometry.size, Known::Unknown),
+      lines_(geometry.size, 0),
       pointer_(geometry.startAddress) {}
 
 void EepromModel::report(const Finding& finding) {
@@ -118,18 +119,22 @@ void EepromModel::placeRead(std::uint8_t value, std::uint64_t line) {
     return;
   }
   const std::uint32_t address = *pointer_;
+  Known how = Known::Read;
   if (known_[address] != Known::Unknown && bytes_[address] != value) {
     readsAgainstWrites_ += known_[address] == Known::Written;
     report({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
             0, known_[address]});
+    how = Known::Mismatch;
   }
-  note(address, value, Known::Read);
+  note(address, value, how, line);
   pointer_ = (address + 1) % geometry_.size;
 }
 
-void EepromModel::note(std::uint32_t address, std::uint8_t value, Known how) {
+void EepromModel::note(std::uint32_t address, std::uint8_t value, Known how,
+                       std::uint64_t line) {
   bytes_[address] = value;
   known_[address] = how;
+  lines_[address] = line;
   if (!highest_ || address > *highest_) highest_ = address;
 }
 
@@ -179,7 +184,7 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
     if (geometry_.readOnlyFrom != 0 && address >= geometry_.readOnlyFrom) {
       if (readOnly++ == 0) readOnlyFirst = address;
     } else {
-      note(address, value, Known::Written);
+      note(address, value, Known::Written, line);
     }
     offset = (offset + 1) % page;
   }

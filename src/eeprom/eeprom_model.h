@@ -46,8 +46,9 @@ struct Geometry {
   std::optional<std::uint32_t> startAddress;
 };
 
-// What is known of an address.
-enum class Known : std::uint8_t { Unknown, Read, Written };
+// What is known of an address: its last evidence.  Mismatch is a read
+// that returned another value than the address was known to hold.
+enum class Known : std::uint8_t { Unknown, Read, Written, Mismatch };
 
 enum class FindingKind : std::uint8_t {
   ReadMismatch,    // a read returned another value than the memory held
@@ -85,6 +86,8 @@ class EepromModel {
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   const std::vector<Known>& known() const { return known_; }
+  // Per address: the control-file line of its last evidence, 0 for none.
+  const std::vector<std::uint64_t>& lines() const { return lines_; }
   // The first MaxListed findings, in the order of their lines, and how
   // many there were of each kind in all.
   const std::vector<Finding>& findings() const { return findings_; }
@@ -113,13 +116,15 @@ class EepromModel {
   void writeByteAcked(std::uint8_t value);
   void placeRead(std::uint8_t value, std::uint64_t line);
   void endRead();
-  void note(std::uint32_t address, std::uint8_t value, Known how);
+  void note(std::uint32_t address, std::uint8_t value, Known how,
+            std::uint64_t line);
   void report(const Finding& finding);
 
   Geometry geometry_;
   std::uint8_t blockMask_;  // the device address bits that are memory bits
   std::vector<std::uint8_t> bytes_;
   std::vector<Known> known_;
+  std::vector<std::uint64_t> lines_;
   std::vector<Finding> findings_;
   std::array<std::uint64_t, FindingKinds> counts_{};
   std::uint64_t readsAgainstWrites_ = 0;

@@ -1,0 +1,166 @@
+#include "eeprom/map_page.h"
+
+#include <cstdio>
+#include <map>
+
+namespace i2cdec::eeprom {
+namespace {
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+const char* stateName(Known known) {
+  switch (known) {
+    case Known::Unknown:
+      return "unknown";
+    case Known::Read:
+      return "read";
+    case Known::Written:
+      return "written";
+    case Known::Mismatch:
+      return "mismatch";
+  }
+  return "unknown";
+}
+
+std::string hexText(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+constexpr char Style[] =
+    "body{font-family:sans-serif;margin:1.5em;color:#222}"
+    "h1{font-size:1.3em}"
+    "table.map{border-collapse:collapse;font-family:monospace;"
+    "font-size:12px}"
+    "table.map th{font-weight:normal;color:#666;padding:0 .4em;"
+    "text-align:right}"
+    "table.map td{width:1.8em;text-align:center;border:1px solid #fff}"
+    ".read{background:#b7e4b0}.written{background:#a9c8f0}"
+    ".mismatch{background:#f3a0a0;font-weight:bold}"
+    ".unknown{background:#e4e4e4;color:#999}"
+    "td.fold{text-align:left;padding:0 .5em;font-style:italic}"
+    ".legend span{display:inline-block;padding:0 .6em;margin-right:.5em;"
+    "border:1px solid #ccc}"
+    "li{margin:.2em 0}";
+
+}  // namespace
+
+std::string mapPage(const MapPage& page, const EepromModel& model) {
+  const auto& bytes = model.bytes();
+  const auto& known = model.known();
+  const auto& lines = model.lines();
+  const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+  const std::uint32_t perRow = size > 65536 ? 32 : 16;
+  const int digits = size > 65536 ? 5 : 4;
+
+  // The rows, with runs of whole unknown rows folded; where each address's
+  // anchor is, for the findings' links.
+  std::string grid;
+  std::map<std::uint32_t, std::uint32_t> foldOf;  // fold start -> its end
+  for (std::uint32_t row = 0; row < size; row += perRow) {
+    std::uint32_t end = row;
+    while (end < size && known[end] == Known::Unknown) ++end;
+    const std::uint32_t wholeRows = (end - row) / perRow;
+    if (wholeRows >= 2) {
+      const std::uint32_t foldEnd = row + wholeRows * perRow;
+      foldOf[row] = foldEnd;
+      grid += "<tr><th>" + hexText(row, digits) +
+              "</th><td class=\"unknown fold\" colspan=\"" +
+              std::to_string(perRow) + "\" id=\"a" + std::to_string(row) +
+              "\" data-addr=\"" + std::to_string(row) + "\" data-count=\"" +
+              std::to_string(foldEnd - row) +
+              "\" data-state=\"unknown\">" + hexText(row, digits) + " to " +
+              hexText(foldEnd - 1, digits) + ": " +
+              std::to_string(foldEnd - row) + " addresses unknown</td></tr>\n";
+      row = foldEnd - perRow;
+      continue;
+    }
+    grid += "<tr><th>" + hexText(row, digits) + "</th>";
+    for (std::uint32_t a = row; a < row + perRow && a < size; ++a) {
+      const char* state = stateName(known[a]);
+      char value[4];
+      std::snprintf(value, sizeof value, "%02X", bytes[a]);
+      grid += "<td class=\"" + std::string(state) + "\" id=\"a" +
+              std::to_string(a) + "\" data-addr=\"" + std::to_string(a) +
+              "\" data-state=\"" + state + "\" title=\"" +
+              hexText(a, digits) + ": ";
+      if (known[a] == Known::Unknown) {
+        grid += "unknown\">--</td>";
+      } else {
+        grid += std::string("0x") + value + ", " + state + ", line " +
+                std::to_string(lines[a]) + "\">" + value + "</td>";
+      }
+    }
+    grid += "</tr>\n";
+  }
+  const auto anchor = [&](std::uint32_t address) {
+    auto it = foldOf.upper_bound(address);
+    if (it != foldOf.begin()) {
+      --it;
+      if (address < it->second) return it->first;
+    }
+    return address;
+  };
+
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>" +
+      escaped(page.heading) + " (" + escaped(page.control) +
+      ")</title>\n<style>" + Style + "</style>\n</head>\n<body>\n<h1>" +
+      escaped(page.heading) + "</h1>\n<p>Control file: " +
+      escaped(page.control) + ". " + escaped(page.counts) +
+      "</p>\n<p class=\"legend\">Last evidence: <span class=\"read\">read</span>"
+      "<span class=\"written\">written</span><span class=\"mismatch\">read "
+      "another value than known</span><span class=\"unknown\">unknown</span>"
+      "</p>\n<table class=\"map\">\n<thead><tr><th></th>";
+  for (std::uint32_t c = 0; c < perRow; ++c) {
+    char column[8];
+    std::snprintf(column, sizeof column, "%X", c);
+    out += std::string("<th>") + column + "</th>";
+  }
+  out += "</tr></thead>\n<tbody>\n" + grid + "</tbody>\n</table>\n";
+  out += "<h2>Findings</h2>\n";
+  if (page.findings.empty()) {
+    out += "<p>None.</p>\n";
+  } else {
+    out += "<ol>\n";
+    for (const auto& item : page.findings) {
+      out += "<li>line " + std::to_string(item.line) + ": ";
+      if (item.hasAddress) {
+        out += "<a href=\"#a" + std::to_string(anchor(item.address)) + "\">" +
+               hexText(item.address, digits) + "</a>: ";
+      }
+      out += escaped(item.text) + "</li>\n";
+    }
+    out += "</ol>\n";
+    if (page.moreFindings != 0)
+      out += "<p>And " + std::to_string(page.moreFindings) +
+             " more findings like these.</p>\n";
+  }
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace i2cdec::eeprom
