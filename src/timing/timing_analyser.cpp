@@ -1,6 +1,7 @@
 #include "timing/timing_analyser.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "import/import_error.h"
@@ -41,6 +42,21 @@ std::uint64_t PeriodTally::median() const {
     if (seen > wanted) return value;
   }
   return counts_.rbegin()->first;
+}
+
+// -------------------------------------------------------------- Histogram
+
+int Histogram::binOf(std::int64_t picos) {
+  if (picos < 1000) return 0;
+  const int bin =
+      1 + static_cast<int>(std::floor(std::log10(static_cast<double>(picos) /
+                                                 1000.0) *
+                                      PerDecade));
+  return bin >= Bins ? Bins - 1 : bin;
+}
+
+double Histogram::lowerPicos(int bin) {
+  return 1000.0 * std::pow(10.0, static_cast<double>(bin - 1) / PerDecade);
 }
 
 // ------------------------------------------------------- the control lines
@@ -88,6 +104,12 @@ void TimingAnalyser::controlLine(std::string_view text) {
   if (recent_.size() > 4096) recent_.pop_front();
   for (LineNumber* line : waiting_) *line = lineNumber_;
   waiting_.clear();
+  if (pictures_) {
+    recentEvents_.push_back({tick_, lineNumber_, std::string(text)});
+    if (recentEvents_.size() > 2 * FigureChanges) recentEvents_.pop_front();
+    for (const std::size_t i : openFigures_)
+      findings_.figures[i].events.push_back(recentEvents_.back());
+  }
   if (events_ == nullptr) return;
   eventRows_ += std::to_string(lineNumber_);
   eventRows_ += ',';
@@ -136,9 +158,34 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
   stepper_.step(levels);
   if (count > 1) stepper_.step(levels);
   log_.flush();
+  if (pictures_) {
+    recentChanges_.push_back({tick, levels});
+    if (recentChanges_.size() > FigureChanges) recentChanges_.pop_front();
+    for (std::size_t k = 0; k < openFigures_.size();) {
+      Figure& figure = findings_.figures[openFigures_[k]];
+      figure.changes.push_back({tick, levels});
+      if (--figure.wantAfter == 0) {
+        openFigures_[k] = openFigures_.back();
+        openFigures_.pop_back();
+      } else {
+        ++k;
+      }
+    }
+  }
   if (started_) change(tick, levels_, levels);
   started_ = true;
   levels_ = levels;
+}
+
+Figure& TimingAnalyser::openFigure(Figure::Kind kind, std::uint64_t start,
+                                   std::uint64_t ticks) {
+  Figure figure{kind, Parameter::Fscl, true, start, ticks, {}, {}, 0, true, {}};
+  figure.changes.assign(recentChanges_.begin(), recentChanges_.end());
+  figure.events.assign(recentEvents_.begin(), recentEvents_.end());
+  figure.wantAfter = FigureChanges;
+  findings_.figures.push_back(std::move(figure));
+  openFigures_.push_back(findings_.figures.size() - 1);
+  return findings_.figures.back();
 }
 
 void TimingAnalyser::finish() {
@@ -159,6 +206,8 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
       ++findings_.glitchCount;
       if (findings_.glitches.size() < MaxListed)
         findings_.glitches.push_back({line == 0, *last, t - *last});
+      if (pictures_ && findings_.glitchCount <= MaxGlitchFigures)
+        openFigure(Figure::Kind::Glitch, *last, t - *last).scl = line == 0;
     }
     last = t;
   }
@@ -181,6 +230,21 @@ void TimingAnalyser::sclRise(std::uint64_t t) {
       findings_.longestLowTicks = low;
       findings_.longestLow = {*lowStart_, 0};
       lineAt(*lowStart_, &findings_.longestLow.line);
+      if (pictures_) {
+        // One figure, of the longest so far: the one before is no longer
+        // filled or shown.
+        if (stretchFigure_ != ~std::size_t{0}) {
+          for (std::size_t k = 0; k < openFigures_.size(); ++k)
+            if (openFigures_[k] == stretchFigure_) {
+              openFigures_[k] = openFigures_.back();
+              openFigures_.pop_back();
+              break;
+            }
+          findings_.figures[stretchFigure_].shown = false;
+        }
+        openFigure(Figure::Kind::Stretch, *lowStart_, low);
+        stretchFigure_ = findings_.figures.size() - 1;
+      }
     }
     if (sdaChangedInLow_) measure(Parameter::SuDat, lastSdaInLow_, t);
   }
@@ -254,8 +318,12 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
   ++stats.count;
   if (ticks < stats.minTicks) stats.minTicks = ticks;
   if (ticks > stats.maxTicks) stats.maxTicks = ticks;
+  if (pictures_)
+    ++findings_.histograms[p].counts[static_cast<std::size_t>(
+        Histogram::binOf(findings_.clock.picos(ticks)))];
   const Bound bound = bounds_[p];
   if (bound == Bound::None) return;
+  std::size_t figure = ~std::size_t{0};
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
     // The true value lies within ticks +- 1: a minimum L is violated when
     // (ticks + 1) ticks last at most L, unresolved when (ticks - 1) ticks
@@ -274,6 +342,15 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
     if (unresolved) ++counts.unresolved;
     if (!violated) continue;
     ++counts.violations;
+    if (pictures_ && figure == ~std::size_t{0} &&
+        figuresPerMode_[mode] < MaxFigures) {
+      openFigure(Figure::Kind::Violation, start, ticks).parameter = parameter;
+      figure = findings_.figures.size() - 1;
+    }
+    if (figure != ~std::size_t{0}) {
+      ++figuresPerMode_[mode];
+      findings_.figures[figure].inMode[mode] = true;
+    }
     auto& listed = findings_.violations[mode];
     if (listed.size() >= MaxListed) continue;
     listed.push_back({parameter, start, ticks, 0});

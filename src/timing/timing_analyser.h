@@ -82,6 +82,43 @@ class PeriodTally {
   bool rounded_ = false;
 };
 
+// A stretch of the bus around a finding, for a picture of it: the
+// changes before and after (the first gives the levels it begins with)
+// and the events the decoder wrote in it.
+struct Figure {
+  enum class Kind : std::uint8_t { Violation, Glitch, Stretch };
+  Kind kind;
+  Parameter parameter;  // for a violation
+  bool scl = true;      // for a glitch: SCL, else SDA
+  std::uint64_t startTick;
+  std::uint64_t ticks;
+  struct Change {
+    std::uint64_t tick;
+    import::Word levels;
+  };
+  std::vector<Change> changes;
+  struct Event {
+    std::uint64_t tick;
+    LineNumber line;
+    std::string text;
+  };
+  std::vector<Event> events;
+  std::size_t wantAfter = 0;  // changes still to come into it
+  bool shown = true;          // false for a stretch a longer one replaced
+  std::array<bool, ModeCount> inMode{};  // a violation of these modes
+};
+
+// Durations of one parameter on a log scale: 8 bins a decade from 1 ns
+// (bin 1) to 10 s; bin 0 is shorter, the last longer.
+struct Histogram {
+  static constexpr int PerDecade = 8;
+  static constexpr int Bins = 8 * 10 + 2;
+  std::array<std::uint64_t, Bins> counts{};
+  static int binOf(std::int64_t picos);
+  // The shortest duration of bin `bin` (> 0), in picoseconds.
+  static double lowerPicos(int bin);
+};
+
 // Everything measured, for the reports.
 struct Findings {
   Clock clock;
@@ -99,7 +136,14 @@ struct Findings {
   std::vector<Place> coincident;  // the first MaxCoincident
   std::optional<std::uint64_t> longestLowTicks;
   Place longestLow;  // where that low began
+  // With pictures asked for: each parameter's histogram, and the bus
+  // around the first violations of each mode, the first glitches and the
+  // longest clock stretch.
+  std::array<Histogram, ParameterCount> histograms{};
+  std::deque<Figure> figures;
 };
+inline constexpr std::size_t MaxFigures = 100;  // per mode
+inline constexpr std::size_t MaxGlitchFigures = 10;
 
 inline constexpr std::size_t MaxListed = 1000;
 inline constexpr std::size_t MaxCoincident = 10;
@@ -112,6 +156,9 @@ class TimingAnalyser final : public import::RunConsumer {
   // `events`, where given, takes the rows "line,time_s,event" of every
   // non-empty control-file line.
   explicit TimingAnalyser(Sink* events = nullptr);
+
+  // Also keeps what the page shows: histograms and the bus around findings.
+  void keepPictures() { pictures_ = true; }
   ~TimingAnalyser() override;
 
   void timeBase(const import::TimeBase& base) override;
@@ -139,6 +186,11 @@ class TimingAnalyser final : public import::RunConsumer {
   void lineAt(std::uint64_t start, LineNumber* line);
   void forgetEventsBefore();
   void flushEvents();
+  // A figure of the bus from `start` on, with the changes and events just
+  // before it; it takes FigureChanges more changes.
+  Figure& openFigure(Figure::Kind kind, std::uint64_t start,
+                     std::uint64_t ticks);
+  static constexpr std::size_t FigureChanges = 24;
 
   Findings findings_;
   bool timed_ = false;
@@ -169,6 +221,13 @@ class TimingAnalyser final : public import::RunConsumer {
   Sink* events_;
   std::string eventRows_;
   bool eventsOk_ = true;
+
+  bool pictures_ = false;
+  std::deque<Figure::Change> recentChanges_;
+  std::deque<Figure::Event> recentEvents_;
+  std::vector<std::size_t> openFigures_;  // indexes of figures still filling
+  std::array<std::size_t, ModeCount> figuresPerMode_{};
+  std::size_t stretchFigure_ = ~std::size_t{0};
 
   // The bus.
   bool inTransfer_ = false;

@@ -11,6 +11,7 @@
 #include "output/sink.h"
 #include "safe_output/output_file.h"
 #include "timing/timing_analyser.h"
+#include "timing/timing_page.h"
 #include "timing/timing_report.h"
 
 namespace i2cdec::timing {
@@ -19,7 +20,8 @@ namespace {
 constexpr char Usage[] =
     "usage: i2cdec-timing [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
     "                     [--time-unit UNIT] [--mode sm|fm|fm+]\n"
-    "                     [--min-pulse TIME] [--json] [--events FILE] CAPTURE\n"
+    "                     [--min-pulse TIME] [--json] [--events FILE]\n"
+    "                     [--html FILE] CAPTURE\n"
     "\n"
     "Measures the bus's times in a capture (every format i2cdec-import\n"
     "reads) against the I2C-bus specification's limits: a table of the\n"
@@ -37,6 +39,8 @@ constexpr char Usage[] =
     "  --json                the report as one JSON object\n"
     "  --events FILE         the control file's lines with their times, as\n"
     "                        CSV: line,time_s,event\n"
+    "  --html FILE           the report as a page: the table, histograms and\n"
+    "                        pictures of SCL and SDA at each violation\n"
     "  --help, --version\n"
     "\n"
     "Status: 0 whatever the bus did, 1 for bad input, 2 for a usage error.\n";
@@ -46,6 +50,7 @@ struct Options {
   std::optional<Mode> mode;
   bool json = false;
   std::optional<std::string> events;
+  std::optional<std::string> html;
 };
 
 int usageError(const std::string& what) {
@@ -57,7 +62,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> captures;
   cli::CommandLine line(argc, argv,
                         {"--scl", "--sda", "--samplerate", "--time-unit",
-                         "--min-pulse", "--mode", "--events"});
+                         "--min-pulse", "--mode", "--events", "--html"});
   for (cli::Argument argument; line.next(argument);) {
     using Kind = cli::Argument::Kind;
     const std::string& name = argument.name;
@@ -79,9 +84,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       options.mode = modeNamed(value);
       if (!options.mode)
         return usageError("--mode '" + value + "' is not sm, fm or fm+");
-    } else if (name == "--events") {
-      if (value.empty()) return usageError("--events needs a file");
-      options.events = value;
+    } else if (name == "--events" || name == "--html") {
+      if (value.empty()) return usageError(name + " needs a file");
+      (name == "--events" ? options.events : options.html) = value;
     } else if (const std::string wrong =
                    import::takeCaptureOption(name, value, options.capture);
                !wrong.empty()) {
@@ -92,6 +97,10 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return usageError(captures.empty() ? "no CAPTURE given"
                                        : "more than one CAPTURE given");
   options.capture.capture = captures[0];
+  if (options.events && options.html && *options.events == *options.html &&
+      *options.html != "-")
+    return usageError("--events and --html name the same file, '" +
+                      *options.html + "': give each its own");
   return std::nullopt;
 }
 
@@ -103,7 +112,10 @@ int measureCapture(const Options& options) {
     eventsFile.emplace(*options.events, options.capture.capture);
     eventsSink.emplace(eventsFile->stream());
   }
+  std::optional<safe_output::OutputFile> htmlFile;
+  if (options.html) htmlFile.emplace(*options.html, options.capture.capture);
   TimingAnalyser analyser(eventsSink ? &*eventsSink : nullptr);
+  if (options.html) analyser.keepPictures();
   const std::string note = capture.read(options.capture, analyser, true);
   if (analyser.samples() == 0)
     throw import::ImportError("no samples, so nothing to measure");
@@ -116,6 +128,11 @@ int measureCapture(const Options& options) {
   const ModeChoice mode = chooseMode(findings, options.mode);
   const ReportHeader header{options.capture.capture, capture.info().format,
                             note};
+  if (htmlFile) {
+    const std::string page = timingPage(findings, mode, header);
+    std::fwrite(page.data(), 1, page.size(), htmlFile->stream());
+    htmlFile->commit();
+  }
   const std::string report = options.json ? jsonReport(findings, mode, header)
                                           : textReport(findings, mode, header);
   if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||

@@ -13,41 +13,6 @@ namespace {
 constexpr std::size_t ShownViolations = 100;
 constexpr std::size_t ShownGlitches = 20;
 
-// The mode's violations in the order of their intervals' starts.
-std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode) {
-  const auto& listed = findings.violations[static_cast<std::size_t>(mode)];
-  std::vector<Violation> sorted(listed.begin(), listed.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Violation& a, const Violation& b) {
-                     return a.startTick < b.startTick;
-                   });
-  return sorted;
-}
-
-std::uint64_t limitPicos(Parameter parameter, Mode mode) {
-  return limitOf(parameter).picos[static_cast<std::size_t>(mode)];
-}
-
-double hertz(const Findings& findings, std::uint64_t periodTicks) {
-  return findings.clock.ticksPerSecond() / static_cast<double>(periodTicks);
-}
-
-std::string limitText(Parameter parameter, Mode mode) {
-  const Limit limit = limitOf(parameter);
-  const auto picos = static_cast<std::int64_t>(limitPicos(parameter, mode));
-  if (parameter == Parameter::Fscl)
-    return "<= " + frequencyText(1e12 / static_cast<double>(picos));
-  switch (limit.bound) {
-    case Bound::None:
-      return "-";
-    case Bound::Minimum:
-      return ">= " + durationText(picos);
-    case Bound::Maximum:
-      return "<= " + durationText(picos);
-  }
-  return "";
-}
-
 #if defined(__GNUC__)
 void append(std::string& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -84,9 +49,6 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string jsonSeconds(std::int64_t picos) {
-  return secondsText(picos, 12, true);
-}
 
 std::string jsonLine(LineNumber line) {
   return line == 0 ? "null" : std::to_string(line);
@@ -99,6 +61,45 @@ std::string jsonNumber(double value) {
 }
 
 }  // namespace
+
+// The mode's violations in the order of their intervals' starts.
+std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode) {
+  const auto& listed = findings.violations[static_cast<std::size_t>(mode)];
+  std::vector<Violation> sorted(listed.begin(), listed.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Violation& a, const Violation& b) {
+                     return a.startTick < b.startTick;
+                   });
+  return sorted;
+}
+
+std::uint64_t limitPicos(Parameter parameter, Mode mode) {
+  return limitOf(parameter).picos[static_cast<std::size_t>(mode)];
+}
+
+double hertz(const Findings& findings, std::uint64_t periodTicks) {
+  return findings.clock.ticksPerSecond() / static_cast<double>(periodTicks);
+}
+
+std::string limitText(Parameter parameter, Mode mode) {
+  const Limit limit = limitOf(parameter);
+  const auto picos = static_cast<std::int64_t>(limitPicos(parameter, mode));
+  if (parameter == Parameter::Fscl)
+    return "<= " + frequencyText(1e12 / static_cast<double>(picos));
+  switch (limit.bound) {
+    case Bound::None:
+      return "-";
+    case Bound::Minimum:
+      return ">= " + durationText(picos);
+    case Bound::Maximum:
+      return "<= " + durationText(picos);
+  }
+  return "";
+}
+
+std::string jsonSeconds(std::int64_t picos) {
+  return secondsText(picos, 12, true);
+}
 
 ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
   if (asked) return {*asked, "as given (--mode)", "given"};

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "timing/limits.h"
 #include "timing/timing_analyser.h"
@@ -26,6 +27,14 @@ struct ReportHeader {
   std::string format;   // the reader's ("VCD", "sigrok session v2")
   std::string note;     // how time became samples
 };
+
+// What the reports share: the mode's violations in the order of their
+// intervals' starts, a limit, a frequency, a limit as text, seconds as JSON.
+std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode);
+std::uint64_t limitPicos(Parameter parameter, Mode mode);
+double hertz(const Findings& findings, std::uint64_t periodTicks);
+std::string limitText(Parameter parameter, Mode mode);
+std::string jsonSeconds(std::int64_t picos);
 
 std::string textReport(const Findings& findings, const ModeChoice& mode,
                        const ReportHeader& header);

@@ -1,0 +1,316 @@
+#include "timing/timing_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "timing/time_text.h"
+
+namespace i2cdec::timing {
+namespace {
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+constexpr char Style[] =
+    "body{font-family:sans-serif;margin:1.5em;color:#222}"
+    "h1{font-size:1.3em}h2{font-size:1.1em;margin-top:1.5em}"
+    "table.parameters{border-collapse:collapse}"
+    "table.parameters td,table.parameters th{padding:.15em .7em;"
+    "border-bottom:1px solid #ddd;text-align:right}"
+    "table.parameters td:first-child,table.parameters th:first-child{"
+    "text-align:left}"
+    "tr.violated{background:#f8d0d0;font-weight:bold}"
+    "figure{margin:.8em 0;display:inline-block;vertical-align:top}"
+    "figcaption{font-size:.9em;color:#444}"
+    "svg text{font-family:sans-serif}";
+
+// A histogram of one parameter with its limit drawn on it.
+std::string histogram(const Findings& findings, Parameter parameter,
+                      Mode mode) {
+  const auto p = static_cast<std::size_t>(parameter);
+  const auto& counts = findings.histograms[p].counts;
+  int first = Histogram::Bins, last = -1;
+  for (int b = 0; b < Histogram::Bins; ++b)
+    if (counts[static_cast<std::size_t>(b)] != 0) {
+      first = std::min(first, b);
+      last = std::max(last, b);
+    }
+  if (last < 0) return "";
+  const Limit limit = limitOf(parameter);
+  int limitBin = -1;
+  if (limit.bound != Bound::None)
+    limitBin = Histogram::binOf(
+        static_cast<std::int64_t>(limitPicos(parameter, mode)));
+  if (limitBin >= 0) {
+    first = std::min(first, limitBin);
+    last = std::max(last, limitBin);
+  }
+  first = std::max(0, first - 1);
+  last = std::min(Histogram::Bins - 1, last + 1);
+  const std::uint64_t highest = *std::max_element(counts.begin(), counts.end());
+  constexpr double Width = 300, Height = 110, Left = 8, Bottom = 92;
+  const double bar = (Width - 2 * Left) / (last - first + 1);
+  std::string svg = "<svg width=\"300\" "
+                    "height=\"130\" role=\"img\" aria-label=\"" +
+                    std::string(parameterName(parameter)) + " histogram\">";
+  for (int b = first; b <= last; ++b) {
+    const std::uint64_t n = counts[static_cast<std::size_t>(b)];
+    if (n == 0) continue;
+    // Heights on a square-root scale, so that rare values still show.
+    const double h = 80.0 * std::sqrt(static_cast<double>(n)) /
+                     std::sqrt(static_cast<double>(highest));
+    svg += "<rect x=\"" + number(Left + (b - first) * bar) + "\" y=\"" +
+           number(Bottom - h) + "\" width=\"" + number(bar * 0.9) +
+           "\" height=\"" + number(h) + "\" fill=\"#6a8fc8\"><title>" +
+           std::to_string(n) + " from " +
+           durationText(static_cast<std::int64_t>(Histogram::lowerPicos(b))) +
+           "</title></rect>";
+  }
+  if (limitBin >= 0) {
+    const double x = Left + (limitBin - first + 0.5) * bar;
+    svg += "<line x1=\"" + number(x) + "\" y1=\"6\" x2=\"" + number(x) +
+           "\" y2=\"" + number(Bottom) +
+           "\" stroke=\"#c00\" stroke-width=\"2\"/><text x=\"" +
+           number(x + 3) + "\" y=\"14\" font-size=\"10\" fill=\"#c00\">" +
+           escaped(limitText(parameter, mode)) + "</text>";
+  }
+  svg += "<line x1=\"" + number(Left) + "\" y1=\"" + number(Bottom) +
+         "\" x2=\"" + number(Width - Left) + "\" y2=\"" + number(Bottom) +
+         "\" stroke=\"#888\"/>";
+  // The axis at its decades.
+  for (int b = first; b <= last; ++b) {
+    if (b == 0 || (b - 1) % Histogram::PerDecade != 0) continue;
+    svg += "<text x=\"" + number(Left + (b - first) * bar) + "\" y=\"" +
+           number(Height) + "\" font-size=\"10\">" +
+           durationText(static_cast<std::int64_t>(Histogram::lowerPicos(b))) +
+           "</text>";
+  }
+  return svg + "</svg>";
+}
+
+// SCL and SDA around a finding, the interval marked, the events above.
+std::string waveform(const Findings& findings, const Figure& figure,
+                     const std::string& label) {
+  const Clock& clock = findings.clock;
+  std::uint64_t t0 = figure.changes.empty() ? figure.startTick
+                                            : figure.changes.front().tick;
+  t0 = std::min(t0, figure.startTick);
+  std::uint64_t t1 = figure.startTick + figure.ticks;
+  if (!figure.changes.empty()) t1 = std::max(t1, figure.changes.back().tick);
+  if (t1 <= t0) t1 = t0 + 1;
+  constexpr double Width = 960, Left = 40, Right = 10;
+  const auto x = [&](std::uint64_t t) {
+    return Left + static_cast<double>(t - t0) * (Width - Left - Right) /
+                      static_cast<double>(t1 - t0);
+  };
+  std::string svg =
+      "<svg width=\"960\" height=\"175\" "
+      "role=\"img\" aria-label=\"" +
+      escaped(label) + "\">";
+  // The interval.
+  const double a = x(figure.startTick), b = x(figure.startTick + figure.ticks);
+  svg += "<rect x=\"" + number(a) + "\" y=\"26\" width=\"" +
+         number(std::max(b - a, 1.5)) +
+         "\" height=\"112\" fill=\"#ffe28a\" opacity=\"0.7\"/>";
+  svg += "<text x=\"" + number(std::min(a, Width - 300)) +
+         "\" y=\"152\" font-size=\"11\" fill=\"#a00\">" + escaped(label) +
+         "</text>";
+  // The lines.
+  const struct {
+    const char* name;
+    import::Word bit;
+    double high, low;
+  } lines[] = {{"SCL", import::SclBit, 34, 62},
+               {"SDA", import::SdaBit, 84, 112}};
+  for (const auto& line : lines) {
+    svg += "<text x=\"4\" y=\"" + number((line.high + line.low) / 2 + 4) +
+           "\" font-size=\"11\">" + line.name + "</text>";
+    std::string points;
+    bool level = !figure.changes.empty() &&
+                 (figure.changes.front().levels & line.bit) != 0;
+    double y = level ? line.high : line.low;
+    points += number(x(t0)) + "," + number(y);
+    for (const auto& change : figure.changes) {
+      const bool next = (change.levels & line.bit) != 0;
+      if (next == level) continue;
+      points += " " + number(x(change.tick)) + "," + number(y);
+      level = next;
+      y = level ? line.high : line.low;
+      points += " " + number(x(change.tick)) + "," + number(y);
+    }
+    points += " " + number(x(t1)) + "," + number(y);
+    svg += "<polyline points=\"" + points +
+           "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.5\"/>";
+  }
+  // The decoder's events above the lines.
+  for (const auto& event : figure.events) {
+    if (event.tick < t0 || event.tick > t1) continue;
+    std::string text = event.text;
+    if (text.rfind("SlaveADR ", 0) == 0) text = text.substr(9);
+    svg += "<text x=\"" + number(x(event.tick)) +
+           "\" y=\"18\" font-size=\"10\" fill=\"#246\"><title>line " +
+           std::to_string(event.line) + "</title>" + escaped(text) + "</text>";
+  }
+  // The time axis, from the window's start.
+  for (int k = 0; k <= 4; ++k) {
+    const std::uint64_t t = t0 + (t1 - t0) * static_cast<std::uint64_t>(k) / 4;
+    svg += "<line x1=\"" + number(x(t)) + "\" y1=\"140\" x2=\"" +
+           number(x(t)) + "\" y2=\"144\" stroke=\"#888\"/><text x=\"" +
+           number(std::min(x(t), Width - 60)) +
+           "\" y=\"170\" font-size=\"10\">+" +
+           durationText(clock.picos(t - t0)) + "</text>";
+  }
+  return svg + "</svg>";
+}
+
+std::string figureElement(const Findings& findings, const Figure& figure,
+                          const std::string& parameter,
+                          const std::string& label) {
+  const Clock& clock = findings.clock;
+  const std::uint64_t windowStart =
+      figure.changes.empty()
+          ? figure.startTick
+          : std::min(figure.changes.front().tick, figure.startTick);
+  return "<figure data-parameter=\"" + escaped(parameter) + "\" data-at=\"" +
+         jsonSeconds(clock.at(figure.startTick)) + "\">" +
+         waveform(findings, figure, label) + "<figcaption>" + escaped(label) +
+         " at " + secondsText(clock.at(figure.startTick), 9) +
+         " s (the window begins at " +
+         secondsText(clock.at(windowStart), 9) + " s)</figcaption></figure>\n";
+}
+
+}  // namespace
+
+std::string timingPage(const Findings& findings, const ModeChoice& choice,
+                       const ReportHeader& header) {
+  const Clock& clock = findings.clock;
+  const Mode mode = choice.mode;
+  const auto m = static_cast<std::size_t>(mode);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Bus timing of " +
+      escaped(header.capture) + "</title>\n<style>" + Style +
+      "</style>\n</head>\n<body>\n<h1>Bus timing of " +
+      escaped(header.capture) + "</h1>\n<p>" + escaped(header.format) +
+      "; resolution " + durationText(clock.resolutionPicos()) + "; " +
+      std::to_string(findings.samples) + " samples; " +
+      std::to_string(findings.transfers) + " transfers.";
+  if (!header.note.empty()) out += " " + escaped(header.note) + ".";
+  out += "</p>\n<p>Checked as " + std::string(modeTitle(mode)) + " (" +
+         std::string(modeName(mode)) + "), " + escaped(choice.reason) +
+         ".</p>\n";
+
+  out +=
+      "<table class=\"parameters\">\n<thead><tr><th>parameter</th><th>limit"
+      "</th><th>count</th><th>min</th><th>max</th><th>violations</th>"
+      "<th>unresolved</th></tr></thead>\n<tbody>\n";
+  for (std::size_t p = 0; p < ParameterCount; ++p) {
+    const auto parameter = static_cast<Parameter>(p);
+    const Stats& stats = findings.stats[p];
+    const Counts& counts = findings.counts[m][p];
+    std::string low = "-", high = "-";
+    if (stats.count != 0) {
+      if (parameter == Parameter::Fscl) {
+        low = frequencyText(hertz(findings, stats.maxTicks));
+        high = frequencyText(hertz(findings, stats.minTicks));
+      } else {
+        low = durationText(clock.picos(stats.minTicks));
+        high = durationText(clock.picos(stats.maxTicks));
+      }
+    }
+    out += "<tr data-parameter=\"" + escaped(parameterName(parameter)) + "\"" +
+           (counts.violations != 0 ? " class=\"violated\"" : "") + "><td>" +
+           escaped(parameterName(parameter)) + "</td><td>" +
+           escaped(limitText(parameter, mode)) + "</td><td>" +
+           std::to_string(stats.count) + "</td><td>" + low + "</td><td>" +
+           high + "</td><td>" + std::to_string(counts.violations) +
+           "</td><td>" + std::to_string(counts.unresolved) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+
+  out += "<h2>Distributions</h2>\n<div>\n";
+  for (std::size_t p = 0; p < ParameterCount; ++p) {
+    const auto parameter = static_cast<Parameter>(p);
+    const std::string svg = histogram(findings, parameter, mode);
+    if (svg.empty()) continue;
+    out += "<figure class=\"histogram\" data-histogram=\"" +
+           escaped(parameterName(parameter)) + "\">" + svg + "<figcaption>" +
+           escaped(parameterName(parameter)) +
+           (parameter == Parameter::Fscl ? " (the clock period)" : "") +
+           ", " + std::to_string(findings.stats[p].count) +
+           " measured</figcaption></figure>\n";
+  }
+  out += "</div>\n";
+
+  std::uint64_t total = 0;
+  for (const Counts& counts : findings.counts[m]) total += counts.violations;
+  out += "<h2>Violations: " + std::to_string(total) + "</h2>\n";
+  std::vector<const Figure*> shown;
+  for (const Figure& figure : findings.figures)
+    if (figure.shown && figure.kind == Figure::Kind::Violation &&
+        figure.inMode[m])
+      shown.push_back(&figure);
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const Figure* a, const Figure* b) {
+                     return a->startTick < b->startTick;
+                   });
+  for (const Figure* figure : shown) {
+    const std::string name(parameterName(figure->parameter));
+    const std::string value =
+        figure->parameter == Parameter::Fscl
+            ? frequencyText(hertz(findings, figure->ticks))
+            : durationText(clock.picos(figure->ticks));
+    out += figureElement(findings, *figure, name,
+                         name + " " + value + ", limit " +
+                             limitText(figure->parameter, mode));
+  }
+  if (total > shown.size())
+    out += "<p>And " + std::to_string(total - shown.size()) +
+           " more violations (the JSON lists the first " +
+           std::to_string(MaxListed) + ").</p>\n";
+
+  out += "<h2>Glitches: " + std::to_string(findings.glitchCount) + "</h2>\n";
+  for (const Figure& figure : findings.figures)
+    if (figure.shown && figure.kind == Figure::Kind::Glitch)
+      out += figureElement(
+          findings, figure, "glitch",
+          std::string(figure.scl ? "SCL" : "SDA") + " held " +
+              durationText(clock.picos(figure.ticks)) + ", under 50 ns");
+
+  out += "<h2>Clock stretching</h2>\n";
+  bool stretch = false;
+  for (const Figure& figure : findings.figures)
+    if (figure.shown && figure.kind == Figure::Kind::Stretch) {
+      out += figureElement(findings, figure, "stretch",
+                           "the longest SCL low in a transfer, " +
+                               durationText(clock.picos(figure.ticks)));
+      stretch = true;
+    }
+  if (!stretch) out += "<p>No SCL low in a transfer.</p>\n";
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace i2cdec::timing
