@@ -24,7 +24,8 @@ if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
     "of Debian packages; I2CDEC_NO_INSTALL=1 skips this)"
   packages=(cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev tmux
     clang-format groff man-db dpkg-dev file lintian valgrind clang llvm
-    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 sigrok-cli)
+    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 sigrok-cli chromium
+    tidy)
   # ISA-L, the importer's faster inflater, where the release has it.
   apt-cache show libisal-dev >/dev/null 2>&1 && packages+=(libisal-dev)
   scripts/install-missing.sh "${packages[@]}" || failed+=("installing")

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace i2cdec::eeprom {
 namespace {
@@ -52,15 +53,17 @@ std::string hexText(std::uint32_t value, int digits) {
 constexpr char Style[] =
     "body{font-family:sans-serif;margin:1.5em;color:#222}"
     "h1{font-size:1.3em}"
-    "table.map{border-collapse:collapse;font-family:monospace;"
-    "font-size:12px}"
-    "table.map th{font-weight:normal;color:#666;padding:0 .4em;"
-    "text-align:right}"
-    "table.map td{width:1.8em;text-align:center;border:1px solid #fff}"
-    ".read{background:#b7e4b0}.written{background:#a9c8f0}"
-    ".mismatch{background:#f3a0a0;font-weight:bold}"
-    ".unknown{background:#e4e4e4;color:#999}"
-    "td.fold{text-align:left;padding:0 .5em;font-style:italic}"
+    ".map{font-family:monospace;font-size:12px;line-height:1.5}"
+    ".map div{white-space:nowrap}"
+    ".map b{display:inline-block;width:5.5em;font-weight:normal;color:#666}"
+    ".map span,.map i{display:inline-block;width:2.2em;text-align:center;"
+    "font-style:normal}"
+    ".map i{color:#666}"
+    ".map span.fold{width:auto;padding:0 .5em;font-style:italic}"
+    ".read,[data-state=read]{background:#b7e4b0}"
+    ".written,[data-state=written]{background:#a9c8f0}"
+    ".mismatch,[data-state=mismatch]{background:#f3a0a0;font-weight:bold}"
+    ".unknown,[data-state=unknown]{background:#e4e4e4;color:#999}"
     ".legend span{display:inline-block;padding:0 .6em;margin-right:.5em;"
     "border:1px solid #ccc}"
     "li{margin:.2em 0}";
@@ -79,6 +82,9 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
   // anchor is, for the findings' links.
   std::string grid;
   std::map<std::uint32_t, std::uint32_t> foldOf;  // fold start -> its end
+  std::set<std::uint32_t> linked;                 // cells findings link to
+  for (const auto& item : page.findings)
+    if (item.hasAddress) linked.insert(item.address);
   for (std::uint32_t row = 0; row < size; row += perRow) {
     std::uint32_t end = row;
     while (end < size && known[end] == Known::Unknown) ++end;
@@ -86,34 +92,36 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
     if (wholeRows >= 2) {
       const std::uint32_t foldEnd = row + wholeRows * perRow;
       foldOf[row] = foldEnd;
-      grid += "<tr><th>" + hexText(row, digits) +
-              "</th><td class=\"unknown fold\" colspan=\"" +
-              std::to_string(perRow) + "\" id=\"a" + std::to_string(row) +
+      grid += "<div><b>" + hexText(row, digits) +
+              "</b><span class=\"fold\" id=\"a" + std::to_string(row) +
               "\" data-addr=\"" + std::to_string(row) + "\" data-count=\"" +
-              std::to_string(foldEnd - row) +
-              "\" data-state=\"unknown\">" + hexText(row, digits) + " to " +
-              hexText(foldEnd - 1, digits) + ": " +
-              std::to_string(foldEnd - row) + " addresses unknown</td></tr>\n";
+              std::to_string(foldEnd - row) + "\" data-state=\"unknown\">" +
+              hexText(row, digits) + " to " + hexText(foldEnd - 1, digits) +
+              ": " + std::to_string(foldEnd - row) +
+              " addresses unknown</span></div>\n";
       row = foldEnd - perRow;
       continue;
     }
-    grid += "<tr><th>" + hexText(row, digits) + "</th>";
+    grid += "<div><b>" + hexText(row, digits) + "</b>";
     for (std::uint32_t a = row; a < row + perRow && a < size; ++a) {
       const char* state = stateName(known[a]);
       char value[4];
       std::snprintf(value, sizeof value, "%02X", bytes[a]);
-      grid += "<td class=\"" + std::string(state) + "\" id=\"a" +
-              std::to_string(a) + "\" data-addr=\"" + std::to_string(a) +
-              "\" data-state=\"" + state + "\" title=\"" +
-              hexText(a, digits) + ": ";
+      // Kept short: a 24M02 has 262144 of these.  The state's colour
+      // comes from the data-state attribute; only cells a finding links
+      // to get an id.
+      grid += "<span";
+      if (linked.count(a) != 0) grid += " id=\"a" + std::to_string(a) + "\"";
+      grid += " data-addr=\"" + std::to_string(a) + "\" data-state=\"" + state +
+              "\" title=\"" + hexText(a, digits) + ": ";
       if (known[a] == Known::Unknown) {
-        grid += "unknown\">--</td>";
+        grid += "unknown\">--</span>";
       } else {
         grid += std::string("0x") + value + ", " + state + ", line " +
-                std::to_string(lines[a]) + "\">" + value + "</td>";
+                std::to_string(lines[a]) + "\">" + value + "</span>";
       }
     }
-    grid += "</tr>\n";
+    grid += "</div>\n";
   }
   const auto anchor = [&](std::uint32_t address) {
     auto it = foldOf.upper_bound(address);
@@ -129,18 +137,20 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
       "<title>" +
       escaped(page.heading) + " (" + escaped(page.control) +
       ")</title>\n<style>" + Style + "</style>\n</head>\n<body>\n<h1>" +
-      escaped(page.heading) + "</h1>\n<p>Control file: " +
-      escaped(page.control) + ". " + escaped(page.counts) +
-      "</p>\n<p class=\"legend\">Last evidence: <span class=\"read\">read</span>"
+      escaped(page.heading) +
+      "</h1>\n<p>Control file: " + escaped(page.control) + ". " +
+      escaped(page.counts) +
+      "</p>\n<p class=\"legend\">Last evidence: <span "
+      "class=\"read\">read</span>"
       "<span class=\"written\">written</span><span class=\"mismatch\">read "
       "another value than known</span><span class=\"unknown\">unknown</span>"
-      "</p>\n<table class=\"map\">\n<thead><tr><th></th>";
+      "</p>\n<div class=\"map\">\n<div><b>&nbsp;</b>";
   for (std::uint32_t c = 0; c < perRow; ++c) {
     char column[8];
     std::snprintf(column, sizeof column, "%X", c);
-    out += std::string("<th>") + column + "</th>";
+    out += std::string("<i>") + column + "</i>";
   }
-  out += "</tr></thead>\n<tbody>\n" + grid + "</tbody>\n</table>\n";
+  out += "</div>\n" + grid + "</div>\n";
   out += "<h2>Findings</h2>\n";
   if (page.findings.empty()) {
     out += "<p>None.</p>\n";

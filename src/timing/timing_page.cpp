@@ -72,9 +72,10 @@ std::string histogram(const Findings& findings, Parameter parameter,
   const std::uint64_t highest = *std::max_element(counts.begin(), counts.end());
   constexpr double Width = 300, Height = 110, Left = 8, Bottom = 92;
   const double bar = (Width - 2 * Left) / (last - first + 1);
-  std::string svg = "<svg width=\"300\" "
-                    "height=\"130\" role=\"img\" aria-label=\"" +
-                    std::string(parameterName(parameter)) + " histogram\">";
+  std::string svg =
+      "<svg width=\"300\" "
+      "height=\"130\" role=\"img\" aria-label=\"" +
+      std::string(parameterName(parameter)) + " histogram\">";
   for (int b = first; b <= last; ++b) {
     const std::uint64_t n = counts[static_cast<std::size_t>(b)];
     if (n == 0) continue;
@@ -92,8 +93,8 @@ std::string histogram(const Findings& findings, Parameter parameter,
     const double x = Left + (limitBin - first + 0.5) * bar;
     svg += "<line x1=\"" + number(x) + "\" y1=\"6\" x2=\"" + number(x) +
            "\" y2=\"" + number(Bottom) +
-           "\" stroke=\"#c00\" stroke-width=\"2\"/><text x=\"" +
-           number(x + 3) + "\" y=\"14\" font-size=\"10\" fill=\"#c00\">" +
+           "\" stroke=\"#c00\" stroke-width=\"2\"/><text x=\"" + number(x + 3) +
+           "\" y=\"14\" font-size=\"10\" fill=\"#c00\">" +
            escaped(limitText(parameter, mode)) + "</text>";
   }
   svg += "<line x1=\"" + number(Left) + "\" y1=\"" + number(Bottom) +
@@ -110,16 +111,31 @@ std::string histogram(const Findings& findings, Parameter parameter,
   return svg + "</svg>";
 }
 
+// The stretch of time a figure shows: the interval and a few clock
+// periods either side (or three times the interval where there is no
+// clock), as far as the kept changes reach.
+std::pair<std::uint64_t, std::uint64_t> window(const Findings& findings,
+                                               const Figure& figure) {
+  const std::uint64_t median = findings.periods.median();
+  const std::uint64_t margin =
+      std::max<std::uint64_t>(median != 0 ? 3 * median : 3 * figure.ticks, 4);
+  const std::uint64_t start = figure.startTick;
+  const std::uint64_t end = figure.startTick + figure.ticks;
+  std::uint64_t t0 = start > margin ? start - margin : 0;
+  std::uint64_t t1 = end + margin;
+  if (!figure.changes.empty()) {
+    t0 = std::max(t0, std::min(figure.changes.front().tick, start));
+    t1 = std::min(t1, std::max(figure.changes.back().tick, end));
+  }
+  if (t1 <= t0) t1 = t0 + 1;
+  return {t0, t1};
+}
+
 // SCL and SDA around a finding, the interval marked, the events above.
 std::string waveform(const Findings& findings, const Figure& figure,
                      const std::string& label) {
   const Clock& clock = findings.clock;
-  std::uint64_t t0 = figure.changes.empty() ? figure.startTick
-                                            : figure.changes.front().tick;
-  t0 = std::min(t0, figure.startTick);
-  std::uint64_t t1 = figure.startTick + figure.ticks;
-  if (!figure.changes.empty()) t1 = std::max(t1, figure.changes.back().tick);
-  if (t1 <= t0) t1 = t0 + 1;
+  const auto [t0, t1] = window(findings, figure);
   constexpr double Width = 960, Left = 40, Right = 10;
   const auto x = [&](std::uint64_t t) {
     return Left + static_cast<double>(t - t0) * (Width - Left - Right) /
@@ -148,11 +164,15 @@ std::string waveform(const Findings& findings, const Figure& figure,
     svg += "<text x=\"4\" y=\"" + number((line.high + line.low) / 2 + 4) +
            "\" font-size=\"11\">" + line.name + "</text>";
     std::string points;
+    // The levels at the window's start: the last change at or before it.
     bool level = !figure.changes.empty() &&
                  (figure.changes.front().levels & line.bit) != 0;
+    for (const auto& change : figure.changes)
+      if (change.tick <= t0) level = (change.levels & line.bit) != 0;
     double y = level ? line.high : line.low;
     points += number(x(t0)) + "," + number(y);
     for (const auto& change : figure.changes) {
+      if (change.tick <= t0 || change.tick > t1) continue;
       const bool next = (change.levels & line.bit) != 0;
       if (next == level) continue;
       points += " " + number(x(change.tick)) + "," + number(y);
@@ -176,8 +196,8 @@ std::string waveform(const Findings& findings, const Figure& figure,
   // The time axis, from the window's start.
   for (int k = 0; k <= 4; ++k) {
     const std::uint64_t t = t0 + (t1 - t0) * static_cast<std::uint64_t>(k) / 4;
-    svg += "<line x1=\"" + number(x(t)) + "\" y1=\"140\" x2=\"" +
-           number(x(t)) + "\" y2=\"144\" stroke=\"#888\"/><text x=\"" +
+    svg += "<line x1=\"" + number(x(t)) + "\" y1=\"140\" x2=\"" + number(x(t)) +
+           "\" y2=\"144\" stroke=\"#888\"/><text x=\"" +
            number(std::min(x(t), Width - 60)) +
            "\" y=\"170\" font-size=\"10\">+" +
            durationText(clock.picos(t - t0)) + "</text>";
@@ -189,16 +209,13 @@ std::string figureElement(const Findings& findings, const Figure& figure,
                           const std::string& parameter,
                           const std::string& label) {
   const Clock& clock = findings.clock;
-  const std::uint64_t windowStart =
-      figure.changes.empty()
-          ? figure.startTick
-          : std::min(figure.changes.front().tick, figure.startTick);
+  const std::uint64_t windowStart = window(findings, figure).first;
   return "<figure data-parameter=\"" + escaped(parameter) + "\" data-at=\"" +
          jsonSeconds(clock.at(figure.startTick)) + "\">" +
          waveform(findings, figure, label) + "<figcaption>" + escaped(label) +
          " at " + secondsText(clock.at(figure.startTick), 9) +
-         " s (the window begins at " +
-         secondsText(clock.at(windowStart), 9) + " s)</figcaption></figure>\n";
+         " s (the window begins at " + secondsText(clock.at(windowStart), 9) +
+         " s)</figcaption></figure>\n";
 }
 
 }  // namespace
@@ -258,8 +275,8 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
     out += "<figure class=\"histogram\" data-histogram=\"" +
            escaped(parameterName(parameter)) + "\">" + svg + "<figcaption>" +
            escaped(parameterName(parameter)) +
-           (parameter == Parameter::Fscl ? " (the clock period)" : "") +
-           ", " + std::to_string(findings.stats[p].count) +
+           (parameter == Parameter::Fscl ? " (the clock period)" : "") + ", " +
+           std::to_string(findings.stats[p].count) +
            " measured</figcaption></figure>\n";
   }
   out += "</div>\n";
@@ -282,9 +299,9 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
         figure->parameter == Parameter::Fscl
             ? frequencyText(hertz(findings, figure->ticks))
             : durationText(clock.picos(figure->ticks));
-    out += figureElement(findings, *figure, name,
-                         name + " " + value + ", limit " +
-                             limitText(figure->parameter, mode));
+    out += figureElement(
+        findings, *figure, name,
+        name + " " + value + ", limit " + limitText(figure->parameter, mode));
   }
   if (total > shown.size())
     out += "<p>And " + std::to_string(total - shown.size()) +
@@ -294,10 +311,10 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
   out += "<h2>Glitches: " + std::to_string(findings.glitchCount) + "</h2>\n";
   for (const Figure& figure : findings.figures)
     if (figure.shown && figure.kind == Figure::Kind::Glitch)
-      out += figureElement(
-          findings, figure, "glitch",
-          std::string(figure.scl ? "SCL" : "SDA") + " held " +
-              durationText(clock.picos(figure.ticks)) + ", under 50 ns");
+      out += figureElement(findings, figure, "glitch",
+                           std::string(figure.scl ? "SCL" : "SDA") + " held " +
+                               durationText(clock.picos(figure.ticks)) +
+                               ", under 50 ns");
 
   out += "<h2>Clock stretching</h2>\n";
   bool stretch = false;
