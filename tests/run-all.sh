@@ -135,6 +135,7 @@ elif step "Windows build (MinGW-w64) and its zip" sh -c "cmake -S . -B build-win
 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DI2CDEC_WERROR=ON \
 -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF && cmake --build build-win -j $jobs && \
 cmake --build build-win --target package"; then
+  step "the Windows zip's contents" bash tests/windows_zip_test.sh build-win
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
   rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
