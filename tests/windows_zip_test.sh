@@ -3,7 +3,7 @@
 # with the CR LF line ends that the Windows programs write.
 #   tests/windows_zip_test.sh BUILD_WIN_DIR
 set -euo pipefail
-zip=$(ls "$1"/i2cdec-*-win64.zip)
+zip=$(ls "$(cd "$1" && pwd)"/i2cdec-*-win64.zip)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
