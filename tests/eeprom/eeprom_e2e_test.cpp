@@ -440,6 +440,24 @@ TEST_F(EepromCommand, InferenceAndOptions) {
   EXPECT_EQ(extended, 1u) << records;
 }
 
+// Command lines that work and that no other test holds.
+TEST_F(EepromCommand, CommandLines) {
+  writeFile(dir / "I2C_ctl.txt", randomRead(0x50, 0x10, 1, {0x42}));
+  const auto unknown = runTool(eeprom, dir.path(), {.args = {"--fast=1"}});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_FALSE(fs::exists(dir / "1"));
+  ASSERT_EQ(runTool(eeprom, dir.path(), {.args = {"-oattached.bin"}}).status,
+            0);
+  EXPECT_TRUE(fs::exists(dir / "attached.bin"));
+  EXPECT_EQ(runTool(eeprom, dir.path(), {.args = {"-h"}}).status, 0);
+  fs::copy_file(dir / "I2C_ctl.txt", dir / "-control.txt");
+  EXPECT_EQ(runTool(eeprom, dir.path(),
+                    {.args = {"-o", "dash.bin", "--", "-control.txt"}})
+                .status,
+            0);
+  EXPECT_EQ(readFile(dir / "dash.bin"), readFile(dir / "attached.bin"));
+}
+
 // The image and the HEX into a pipe: -o - and /dev/stdout write there.
 TEST_F(EepromCommand, OutputsToStandardOutput) {
   writeFile(dir / "I2C_ctl.txt",

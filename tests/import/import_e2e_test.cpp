@@ -429,6 +429,45 @@ TEST_F(ImportCommand, FarTimeStampsCanNotWriteWithoutEnd) {
   EXPECT_LE(fs::file_size(dir / "out.bin"), 6u * 4);
 }
 
+// Command lines that work and that no other test holds, and the ways a
+// VCD comes through a pipe.
+TEST_F(ImportCommand, CommandLinesAndPipes) {
+  const std::string vcd = (Examples / "mixed-traffic" / "capture.vcd").string();
+  const std::string sr = (Examples / "mixed-traffic" / "capture.sr").string();
+  const auto unknown = import({"--fast=1", sr});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown option '--fast=1'"), std::string::npos)
+      << unknown.err;
+  EXPECT_FALSE(fs::exists(dir / "1"));
+  ASSERT_EQ(import({"-oattached.bin", sr}).status, 0);
+  EXPECT_TRUE(fs::exists(dir / "attached.bin"));
+  const auto help = import({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: i2cdec-import"), std::string::npos);
+  // "--" ends the options: a capture whose name starts with "-".
+  fs::copy_file(vcd, dir / "-dash.vcd");
+  EXPECT_EQ(import({"-o", "dash.bin", "--", "-dash.vcd"}).status, 0);
+  EXPECT_EQ(readFile(dir / "dash.bin"), readFile(dir / "attached.bin"));
+  if (importer.windows || !testing::nativeRun()) return;
+  // A relative link target is relative to the link's folder.
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("real.bin", dir / "sub" / "link.bin");
+  ASSERT_EQ(import({"-o", "sub/link.bin", sr}).status, 0);
+  EXPECT_TRUE(fs::is_regular_file(dir / "sub" / "real.bin"));
+  EXPECT_FALSE(fs::exists(dir / "real.bin"));
+  // /dev/stdin and a process substitution (/dev/fd/N) from a shell.
+  const std::string exe = importer.command.back();
+  for (const std::string& command :
+       {"cat '" + vcd + "' | '" + exe + "' /dev/stdin -o piped.bin",
+        "bash -c \"'" + exe + "' <(cat '" + vcd + "') -o piped.bin\""}) {
+    SCOPED_TRACE(command);
+    fs::remove(dir / "piped.bin");
+    const auto piped = runTool(Tool{{"sh", "-c", command}}, dir.path());
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readFile(dir / "piped.bin"), readFile(dir / "dash.bin"));
+  }
+}
+
 // A failed run leaves the old output as it was and no temporary file.
 TEST_F(ImportCommand, FailureLeavesTheOldOutputAndNoTemporaryFile) {
   writeFile(dir / "tmp_hurv.bin", "old words");

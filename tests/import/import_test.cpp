@@ -878,6 +878,48 @@ TEST(Vcd, WordsAcrossTheBlockBoundary) {
   }
 }
 
+// The header's words across the scanner's block boundary: a keyword, the
+// $var lines of SCL and SDA and $enddefinitions, each cut at every place.
+TEST(Vcd, HeaderWordsAcrossTheBlockBoundary) {
+  const std::string vars =
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$enddefinitions "
+      "$end\n";
+  const std::string body = "#0 1! 1\"\n#3 0\"\n#5 0!\n#8\n";
+  const auto padded = [&](std::size_t before) {
+    std::string v = "$timescale 1 us $end\n$comment\n";
+    while (v.size() + 16 + 7 <= before) v += "padding padding\n";
+    v.append(before - 6 - v.size(), 'p');
+    return v + " $end\n" + vars + body;
+  };
+  const auto expected = importBytes(padded(200), {.everySample = true}).words;
+  ASSERT_EQ(expected.size(), 7u);
+  for (std::size_t cut = 1; cut < vars.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(
+        importBytes(padded(import::ScannerBlock - cut), {.everySample = true})
+            .words,
+        expected);
+  }
+}
+
+// At the file's own rate each time goes to its nearest sample, through
+// the reader: 12 MHz in 100 ps units puts sample 2 at #1667, not 3.  A
+// name matches whole path parts (scl is tb.scl, not tb.i2c_scl), and
+// "$end" glued to the time scale is read.
+TEST(Vcd, OwnRateNearestSampleNamesAndGluedEnd) {
+  const std::string vcd =
+      "$comment\n  Acquisition with 2/2 channels at 12 MHz\n$end\n"
+      "$timescale 100 ps$end\n$scope module tb $end\n"
+      "$var wire 1 ! scl $end\n$var wire 1 \" sda $end\n"
+      "$var wire 1 # i2c_scl $end\n$upscope $end\n$enddefinitions $end\n"
+      "#0 1! 1\" 0#\n#1667 0\"\n#4167 0!\n#5833\n";
+  const auto imported =
+      importBytes(vcd, {.scl = "scl", .sda = "sda", .everySample = true});
+  const std::vector<std::uint32_t> expected = {Scl | Sda, Scl | Sda, Scl, Scl,
+                                               Scl,       0,         0};
+  EXPECT_EQ(imported.words, expected);
+}
+
 // What HDL simulators dump, made by the simulators themselves (see
 // fixtures/README.md): 10 ns a sample, the lines seen through module
 // ports.  Icarus and Verilator give a port's net one identifier code
@@ -1167,6 +1209,40 @@ TEST(Csv, BinaryDataIsNoCsvAndMessagesShowPrintableText) {
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("#2  \xc3\xa9t\xc3\xa9\n"), std::string::npos) << shown;
+}
+
+// Rows as writers make them that once went wrong: times with their own
+// unit, a comment before the header, a file without a header, and faults
+// in the middle of a long file, where the rows are read in place.
+TEST(Csv, UnitsCommentsHeaderlessAndFaultsDeepInTheFile) {
+  constexpr std::uint32_t H = Scl | Sda, C = Scl;
+  EXPECT_EQ(importBytes("Time,SCL,SDA\n0 us,1,1\n2.5 us,1,0\n5 us,0,0\n",
+                        {.rate = 1'000'000, .everySample = true})
+                .words,
+            (std::vector<std::uint32_t>{H, H, H, C, C, 0}));
+  EXPECT_EQ(importBytes("# exported by hand\nTime [s],SCL,SDA\n0,1,1\n"
+                        "0.000002,1,0\n",
+                        {.rate = 1'000'000, .everySample = true})
+                .words,
+            (std::vector<std::uint32_t>{H, H, C}));
+  EXPECT_EQ(importBytes("1,1\n1,0\n0,0\n",
+                        {.scl = "#0", .sda = "#1", .everySample = true})
+                .words,
+            (std::vector<std::uint32_t>{H, C, 0}));
+  std::string rows = "Time [s],SCL,SDA\n";
+  for (int i = 0; i < 4000; ++i)
+    rows += std::to_string(i) + "e-6," + (i % 2 ? "1,1\n" : "0,1\n");
+  for (const auto& [bad, message] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"1000e-6,1,1\n", "goes back in time"},
+           {"2001.5e-6,1,1,0\n", "4 fields where the header has 3"}}) {
+    SCOPED_TRACE(message);
+    std::string file = rows;
+    file.insert(file.find("2001e-6"), bad);
+    const std::string error = importError(file);
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_NE(error.find("line 2003"), std::string::npos) << error;
+  }
 }
 
 TEST(Csv, TimesWithUnitsAndDigitGroups) {
