@@ -202,6 +202,37 @@ TEST_F(Pages, TimingPageHasARowPerParameterAndAFigurePerViolation) {
   EXPECT_NE(dom.find("data-parameter=\"stretch\""), std::string::npos);
 }
 
+// Every example capture's timing page, and its control file's map: the
+// same checks, with the figures and rows the JSON and the report count.
+TEST_F(Pages, EveryExampleInEveryFormat) {
+  for (const char* example : {"eeprom-random-read", "mixed-traffic"}) {
+    for (const char* format : {"sr", "vcd", "csv"}) {
+      SCOPED_TRACE(std::string(example) + " " + format);
+      const std::string capture =
+          (Examples / example / (std::string("capture.") + format)).string();
+      const auto json =
+          runTool(timing, dir.path(), {.args = {"--json", capture}});
+      ASSERT_EQ(json.status, 0) << json.err;
+      ASSERT_EQ(runTool(timing, dir.path(),
+                        {.args = {"--html", "timing.html", capture}})
+                    .status,
+                0);
+      const std::string dom = checked(dir / "timing.html");
+      EXPECT_EQ(count(dom, "<tr data-parameter="), 10u);
+      EXPECT_EQ(count(dom, "<figure data-parameter=\"t") +
+                    count(dom, "<figure data-parameter=\"f"),
+                count(json.out, "{\"parameter\": "));
+    }
+    writeFile(dir / "I2C_ctl.txt",
+              readFile(Examples / example / "expected_ctl.txt"));
+    const auto made = runTool(eeprom, dir.path(),
+                              {.args = {"--html", "map.html", "-o", "m.bin"}});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string dom = checked(dir / "map.html");
+    EXPECT_GT(count(dom, "data-state=\"read\""), 0u);
+  }
+}
+
 TEST_F(Pages, BadPathsWriteNothing) {
   writeFile(dir / "I2C_ctl.txt",
             readFile(Examples / "mixed-traffic" / "expected_ctl.txt"));
