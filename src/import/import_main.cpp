@@ -108,8 +108,9 @@ int importCapture(const Options& options) {
       std::printf("sample rate: %s\n",
                   formatSampleRate(info.sampleRate).c_str());
     else
-      std::printf("sample rate: none named (give --samplerate to sample "
-                  "at one)\n");
+      std::printf(
+          "sample rate: none named (give --samplerate to sample "
+          "at one)\n");
     return 0;
   }
   safe_output::OutputFile output(options.output, options.capture.capture);

@@ -49,9 +49,8 @@ std::uint64_t PeriodTally::median() const {
 int Histogram::binOf(std::int64_t picos) {
   if (picos < 1000) return 0;
   const int bin =
-      1 + static_cast<int>(std::floor(std::log10(static_cast<double>(picos) /
-                                                 1000.0) *
-                                      PerDecade));
+      1 + static_cast<int>(std::floor(
+              std::log10(static_cast<double>(picos) / 1000.0) * PerDecade));
   return bin >= Bins ? Bins - 1 : bin;
 }
 

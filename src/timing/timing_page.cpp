@@ -135,7 +135,8 @@ std::pair<std::uint64_t, std::uint64_t> window(const Findings& findings,
 std::string waveform(const Findings& findings, const Figure& figure,
                      const std::string& label) {
   const Clock& clock = findings.clock;
-  const auto [t0, t1] = window(findings, figure);
+  const auto span = window(findings, figure);
+  const std::uint64_t t0 = span.first, t1 = span.second;
   constexpr double Width = 960, Left = 40, Right = 10;
   const auto x = [&](std::uint64_t t) {
     return Left + static_cast<double>(t - t0) * (Width - Left - Right) /

@@ -49,7 +49,6 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-
 std::string jsonLine(LineNumber line) {
   return line == 0 ? "null" : std::to_string(line);
 }
