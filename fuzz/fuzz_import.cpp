@@ -18,6 +18,7 @@
 #include "import/saleae_binary.h"
 #include "import/sample_runs.h"
 #include "timing/timing_analyser.h"
+#include "timing/timing_page.h"
 #include "timing/timing_report.h"
 
 namespace {
@@ -58,6 +59,7 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     const LineChoice sda = findChannel(reader->info(), second, "SDA");
     i2cdec::StringSink events;
     i2cdec::timing::TimingAnalyser analyser(&events);
+    analyser.keepPictures();
     Progress progress(again.size(), false);
     Sampling sampling;
     sampling.unitSamples = true;
@@ -66,7 +68,9 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     analyser.finish();
     const auto& findings = analyser.findings();
     const auto mode = i2cdec::timing::chooseMode(findings, std::nullopt);
-    if (i2cdec::timing::jsonReport(findings, mode, {}).empty()) std::abort();
+    if (i2cdec::timing::jsonReport(findings, mode, {}).empty() ||
+        i2cdec::timing::timingPage(findings, mode, {}).empty())
+      std::abort();
   } catch (const ImportError&) {
   }
 }
