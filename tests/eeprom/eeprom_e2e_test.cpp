@@ -465,6 +465,7 @@ TEST_F(EepromCommand, OutputsToStandardOutput) {
             "SlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n");
   for (const char* output : {"-", "/dev/stdout"}) {
     SCOPED_TRACE(output);
+    if (eeprom.windows && output[0] == '/') continue;  // a POSIX name
     const auto image = runTool(eeprom, dir.path(), {.args = {"-o", output}});
     EXPECT_EQ(image.status, 0) << image.err;
     ASSERT_EQ(image.out.size(), 128u);
@@ -473,9 +474,8 @@ TEST_F(EepromCommand, OutputsToStandardOutput) {
   const auto hex =
       runTool(eeprom, dir.path(), {.args = {"-o", "e.bin", "--hex", "-"}});
   EXPECT_EQ(hex.status, 0) << hex.err;
-  EXPECT_EQ(hex.out, testing::textMode(eeprom,
-                                       ":01001000"
-                                       "12DD\n:00000001FF\n"));
+  // The HEX is written as bytes, LF, as it is into a file.
+  EXPECT_EQ(hex.out, ":0100100012DD\n:00000001FF\n");
 }
 
 // The bundled mixed-traffic example: its write, its reads, CR LF or LF, and
