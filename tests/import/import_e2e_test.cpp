@@ -284,6 +284,27 @@ TEST_F(ImportCommand, SaleaeAnalogFilesAndDamagedChannels) {
   EXPECT_NE(cut.err.find("digital_3.bin: "), std::string::npos) << cut.err;
 }
 
+// A version 1 chunk that begins with a change of level: the change is at
+// the chunk's start, not lost.
+TEST_F(ImportCommand, SaleaeChunkThatBeginsOnAChange) {
+  const std::vector<bool> bits = {true,  true,  true,  true,
+                                  false, false, false, false};
+  const fs::path exportDir = dir.path() / "export";
+  fs::create_directory(exportDir);
+  writeFile(exportDir / "digital_0.bin", saleaeChannel(bits, 1));
+  writeFile(exportDir / "digital_1.bin", saleaeChannel(bits, 1));
+  ASSERT_EQ(
+      import({exportDir.string(), "--scl", "0", "--sda", "1", "--every-sample"})
+          .status,
+      0);
+  std::string expected;
+  for (bool high : bits) {
+    const std::uint32_t word = high ? 0x00030000u : 0;
+    expected.append(reinterpret_cast<const char*>(&word), 4);
+  }
+  EXPECT_EQ(readFile(dir / "tmp_hurv.bin"), expected);
+}
+
 // A rate in a version 1 header that no analyser samples at is refused, not
 // trusted: as a sample count it would be undefined, or fill the disk.
 TEST_F(ImportCommand, SaleaeRateThatIsNoRateIsRefused) {

@@ -237,6 +237,23 @@ TEST(ThreadedWordSink, BytesInOrderAndTheSinksError) {
   } catch (const import::ImportError& error) {
     EXPECT_STREQ(error.what(), "can't write out.bin");
   }
+
+  // The error of the very last bytes, which only finish() can report.
+  struct FailingAtTheEnd final : import::WordSink {
+    std::size_t total, seen = 0;
+    explicit FailingAtTheEnd(std::size_t n) : total(n) {}
+    void write(const std::uint8_t*, std::size_t size) override {
+      if ((seen += size) == total) throw import::ImportError("disk full");
+    }
+  } atTheEnd(bytes.size());
+  import::ThreadedWordSink last(atTheEnd);
+  last.write(data, bytes.size());
+  try {
+    last.finish();
+    ADD_FAILURE() << "finish() lost the last error";
+  } catch (const import::ImportError& error) {
+    EXPECT_STREQ(error.what(), "disk full");
+  }
 }
 #endif
 
@@ -624,6 +641,24 @@ std::string dsviewSession(const std::vector<std::uint32_t>& words, int version,
     }
   }
   return makeZip(entries);
+}
+
+// A plane member shorter than its samples need is an error, not samples
+// read as low.
+TEST(DsviewSession, PlaneMemberTooShortIsAnError) {
+  const std::string header =
+      "[version]\nversion = 3\n[header]\ndriver = DSLogic\n"
+      "capturefile = data\ntotal samples = 100\ntotal probes = 2\n"
+      "total blocks = 1\nsamplerate = 1 MHz\nprobe0 = SCL\nprobe1 = SDA\n";
+  const std::string full(16, '\xff'), cut(12, '\xff');
+  EXPECT_EQ(importError(makeZip(
+                {{"header", header}, {"L-0/0", full}, {"L-1/0", full}})),
+            "");
+  const std::string error = importError(
+      makeZip({{"header", header}, {"L-0/0", full}, {"L-1/0", cut}}));
+  EXPECT_NE(error.find("L-1/0: 12 bytes where its 100 samples take 13"),
+            std::string::npos)
+      << error;
 }
 
 TEST(DsviewSession, BlocksOfEachProbeAndTheOldSingleMember) {
