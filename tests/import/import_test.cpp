@@ -469,6 +469,39 @@ TEST(RunFinders, EveryFinderGivesThePlainOnesWords) {
   }
 }
 
+// One change at every offset around the 64-sample groups and the tails
+// the wide finders leave to a byte loop: each finder, the fastest ones
+// included and each forced on its own, puts it where the plain one does.
+TEST(RunFinders, OneChangeAtEveryOffset) {
+  for (std::size_t unit : {1u, 2u, 4u}) {
+    const import::SampleLayout layout{unit, 0, 1};
+    for (std::size_t n : {63u, 64u, 65u, 130u, 200u}) {
+      for (std::size_t at = 1; at < n; ++at) {
+        std::vector<std::uint32_t> words(n, Scl | Sda);
+        for (std::size_t i = at; i < n; ++i) words[i] = Scl;
+        const std::string data = logicData(words, unit, 0, 1);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+        std::string plain;
+        for (import::RunFinder finder : import::runFinders(layout)) {
+          SCOPED_TRACE(::testing::Message()
+                       << "unit " << unit << ", n " << n << ", change at " << at
+                       << ", finder " << static_cast<int>(finder));
+          import::StringWordSink sink;
+          import::WordWriter writer(sink, false);
+          import::findRuns(finder, layout, p, n, writer);
+          writer.finish();
+          if (finder == import::RunFinder::Plain) {
+            plain = sink.text;
+            ASSERT_EQ(testing::wordsOf(plain), writeRuns(words, false));
+          } else {
+            ASSERT_EQ(sink.text, plain);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The same samples as DSView's bit planes, in pieces of whole 64-bit
 // words and a last one of any length: every plane finder gives the words
 // the writer makes of the samples one by one.
