@@ -458,6 +458,31 @@ TEST_F(EepromCommand, CommandLines) {
   EXPECT_EQ(readFile(dir / "dash.bin"), readFile(dir / "attached.bin"));
 }
 
+// A SIGTERM while the outputs are written leaves none of their temporary
+// files, and the old outputs as they were.
+TEST_F(EepromCommand, TerminatedWhileWritingLeavesNoTemporaryFile) {
+  if (!testing::nativeRun() || eeprom.windows)
+    GTEST_SKIP() << "the fault shim is preloaded natively only";
+  writeFile(dir / "I2C_ctl.txt", randomRead(0x50, 0x10, 1, {0x42}));
+  writeFile(dir / "old.bin", "old image");
+  writeFile(dir / "old.hex", "old hex");
+  const auto result = runTool(
+      eeprom, dir.path(),
+      {.args = {"-o", "old.bin", "--hex", "old.hex", "--html", "map.html"},
+       .environment = {"LD_PRELOAD=" I2CDEC_FAULT_SHIM,
+                       "I2CDEC_SIGNAL_ON_WRITE=15",
+                       "ASAN_OPTIONS=verify_asan_link_order=0"}});
+  EXPECT_EQ(result.status, -1) << result.err;
+  EXPECT_EQ(readFile(dir / "old.bin"), "old image");
+  EXPECT_EQ(readFile(dir / "old.hex"), "old hex");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"I2C_ctl.txt", "old.bin", "old.hex"}));
+}
+
 // The image and the HEX into a pipe: -o - and /dev/stdout write there.
 TEST_F(EepromCommand, OutputsToStandardOutput) {
   writeFile(dir / "I2C_ctl.txt",
