@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/import_error.h"
@@ -31,14 +32,19 @@ class CountingSink final : public WordSink {
   std::uint64_t bytes = 0;
 };
 
+// The first two channels of a capture (one twice where it has one).
+std::pair<LineChoice, LineChoice> firstChannels(const Reader& reader) {
+  const auto& channels = reader.info().channels;
+  const std::string second = channels.size() > 1 ? "#1" : "#0";
+  return {findChannel(reader.info(), "#0", "SCL"),
+          findChannel(reader.info(), second, "SDA")};
+}
+
 void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
   MemoryInput input(data);
   try {
     const auto reader = open(input);
-    const auto& channels = reader->info().channels;
-    const std::string second = channels.size() > 1 ? "#1" : "#0";
-    const LineChoice scl = findChannel(reader->info(), "#0", "SCL");
-    const LineChoice sda = findChannel(reader->info(), second, "SDA");
+    const auto [scl, sda] = firstChannels(*reader);
     CountingSink sink;
     WordWriter writer(sink, false);
     Progress progress(input.size(), false);
@@ -53,10 +59,7 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
   MemoryInput again(data);
   try {
     const auto reader = open(again);
-    const auto& channels = reader->info().channels;
-    const std::string second = channels.size() > 1 ? "#1" : "#0";
-    const LineChoice scl = findChannel(reader->info(), "#0", "SCL");
-    const LineChoice sda = findChannel(reader->info(), second, "SDA");
+    const auto [scl, sda] = firstChannels(*reader);
     i2cdec::StringSink events;
     i2cdec::timing::TimingAnalyser analyser(&events);
     analyser.keepPictures();

@@ -248,16 +248,7 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
     const auto parameter = static_cast<Parameter>(p);
     const Stats& stats = findings.stats[p];
     const Counts& counts = findings.counts[m][p];
-    std::string low = "-", high = "-";
-    if (stats.count != 0) {
-      if (parameter == Parameter::Fscl) {
-        low = frequencyText(hertz(findings, stats.maxTicks));
-        high = frequencyText(hertz(findings, stats.minTicks));
-      } else {
-        low = durationText(clock.picos(stats.minTicks));
-        high = durationText(clock.picos(stats.maxTicks));
-      }
-    }
+    const auto [low, high] = extremesText(findings, parameter);
     out += "<tr data-parameter=\"" + escaped(parameterName(parameter)) + "\"" +
            (counts.violations != 0 ? " class=\"violated\"" : "") + "><td>" +
            escaped(parameterName(parameter)) + "</td><td>" +

@@ -96,6 +96,17 @@ std::string limitText(Parameter parameter, Mode mode) {
   return "";
 }
 
+std::pair<std::string, std::string> extremesText(const Findings& findings,
+                                                 Parameter parameter) {
+  const Stats& stats = findings.stats[static_cast<std::size_t>(parameter)];
+  if (stats.count == 0) return {"-", "-"};
+  if (parameter == Parameter::Fscl)
+    return {frequencyText(hertz(findings, stats.maxTicks)),
+            frequencyText(hertz(findings, stats.minTicks))};
+  return {durationText(findings.clock.picos(stats.minTicks)),
+          durationText(findings.clock.picos(stats.maxTicks))};
+}
+
 std::string jsonSeconds(std::int64_t picos) {
   return secondsText(picos, 12, true);
 }
@@ -147,16 +158,7 @@ std::string textReport(const Findings& findings, const ModeChoice& choice,
     const auto parameter = static_cast<Parameter>(p);
     const Stats& stats = findings.stats[p];
     const Counts& counts = findings.counts[m][p];
-    std::string low = "-", high = "-";
-    if (stats.count != 0) {
-      if (parameter == Parameter::Fscl) {
-        low = frequencyText(hertz(findings, stats.maxTicks));
-        high = frequencyText(hertz(findings, stats.minTicks));
-      } else {
-        low = durationText(clock.picos(stats.minTicks));
-        high = durationText(clock.picos(stats.maxTicks));
-      }
-    }
+    const auto [low, high] = extremesText(findings, parameter);
     append(out, "%-9s %-12s %9llu %-11s %-11s %10llu %10llu%s\n",
            std::string(parameterName(parameter)).c_str(),
            limitText(parameter, mode).c_str(),

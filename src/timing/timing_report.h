@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "timing/limits.h"
@@ -34,6 +35,10 @@ std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode);
 std::uint64_t limitPicos(Parameter parameter, Mode mode);
 double hertz(const Findings& findings, std::uint64_t periodTicks);
 std::string limitText(Parameter parameter, Mode mode);
+// A parameter's least and greatest value as shown ("-" for none); for fSCL
+// the lowest and the highest frequency.
+std::pair<std::string, std::string> extremesText(const Findings& findings,
+                                                 Parameter parameter);
 std::string jsonSeconds(std::int64_t picos);
 
 std::string textReport(const Findings& findings, const ModeChoice& mode,
