@@ -139,6 +139,10 @@ cmake --build build-win --target package"; then
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
   rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
+  # The prefix goes on being set up after that first program: wait for
+  # it, so that no test's program starts beside it (they lost their output).
+  wineserver -w 2>/dev/null || true
+  wine build-win/i2cdec.exe --version >/dev/null 2>&1 || true
   if [[ $native_tests != yes ]]; then
     skip "the Windows programs under Wine" "the end-to-end tests were not built (GoogleTest missing)"
   else

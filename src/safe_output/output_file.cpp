@@ -28,9 +28,9 @@ std::string why() { return std::strerror(errno); }
 
 }  // namespace
 
-OutputFile::OutputFile(const fs::path& output, const fs::path& input)
-    : shown_(output.string()) {
-  if (output == "-") {
+OutputFile::OutputFile(const std::string& name, const std::string& inputName)
+    : shown_(name) {
+  if (name == "-") {
     // Standard output, written as it is.
     shown_ = "standard output";
     file_ = platform::binaryStdout();
@@ -40,6 +40,8 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
   // What the name is, as opening it would find it: the kernel follows
   // every link, also those that name no path (/dev/stdout to a pipe's
   // /proc/self/fd/1 -> pipe:[N]).
+  const fs::path output = platform::pathOf(name);
+  const fs::path input = platform::pathOf(inputName);
   std::error_code error;
   const auto status = fs::status(output, error);
   const bool exists = fs::exists(status);
@@ -49,7 +51,7 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
 
   if (exists && !fs::is_regular_file(status)) {
     // A device, a FIFO or a pipe: written in place, never renamed over.
-    file_ = std::fopen(output.string().c_str(), "wb");
+    file_ = platform::openToWrite(output);
     if (file_ == nullptr)
       throw OutputError("can't open " + shown_ + ": " + why());
     return;
@@ -63,11 +65,12 @@ OutputFile::OutputFile(const fs::path& output, const fs::path& input)
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
                   static_cast<unsigned>(entropy()));
-    std::string name = target_.filename().string();
-    name.insert(0, 1, '.');
-    name.append(suffix);
-    const fs::path candidate = directory / name;
-    file_ = platform::createExclusive(candidate.string());
+    // ".NAME.XXXXXXXX.tmp", built as a path so that NAME keeps its letters.
+    fs::path leaf = ".";
+    leaf += target_.filename();
+    leaf += suffix;
+    const fs::path candidate = directory / leaf;
+    file_ = platform::createExclusive(candidate);
     if (file_ != nullptr) {
       temporary_ = candidate;  // ours from here on, to rename or remove
     } else if (errno != EEXIST) {

@@ -24,8 +24,9 @@ class OutputError : public std::runtime_error {
 class OutputFile {
  public:
   // Throws OutputError when the output can't be written, or is `input`.
-  OutputFile(const std::filesystem::path& output,
-             const std::filesystem::path& input);
+  // The names are as the command line gave them (on Windows in the ANSI
+  // code page, which the wide-character calls then take whole).
+  OutputFile(const std::string& output, const std::string& input);
   // Without commit(): closes and removes the temporary file.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

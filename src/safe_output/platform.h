@@ -4,13 +4,21 @@
 // one implementation file per platform.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace i2cdec::safe_output::platform {
 
+// A name from the command line as a path: on Windows the ANSI code page's
+// bytes made wide, so that every letter of the name survives.
+std::filesystem::path pathOf(const std::string& name);
+
 // Creates `path` for writing only when nothing of that name exists yet;
 // nullptr with errno set otherwise.
-std::FILE* createExclusive(const std::string& path);
+std::FILE* createExclusive(const std::filesystem::path& path);
+
+// Opens `path` (a device, a FIFO) for writing as it is; nullptr on failure.
+std::FILE* openToWrite(const std::filesystem::path& path);
 
 // Removes `path` when an interrupt or termination signal ends the process,
 // so that no temporary file is left behind.  Returns a slot for

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "safe_output/platform.h"
@@ -25,7 +26,13 @@ extern "C" void removeAndDie(int signal) {
 
 }  // namespace
 
-std::FILE* createExclusive(const std::string& path) {
+std::filesystem::path pathOf(const std::string& name) { return name; }
+
+std::FILE* openToWrite(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "wb");
+}
+
+std::FILE* createExclusive(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, "wb");

@@ -1,16 +1,33 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "safe_output/platform.h"
 
 namespace i2cdec::safe_output::platform {
 
-std::FILE* createExclusive(const std::string& path) {
-  const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                       _S_IREAD | _S_IWRITE);
+std::filesystem::path pathOf(const std::string& name) {
+  if (name.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(),
+                                    static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
+                      wide.data(), n);
+  return wide;
+}
+
+std::FILE* openToWrite(const std::filesystem::path& path) {
+  return _wfopen(path.c_str(), L"wb");
+}
+
+std::FILE* createExclusive(const std::filesystem::path& path) {
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+             _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   std::FILE* file = _fdopen(fd, "wb");
   if (file == nullptr) _close(fd);

@@ -489,6 +489,27 @@ TEST_F(ImportCommand, CommandLinesAndPipes) {
   }
 }
 
+// Output names with letters beyond ASCII, in a folder named so too: the
+// words land under that name (on Windows through the wide-character calls)
+// and no temporary file is left.
+TEST_F(ImportCommand, OutputNamesBeyondAscii) {
+  fs::create_directory(dir / "J\xc3\xbcrgen");
+  // A UTF-8 locale, as a user's is: the names reach Windows programs (under
+  // Wine) as the letters they are.
+  const auto result =
+      runTool(importer, dir.path(),
+              {.args = {(Examples / "mixed-traffic" / "capture.sr").string(),
+                        "-o", "J\xc3\xbcrgen/\xc3\x84.bin"},
+               .locale = "C.UTF-8"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "J\xc3\xbcrgen" / "\xc3\x84.bin"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator(dir / "J\xc3\xbcrgen"))
+    ++files;
+  EXPECT_EQ(files, 1u);
+}
+
 // A failed run leaves the old output as it was and no temporary file.
 TEST_F(ImportCommand, FailureLeavesTheOldOutputAndNoTemporaryFile) {
   writeFile(dir / "tmp_hurv.bin", "old words");
