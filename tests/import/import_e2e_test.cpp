@@ -670,6 +670,30 @@ TEST_F(ImportCommand, FailedRenameOrSignalLeavesNoTemporaryFile) {
   }
 }
 
+// A read error on standard input after its first MiB is an error, not a
+// shorter capture.
+TEST_F(ImportCommand, ReadErrorOnStandardInputIsAnError) {
+  if (!testing::nativeRun() || importer.windows)
+    GTEST_SKIP() << "the fault shim is preloaded natively only";
+  std::string vcd =
+      "$timescale 1 us $end\n$var wire 1 ! SCL $end\n"
+      "$var wire 1 \" SDA $end\n$enddefinitions $end\n#0 1! 1\"\n";
+  for (int t = 1; vcd.size() < (3u << 20); ++t)
+    vcd += "#" + std::to_string(t) + (t % 2 ? " 0!\n" : " 1!\n");
+  writeFile(dir / "long.vcd", vcd);
+  const auto result =
+      runTool(importer, dir.path(),
+              {.args = {"-"},
+               .stdinFrom = dir / "long.vcd",
+               .environment = {"LD_PRELOAD=" I2CDEC_FAULT_SHIM,
+                               "I2CDEC_FAIL_READ_AFTER=1500000",
+                               "ASAN_OPTIONS=verify_asan_link_order=0"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("read error at byte"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir / "tmp_hurv.bin"));
+}
+
 // A null device node of the test's own (root only), never /dev/null.
 TEST_F(ImportCommand, DeviceIsWrittenAndNotReplaced) {
   if (importer.windows) GTEST_SKIP() << "POSIX devices";

@@ -7,6 +7,9 @@
 // - I2CDEC_SIGNAL_ON_WRITE=N: the first fwrite to a file whose name ends
 //   in ".tmp" raises signal N before it writes (stdio's own calls of write
 //   can't be intercepted, so the stream call is).
+// - I2CDEC_FAIL_READ_AFTER=N: fread from standard input delivers N bytes,
+//   then fails with EIO, and ferror says so, as a disk or a pipe's writer
+//   that breaks would.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -77,4 +80,35 @@ extern "C" size_t fwrite(const void* bytes, size_t size, size_t count,
     }
   }
   return realWrite(bytes, size, count, stream);
+}
+
+namespace {
+bool stdinFailed = false;
+}
+
+extern "C" size_t fread(void* bytes, size_t size, size_t count,
+                        std::FILE* stream) {
+  using Read = size_t (*)(void*, size_t, size_t, std::FILE*);
+  static const Read realRead = next<Read>("fread");
+  static size_t delivered = 0;
+  const char* after = std::getenv("I2CDEC_FAIL_READ_AFTER");
+  if (after == nullptr || stream != stdin || size == 0)
+    return realRead(bytes, size, count, stream);
+  const size_t limit = std::strtoull(after, nullptr, 10);
+  const size_t left = delivered < limit ? (limit - delivered) / size : 0;
+  if (left == 0) {
+    stdinFailed = true;
+    errno = EIO;
+    return 0;
+  }
+  const size_t got = realRead(bytes, size, count < left ? count : left, stream);
+  delivered += got * size;
+  return got;
+}
+
+extern "C" int ferror(std::FILE* stream) {
+  using Error = int (*)(std::FILE*);
+  static const Error realError = next<Error>("ferror");
+  if (stream == stdin && stdinFailed) return 1;
+  return realError(stream);
 }
