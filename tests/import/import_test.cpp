@@ -257,6 +257,22 @@ TEST(ThreadedWordSink, BytesInOrderAndTheSinksError) {
 }
 #endif
 
+// Members whose inflated bytes fill the reader's output blocks exactly as
+// their compressed bytes run out: the inflater may still hold the end of
+// the stream, and must be asked again rather than fed more (with either
+// inflater: the tests run once with each).
+TEST(SigrokSession, OutputBlocksFilledAsTheInputEnds) {
+  for (std::size_t blocks : {1u, 2u, 3u}) {
+    SCOPED_TRACE(blocks);
+    const std::string data(blocks << 18, '\x03');  // SCL and SDA high
+    const std::string session =
+        makeSession({"probe1=SCL", "probe2=SDA", "unitsize=1"}, {data});
+    const auto imported = importBytes(session);
+    EXPECT_EQ(imported.samples, data.size());
+    EXPECT_EQ(imported.words.size(), 2u);
+  }
+}
+
 // A session far longer than the blocks in flight: a write that fails
 // early ends the import with its error (the inflating stops), and a CRC
 // mismatch in the last chunk comes after the words of the chunks before.
