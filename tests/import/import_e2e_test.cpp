@@ -462,6 +462,14 @@ TEST_F(ImportCommand, CommandLinesAndPipes) {
   EXPECT_FALSE(fs::exists(dir / "1"));
   ASSERT_EQ(import({"-oattached.bin", sr}).status, 0);
   EXPECT_TRUE(fs::exists(dir / "attached.bin"));
+  // --time-unit through the command line: 1 ms between rows at 1 kHz is a
+  // sample each.
+  writeFile(dir / "ms.csv", "Time,SCL,SDA\n0,1,1\n1,1,0\n2,0,0\n");
+  ASSERT_EQ(import({"--time-unit", "ms", "--samplerate", "1kHz",
+                    "--every-sample", "ms.csv", "-o", "ms.bin"})
+                .status,
+            0);
+  EXPECT_EQ(fs::file_size(dir / "ms.bin"), 3u * 4);
   const auto help = import({"-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: i2cdec-import"), std::string::npos);
