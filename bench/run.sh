@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures as ratios to the baselines.
 #   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
-# PART is walk, run, import, timing, eeprom or road for one part only; all
-# of them by default.  eeprom times i2cdec-eeprom on a 260 MB control file
+# PART is walk, run, import, timing, eeprom, pages or road for one part
+# only; all of them by default.  pages times headless Chromium opening the
+# map of a 24M02 read in full (262144 cells) to a screenshot.  eeprom times i2cdec-eeprom on a 260 MB control file
 # of 11 M findings and prints its peak memory.  timing pairs i2cdec-timing with the compact import of the same
 # session; road times capture to lines against sigrok-cli (needs it).
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
@@ -179,6 +180,28 @@ with open(sys.argv[1], "w") as f:
 PY
 /usr/bin/time -f "%e s, peak %M KiB" "$build/i2cdec-eeprom" "$work/big_ctl.txt" \
   -o "$work/big.bin" 2>&1 | tail -1
+fi
+
+if wants pages; then
+echo "== a 24M02 map read in full, opened by headless Chromium (median of 5)"
+if command -v chromium >/dev/null; then
+  python3 - "$work/full_ctl.txt" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n00\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n")
+    f.write("".join("%02X\nACK\n" % (i & 255) for i in range(262143)))
+    f.write("FF\nNACK\n\nSTOP\n")
+PY
+  "$build/i2cdec-eeprom" --chip 24M02 --html "$work/full.html" -o "$work/full.bin" \
+    "$work/full_ctl.txt" 2>/dev/null
+  sandbox=; [[ $(id -u) == 0 ]] && sandbox=--no-sandbox
+  farm-bench -n 5 -- chromium --headless $sandbox --disable-gpu --disable-quic \
+    --no-first-run --disable-background-networking --disable-component-update \
+    --disable-sync --user-data-dir="$work/profile" --window-size=1280,800 \
+    --screenshot="$work/full.png" "file://$work/full.html" 2>&1 | grep '^A wall'
+else
+  echo "skipped: chromium not installed"
+fi
 fi
 
 wants road || exit 0

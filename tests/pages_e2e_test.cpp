@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,8 +129,9 @@ TEST_F(Pages, EepromMapHasACellPerAddressInItsState) {
   EXPECT_EQ(unknown, 120u);
 }
 
-// A 24M02 read at a few places: mostly folded, and quick to open.
-TEST_F(Pages, LargestChipFoldsAndOpensQuickly) {
+// A 24M02 read at a few places: mostly folded (how fast a map opens is
+// measured by bench/run.sh pages, not here).
+TEST_F(Pages, LargestChipFolds) {
   std::string control;
   for (int block = 0; block < 4; ++block) {
     char line[128];
@@ -149,15 +149,9 @@ TEST_F(Pages, LargestChipFoldsAndOpensQuickly) {
       eeprom, dir.path(),
       {.args = {"--chip", "24M02", "--html", "map.html", "-o", "m.bin"}});
   ASSERT_EQ(made.status, 0) << made.err;
-  const auto start = std::chrono::steady_clock::now();
   const std::string dom = checked(dir / "map.html");
-  const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
   EXPECT_EQ(count(dom, "data-state=\"read\""), 256u);
   EXPECT_LT(count(dom, "data-count="), 10u);
-  // Three headless runs (screenshot, blank, DOM) in well under 2 s each.
-  EXPECT_LT(seconds, 3 * 2.0 + 2.0);
 }
 
 // The timing page of a capture with violations: one row per parameter, a

@@ -55,6 +55,7 @@ constexpr char Style[] =
     "h1{font-size:1.3em}"
     ".map{font-family:monospace;font-size:12px;line-height:1.5}"
     ".map div{white-space:nowrap}"
+    ".rows{content-visibility:auto;contain-intrinsic-size:auto 1150px}"
     ".map b{display:inline-block;width:5.5em;font-weight:normal;color:#666}"
     ".map span,.map i{display:inline-block;width:2.2em;text-align:center;"
     "font-style:normal}"
@@ -85,6 +86,13 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
   std::set<std::uint32_t> linked;                 // cells findings link to
   for (const auto& item : page.findings)
     if (item.hasAddress) linked.insert(item.address);
+  // Rows go in groups of 64 that the browser lays out only when they come
+  // into view: a 24M02 read in full is 16384 rows.
+  std::size_t shownRows = 0;
+  grid += "<div class=\"rows\">\n";
+  const auto rowDone = [&] {
+    if (++shownRows % 64 == 0) grid += "</div>\n<div class=\"rows\">\n";
+  };
   for (std::uint32_t row = 0; row < size; row += perRow) {
     std::uint32_t end = row;
     while (end < size && known[end] == Known::Unknown) ++end;
@@ -99,6 +107,7 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
               hexText(row, digits) + " to " + hexText(foldEnd - 1, digits) +
               ": " + std::to_string(foldEnd - row) +
               " addresses unknown</span></div>\n";
+      rowDone();
       row = foldEnd - perRow;
       continue;
     }
@@ -122,7 +131,9 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
       }
     }
     grid += "</div>\n";
+    rowDone();
   }
+  grid += "</div>\n";
   const auto anchor = [&](std::uint32_t address) {
     auto it = foldOf.upper_bound(address);
     if (it != foldOf.begin()) {
