@@ -233,7 +233,7 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
       "</style>\n</head>\n<body>\n<h1>Bus timing of " +
       escaped(header.capture) + "</h1>\n<p>" + escaped(header.format) +
       "; resolution " + durationText(clock.resolutionPicos()) + "; " +
-      std::to_string(findings.samples) + " samples; " +
+      durationText(clock.picos(findings.samples)) + " long; " +
       std::to_string(findings.transfers) + " transfers.";
   if (!header.note.empty()) out += " " + escaped(header.note) + ".";
   out += "</p>\n<p>Checked as " + std::string(modeTitle(mode)) + " (" +

@@ -145,9 +145,10 @@ std::string textReport(const Findings& findings, const ModeChoice& choice,
   append(out, "capture: %s (%s)\n", header.capture.c_str(),
          header.format.c_str());
   if (!header.note.empty()) append(out, "time: %s\n", header.note.c_str());
-  append(out, "resolution: %s; %llu samples; %llu transfers\n",
+  // How long the capture is: its samples, or its time stamps' span.
+  append(out, "resolution: %s; %s long; %llu transfers\n",
          durationText(clock.resolutionPicos()).c_str(),
-         static_cast<unsigned long long>(findings.samples),
+         durationText(clock.picos(findings.samples)).c_str(),
          static_cast<unsigned long long>(findings.transfers));
   append(out, "mode: %s (%s), %s\n\n", std::string(modeTitle(mode)).c_str(),
          std::string(modeName(mode)).c_str(), choice.reason.c_str());
@@ -236,7 +237,7 @@ std::string jsonReport(const Findings& findings, const ModeChoice& choice,
   out += "  \"resolution_s\": " + jsonSeconds(clock.resolutionPicos()) + ",\n";
   out += "  \"mode\": " + jsonString(std::string(modeName(mode))) + ",\n";
   out += "  \"mode_chosen\": " + jsonString(choice.how) + ",\n";
-  out += "  \"samples\": " + std::to_string(findings.samples) + ",\n";
+  out += "  \"span_s\": " + jsonSeconds(clock.picos(findings.samples)) + ",\n";
   out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
   out += "  \"parameters\": {\n";
   for (std::size_t p = 0; p < ParameterCount; ++p) {
