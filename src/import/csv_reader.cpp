@@ -276,7 +276,7 @@ class CsvReader final : public Reader {
   std::vector<std::string> commentChannels_;     // sigrok's "; Channels"
   std::vector<std::string_view> fields_;
   // A header-less file's first rows, read already to tell time from levels.
-  std::vector<std::string> firstRows_;
+  std::vector<std::pair<std::uint64_t, std::string>> firstRows_;  // line
   bool firstRowPending_ = false;
   std::size_t extraColumns_ = 0;  // sigrok's last "Trigger" column
   std::string_view line_;         // the row being read
@@ -361,7 +361,7 @@ void CsvReader::readHeader() {
     // first row.  A first column that is no level, beside the comment's
     // channels or rising where the others are 0 and 1, is time, in the
     // unit --time-unit gives.
-    firstRows_.push_back(std::string(line));
+    firstRows_.push_back({scanner_.line(), std::string(line)});
     // The first rows: a first column of other values than 0 and 1 where
     // the rest are levels rises like time.
     bool otherValues = false, levelsAfter = fields.size() > 1;
@@ -374,7 +374,7 @@ void CsvReader::readHeader() {
       levelsAfter = levelsAfter && isSampleRow(std::vector<std::string_view>(
                                        rowFields.begin() + 1, rowFields.end()));
       if (firstRows_.size() == 16 || !nextRow(row)) break;
-      firstRows_.push_back(std::string(row));
+      firstRows_.push_back({scanner_.line(), std::string(row)});
     }
     const bool besideNames =
         commentChannels_.size() + 1 == fields.size() && fields.size() > 1;
@@ -538,7 +538,8 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
     const std::uint64_t rate =
         info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
     if (rate != 0) consumer.timeBase({1, rate, 0});
-    for (const std::string& row : firstRows_) {
+    for (const auto& [number, row] : firstRows_) {
+      scanner_.takeUpLine(number);
       line_ = row;
       consumer.run(readLevels(), 1);
       ++rowCount;
@@ -607,7 +608,8 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
     current = next;
   };
   // A file without a header: its first lines are its first rows.
-  for (const std::string& row : firstRows_) {
+  for (const auto& [number, row] : firstRows_) {
+    scanner_.takeUpLine(number);
     line_ = row;
     generalRow();
   }

@@ -214,6 +214,8 @@ class TextScanner {
 
   // The line of the last word or line returned, from 1.
   std::uint64_t line() const { return line_; }
+  // For a line read before and taken up again now: the line errors name.
+  void takeUpLine(std::uint64_t line) { line_ = line; }
 
   // Throws an ImportError that puts that line before what went wrong.
   [[noreturn]] void fail(const std::string& what) const;

@@ -1313,6 +1313,11 @@ TEST(Csv, UnitsCommentsHeaderlessAndFaultsDeepInTheFile) {
                         {.scl = "#0", .sda = "#1", .everySample = true})
                 .words,
             (std::vector<std::uint32_t>{H, C, 0}));
+  // The first rows are read ahead to tell time from levels; their faults
+  // still name their own lines.
+  EXPECT_NE(importError("1,1\n1,0\n0,2\n1,1\n", {.scl = "#0", .sda = "#1"})
+                .find("line 3: the value '2'"),
+            std::string::npos);
   std::string rows = "Time [s],SCL,SDA\n";
   for (int i = 0; i < 4000; ++i)
     rows += std::to_string(i) + "e-6," + (i % 2 ? "1,1\n" : "0,1\n");
