@@ -46,6 +46,17 @@ class Pages : public ::testing::Test {
       GTEST_SKIP() << "the pages are checked with the native programs";
     if (!onPath("chromium"))
       GTEST_SKIP() << "needs Debian's chromium (apt-get install chromium)";
+    // Chromium that can't start here (no sandbox for this user in this
+    // container, say) is a reason to skip, said once.
+    static const std::string cannot = [this] {
+      writeFile(dir / "probe.html", "<!DOCTYPE html><title>probe</title>");
+      const auto probe = chromium(dir / "probe.html", "--dump-dom");
+      return probe.status == 0 && probe.out.find("probe") != std::string::npos
+                 ? std::string()
+                 : "headless chromium does not start here: " +
+                       probe.err.substr(0, 300);
+    }();
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
   }
 
   // Chromium headless on `page`: the DOM it builds, or a screenshot.
