@@ -12,15 +12,21 @@
 
 namespace i2cdec::import {
 
+namespace {
+
+// The time units of --time-unit and of a --min-pulse time.
+constexpr struct {
+  std::string_view name;
+  std::uint64_t picos;
+} TimeUnits[] = {{"s", 1'000'000'000'000},
+                 {"ms", 1'000'000'000},
+                 {"us", 1'000'000},
+                 {"ns", 1'000},
+                 {"ps", 1}};
+
+}  // namespace
+
 std::optional<std::uint64_t> parseDuration(std::string_view text) {
-  static constexpr struct {
-    std::string_view name;
-    std::uint64_t picos;
-  } Units[] = {{"ps", 1},
-               {"ns", 1'000},
-               {"us", 1'000'000},
-               {"ms", 1'000'000'000},
-               {"s", 1'000'000'000'000}};
   std::size_t digits = 0;
   while (digits < text.size() &&
          ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
@@ -35,7 +41,7 @@ std::optional<std::uint64_t> parseDuration(std::string_view text) {
                                         : number.substr(point + 1);
   if (whole.empty() && fraction.empty()) return std::nullopt;
   if (fraction.find('.') != std::string_view::npos) return std::nullopt;
-  for (const auto& u : Units) {
+  for (const auto& u : TimeUnits) {
     if (unit != u.name) continue;
     // whole * picos + fraction * picos, exact to the picosecond.
     std::uint64_t value = 0;
@@ -68,16 +74,8 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
     return "";
   }
   if (name == "--time-unit") {
-    static constexpr struct {
-      const char* name;
-      std::uint64_t picos;
-    } Units[] = {{"s", 1'000'000'000'000},
-                 {"ms", 1'000'000'000},
-                 {"us", 1'000'000},
-                 {"ns", 1'000},
-                 {"ps", 1}};
     options.timeUnitPicos = 0;
-    for (const auto& unit : Units)
+    for (const auto& unit : TimeUnits)
       if (value == unit.name) options.timeUnitPicos = unit.picos;
     if (options.timeUnitPicos == 0)
       return "--time-unit '" + value + "' is not s, ms, us, ns or ps";
