@@ -106,23 +106,16 @@ std::optional<std::uint64_t> parseNumber(const std::string& text) {
   return value;
 }
 
-std::string hex(std::uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits,
-                static_cast<unsigned long long>(value));
-  return text;
-}
-
 void listChips() {
   std::printf("%-11s %-18s %7s %5s %10s %11s  %s\n", "chip", "maker", "bytes",
               "page", "addr bytes", "device bits", "read-only");
   for (const Chip& chip : chips())
-    std::printf(
-        "%-11s %-18s %7u %5u %10d %11d  %s\n", chip.name, chip.maker, chip.size,
-        chip.page, chip.addressBytes, chip.deviceAddressBits,
-        chip.readOnlyFrom != 0
-            ? (hex(chip.readOnlyFrom, 2) + "-" + hex(chip.size - 1, 2)).c_str()
-            : "-");
+    std::printf("%-11s %-18s %7u %5u %10d %11d  %s\n", chip.name, chip.maker,
+                chip.size, chip.page, chip.addressBytes, chip.deviceAddressBits,
+                chip.readOnlyFrom != 0 ? (hexText(chip.readOnlyFrom, 2) + "-" +
+                                          hexText(chip.size - 1, 2))
+                                             .c_str()
+                                       : "-");
 }
 
 // Parses the command line; a status to exit with when it is not a run.
@@ -232,7 +225,7 @@ std::string devicesText(
   std::string text;
   for (const auto& [device, count] : list) {
     if (!text.empty()) text += ", ";
-    text += hex(static_cast<std::uint64_t>(device), 2) + " (" +
+    text += hexText(static_cast<std::uint64_t>(device), 2) + " (" +
             std::to_string(count) + " addressing" + (count == 1 ? "" : "s") +
             ")";
   }
@@ -274,12 +267,12 @@ Plan makePlan(const Options& options, const ControlSource& source,
   if (options.device) {
     device = *options.device;
     if ((device & mask) != 0)
-      throw RunError("--device " + hex(device, 2) +
+      throw RunError("--device " + hexText(device, 2) +
                      " is not a base address of " + options.chip->name +
                      ": its low " + std::to_string(deviceBits) +
                      " bits are memory address bits");
     if (perBase[device] == 0)
-      throw RunError("--device " + hex(device, 2) +
+      throw RunError("--device " + hexText(device, 2) +
                      " has no acknowledged traffic; the devices seen: " +
                      (seen.empty() ? std::string("none") : devicesText(seen)));
   } else {
@@ -323,7 +316,7 @@ Plan makePlan(const Options& options, const ControlSource& source,
   } else {
     if (reads[0] == 0 && reads[1] == 0)
       throw RunError(
-          "no random read of device " + hex(device, 2) +
+          "no random read of device " + hexText(device, 2) +
           " shows how long its word addresses are: give --addr-bytes or "
           "--chip");
     g.addressBytes = reads[1] > reads[0] ? 2 : 1;
@@ -385,7 +378,7 @@ Plan makePlan(const Options& options, const ControlSource& source,
                    " bytes does not divide " + std::to_string(g.size) +
                    " bytes");
   if (g.startAddress && *g.startAddress >= g.size)
-    throw RunError("--start-address " + hex(*g.startAddress, 4) +
+    throw RunError("--start-address " + hexText(*g.startAddress, 4) +
                    " is beyond the " + std::to_string(g.size) + " bytes");
 
   plan.chipText = like != nullptr ? std::string(like->name) : "chip";
@@ -422,8 +415,8 @@ Plan makePlan(const Options& options, const ControlSource& source,
     }
   }
 
-  report += "i2cdec-eeprom: device " + hex(device, 2) + ", " + plan.chipText +
-            ": " + std::to_string(g.size) + " bytes, page " +
+  report += "i2cdec-eeprom: device " + hexText(device, 2) + ", " +
+            plan.chipText + ": " + std::to_string(g.size) + " bytes, page " +
             std::to_string(g.page) + pageSource + ", " +
             std::to_string(g.addressBytes) + " word address byte" +
             (g.addressBytes == 1 ? "" : "s") + addressSource + "\n";
@@ -441,7 +434,7 @@ Plan makePlan(const Options& options, const ControlSource& source,
                          : highestOffset <= 3 ? "24C08"
                                               : "24C16";
       plan.blockHint = std::string("devices up to ") +
-                       hex(device + highestOffset, 2) +
+                       hexText(device + highestOffset, 2) +
                        " carry traffic too: a chip with block select bits "
                        "answers at several addresses, and --chip " +
                        chip + " or larger models them as one memory";
@@ -451,20 +444,21 @@ Plan makePlan(const Options& options, const ControlSource& source,
 }
 
 std::string findingText(const Finding& f, int digits, const Plan& plan) {
-  const std::string at = hex(f.address, digits);
+  const std::string at = hexText(f.address, digits);
   const std::string s = f.count == 1 ? "" : "s";
   switch (f.kind) {
     case FindingKind::ReadMismatch: {
-      std::string text = "read " + hex(f.actual, 2) + " at " + at + ", where ";
+      std::string text =
+          "read " + hexText(f.actual, 2) + " at " + at + ", where ";
       if (f.before != Known::Written) {
         // No write between: the page size can't be the cause.
-        text += "an earlier read gave " + hex(f.expected, 2);
+        text += "an earlier read gave " + hexText(f.expected, 2);
         if (!plan.blockHint.empty()) return text + " (" + plan.blockHint + ")";
         return text +
                " (another chip answering at this address, or a "
                "failing chip)";
       }
-      text += "the memory held " + hex(f.expected, 2) + " by a write";
+      text += "the memory held " + hexText(f.expected, 2) + " by a write";
       if (plan.pageGuessed)
         return text + " (page size " + std::to_string(plan.geometry.page) +
                " was guessed: give the chip's with --page or --chip)";
@@ -539,8 +533,8 @@ int run(const Options& options) {
     htmlFile.emplace(*options.html, options.control);
     MapPage page;
     const Geometry& g = plan.geometry;
-    page.heading = "Device " + hex(g.device, 2) + ", " + plan.chipText + ": " +
-                   std::to_string(g.size) + " bytes, page " +
+    page.heading = "Device " + hexText(g.device, 2) + ", " + plan.chipText +
+                   ": " + std::to_string(g.size) + " bytes, page " +
                    std::to_string(g.page);
     page.control = options.control;
     page.counts = std::to_string(model.bytesRead()) + " bytes read, " +

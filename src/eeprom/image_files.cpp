@@ -1,6 +1,16 @@
 #include "eeprom/image_files.h"
 
+#include <cstdio>
+
 namespace i2cdec::eeprom {
+
+std::string hexText(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits,
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
 namespace {
 
 // One record: ':', count, address, type, data, checksum, LF.

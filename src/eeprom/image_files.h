@@ -11,6 +11,10 @@
 
 namespace i2cdec::eeprom {
 
+// "0x" and `value` in at least `digits` upper-case hex digits, as the
+// report and the page show addresses and bytes.
+std::string hexText(std::uint64_t value, int digits);
+
 // Every address: its byte where known, `fill` elsewhere.
 std::string binaryImage(const std::vector<std::uint8_t>& bytes,
                         const std::vector<Known>& known, std::uint8_t fill);

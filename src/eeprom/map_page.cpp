@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "eeprom/image_files.h"
+
 namespace i2cdec::eeprom {
 namespace {
 
@@ -42,12 +44,6 @@ const char* stateName(Known known) {
       return "mismatch";
   }
   return "unknown";
-}
-
-std::string hexText(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
 }
 
 constexpr char Style[] =
