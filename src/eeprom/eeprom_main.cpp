@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -218,6 +218,8 @@ struct Plan {
   bool pageGuessed = false;
   std::vector<std::string> warnings;  // findings about the plan itself
   std::string blockHint;  // other EEPROM addresses that may be this chip
+  // The whole file modelled with `geometry`, where the plan needed it.
+  std::optional<EepromModel> model;
 };
 
 std::string devicesText(
@@ -232,17 +234,12 @@ std::string devicesText(
   return text;
 }
 
-// A model of the whole control file with `geometry`.
-struct Modelled {
-  explicit Modelled(const Geometry& geometry) : model(geometry) {}
-  EepromModel model;
-};
-std::unique_ptr<Modelled> modelWith(const ControlSource& source,
-                                    const Geometry& geometry) {
-  auto modelled = std::make_unique<Modelled>(geometry);
-  feedAll(source, modelled->model);
-  modelled->model.finish(source.lastLine());
-  return modelled;
+// A model of the whole control file with `geometry`: one pass over it.
+EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
+  EepromModel model(geometry);
+  feedAll(source, model);
+  model.finish(source.lastLine());
+  return model;
 }
 
 Plan makePlan(const Options& options, const ControlSource& source,
@@ -336,7 +333,7 @@ Plan makePlan(const Options& options, const ControlSource& source,
     probe.page = options.page.value_or(8);
     if (probe.size % probe.page != 0) probe.page = 1;
     const std::uint32_t highest =
-        modelWith(source, probe)->model.highestAddress().value_or(0);
+        modelWith(source, probe).highestAddress().value_or(0);
     for (const Chip& chip : chips()) {
       if (chip.generic() && chip.addressBytes == g.addressBytes &&
           chip.deviceAddressBits == 0 && chip.size > highest) {
@@ -386,30 +383,29 @@ Plan makePlan(const Options& options, const ControlSource& source,
   if (options.size || options.page) plan.chipText += " (sizes given)";
 
   // A guessed page: where the capture reads back what it wrote, the page
-  // size that makes the reads agree is the chip's.
+  // size that makes the reads agree is the chip's.  The model of the page
+  // taken is kept for the run, which then makes no pass of its own.
   std::string pageSource;
   if (plan.pageGuessed) {
-    const std::uint64_t guessed =
-        modelWith(source, g)->model.readsAgainstWrites();
+    plan.model = modelWith(source, g);
+    const std::uint64_t guessed = plan.model->readsAgainstWrites();
     if (guessed != 0) {
-      std::uint32_t best = g.page;
       std::uint64_t fewest = guessed;
       for (std::uint32_t page = 8; page <= 256 && page <= g.size; page *= 2) {
-        if (page == g.page || g.size % page != 0) continue;
+        if (page == plan.model->geometry().page || g.size % page != 0) continue;
         Geometry trial = g;
         trial.page = page;
-        const std::uint64_t n =
-            modelWith(source, trial)->model.readsAgainstWrites();
-        if (n < fewest) {
-          fewest = n;
-          best = page;
+        EepromModel tried = modelWith(source, trial);
+        if (tried.readsAgainstWrites() < fewest) {
+          fewest = tried.readsAgainstWrites();
+          plan.model = std::move(tried);
         }
       }
-      if (best != g.page) {
+      if (plan.model->geometry().page != g.page) {
         pageSource = ", inferred from the read-backs (page " +
                      std::to_string(g.page) + " would give " +
                      std::to_string(guessed) + " reads that disagree)";
-        g.page = best;
+        g.page = plan.model->geometry().page;
         plan.pageGuessed = false;
       }
     }
@@ -498,9 +494,9 @@ std::string findingText(const Finding& f, int digits, const Plan& plan) {
 int run(const Options& options) {
   const ControlSource source(options.control);
   std::string report;
-  const Plan plan = makePlan(options, source, report);
-  const auto modelled = modelWith(source, plan.geometry);
-  const EepromModel& model = modelled->model;
+  Plan plan = makePlan(options, source, report);
+  const EepromModel model =
+      plan.model ? std::move(*plan.model) : modelWith(source, plan.geometry);
   for (const std::string& warning : plan.warnings)
     report += "i2cdec-eeprom: " + options.control + ": " + warning + "\n";
 

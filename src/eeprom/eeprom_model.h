@@ -84,6 +84,7 @@ class EepromModel {
   // The end of the capture at `line`, its last line.
   void finish(std::uint64_t line);
 
+  const Geometry& geometry() const { return geometry_; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   const std::vector<Known>& known() const { return known_; }
   // Per address: the control-file line of its last evidence, 0 for none.
