@@ -5,32 +5,12 @@
 #include <set>
 
 #include "eeprom/image_files.h"
+#include "page/html.h"
 
 namespace i2cdec::eeprom {
 namespace {
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using page::escaped;
 
 const char* stateName(Known known) {
   switch (known) {

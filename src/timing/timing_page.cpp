@@ -4,28 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "page/html.h"
 #include "timing/time_text.h"
 
 namespace i2cdec::timing {
 namespace {
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using page::escaped;
 
 std::string number(double value) {
   char text[32];
