@@ -139,10 +139,12 @@ cmake --build build-win --target package"; then
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win/wineprefix"
   rm -rf "$WINEPREFIX"
   wine cmd /c exit >/dev/null 2>&1 || true  # create the prefix once
-  # The prefix goes on being set up after that first program: wait for
-  # it, so that no test's program starts beside it (they lost their output).
+  # The prefix goes on being set up after that first program: wait for it.
+  # Then one server for all the tests: by default it quits a few seconds
+  # after its last program, and a program that starts as it quits fails
+  # ("wine client error: recvmsg: Connection reset by peer").
   wineserver -w 2>/dev/null || true
-  wine build-win/i2cdec.exe --version >/dev/null 2>&1 || true
+  wineserver -p 2>/dev/null || true
   if [[ $native_tests != yes ]]; then
     skip "the Windows programs under Wine" "the end-to-end tests were not built (GoogleTest missing)"
   else
