@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "import/input.h"
-#include "import/zip_reader.h"
+#include "capture/container/zip_reader.h"
+#include "capture/input.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    i2cdec::import::FileInput input(argv[1]);
-    i2cdec::import::ZipReader zip(input);
+    i2cdec::capture::FileInput input(argv[1]);
+    i2cdec::capture::ZipReader zip(input);
     unsigned long long bytes = 0;
     for (const auto& entry : zip.entries())
       zip.stream(entry,

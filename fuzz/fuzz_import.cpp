@@ -1,6 +1,6 @@
 // Any bytes through each of the importer's readers (sigrok and DSView
 // sessions, VCD, CSV, a Saleae binary channel): bad input must end in an
-// ImportError, never a crash or a hang, and good input must give at least
+// CaptureError, never a crash or a hang, and good input must give at least
 // one sample and at most two words per run.  The same bytes as packed
 // samples, and as two bit planes, go through every run finder, which must
 // give the plain one's words.
@@ -13,18 +13,18 @@
 #include <utility>
 #include <vector>
 
-#include "import/import_error.h"
-#include "import/input.h"
-#include "import/reader.h"
-#include "import/saleae_binary.h"
-#include "import/sample_runs.h"
+#include "capture/capture_error.h"
+#include "capture/formats/saleae_binary.h"
+#include "capture/input.h"
+#include "capture/reader.h"
+#include "capture/sample_runs.h"
 #include "timing/timing_analyser.h"
 #include "timing/timing_page.h"
 #include "timing/timing_report.h"
 
 namespace {
 
-using namespace i2cdec::import;
+using namespace i2cdec::capture;
 
 class CountingSink final : public WordSink {
  public:
@@ -53,7 +53,7 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     if (writer.samples() == 0 || sink.bytes != writer.words() * 4 ||
         writer.words() > 2 * writer.samples())
       std::abort();
-  } catch (const ImportError&) {
+  } catch (const CaptureError&) {
   }
   // The same bytes measured, through the glitch filter, and reported.
   MemoryInput again(data);
@@ -74,7 +74,7 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     if (i2cdec::timing::jsonReport(findings, mode, {}).empty() ||
         i2cdec::timing::timingPage(findings, mode, {}).empty())
       std::abort();
-  } catch (const ImportError&) {
+  } catch (const CaptureError&) {
   }
 }
 
@@ -87,7 +87,7 @@ void trySaleaeChannel(std::string_view data) {
     bool level = false;
     while (channel.next(time, level)) {
     }
-  } catch (const ImportError&) {
+  } catch (const CaptureError&) {
   }
 }
 

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.h"
+#include "capture/capture_error.h"
+#include "capture/word_writer.h"
 #include "cli/command_line.h"
-#include "import/capture.h"
-#include "import/import_error.h"
-#include "import/word_writer.h"
 #include "safe_output/output_file.h"
 
 namespace i2cdec::import {
+using namespace capture;
 namespace {
 
 constexpr char Usage[] =
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   if (const auto status = parse(argc, argv, options)) return *status;
   try {
     return importCapture(options);
-  } catch (const ImportError& error) {
+  } catch (const CaptureError& error) {
     std::fprintf(stderr, "i2cdec-import: %s: %s\n",
                  options.capture.capture.c_str(), error.what());
   } catch (const std::exception& error) {

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "import/run_consumer.h"
+#include "capture/run_consumer.h"
 
 namespace i2cdec::timing {
 
 class Clock {
  public:
   Clock() = default;
-  explicit Clock(const import::TimeBase& base) : base_(base) {}
+  explicit Clock(const capture::TimeBase& base) : base_(base) {}
 
   // The sign of `ticks` ticks minus `picos` picoseconds.
   int compare(std::uint64_t ticks, std::uint64_t picos) const;
@@ -36,7 +36,7 @@ class Clock {
   }
 
  private:
-  import::TimeBase base_;
+  capture::TimeBase base_;
 };
 
 }  // namespace i2cdec::timing

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "import/import_error.h"
+#include "capture/capture_error.h"
 #include "timing/time_text.h"
 
 namespace i2cdec::timing {
 
-using import::SclBit;
-using import::SdaBit;
-using import::Word;
+using capture::SclBit;
+using capture::SdaBit;
+using capture::Word;
 
 // ------------------------------------------------------------ PeriodTally
 
@@ -127,7 +127,7 @@ void TimingAnalyser::flushEvents() {
 
 // -------------------------------------------------------------- the runs
 
-void TimingAnalyser::timeBase(const import::TimeBase& base) {
+void TimingAnalyser::timeBase(const capture::TimeBase& base) {
   if (!base.known()) return;
   findings_.clock = Clock(base);
   timed_ = true;
@@ -145,7 +145,7 @@ void TimingAnalyser::timeBase(const import::TimeBase& base) {
 
 void TimingAnalyser::run(Word levels, std::uint64_t count) {
   if (!timed_)
-    throw import::ImportError(
+    throw capture::CaptureError(
         "the capture has no time: it names no sample rate, so give "
         "--samplerate HZ");
   const std::uint64_t tick = findings_.samples;

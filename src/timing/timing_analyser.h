@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/run_consumer.h"
 #include "decode/i2c_decoder.h"
-#include "import/run_consumer.h"
 #include "output/control_log.h"
 #include "output/rom_image.h"
 #include "output/sink.h"
@@ -94,7 +94,7 @@ struct Figure {
   std::uint64_t ticks;
   struct Change {
     std::uint64_t tick;
-    import::Word levels;
+    capture::Word levels;
   };
   std::vector<Change> changes;
   struct Event {
@@ -151,7 +151,7 @@ inline constexpr std::size_t MaxCoincident = 10;
 // filters suppress in Fast-mode).
 inline constexpr std::uint64_t GlitchPicos = 50'000;
 
-class TimingAnalyser final : public import::RunConsumer {
+class TimingAnalyser final : public capture::RunConsumer {
  public:
   // `events`, where given, takes the rows "line,time_s,event" of every
   // non-empty control-file line.
@@ -161,8 +161,8 @@ class TimingAnalyser final : public import::RunConsumer {
   void keepPictures() { pictures_ = true; }
   ~TimingAnalyser() override;
 
-  void timeBase(const import::TimeBase& base) override;
-  void run(import::Word levels, std::uint64_t count) override;
+  void timeBase(const capture::TimeBase& base) override;
+  void run(capture::Word levels, std::uint64_t count) override;
   void finish() override;
   std::uint64_t samples() const override { return findings_.samples; }
 
@@ -176,7 +176,7 @@ class TimingAnalyser final : public import::RunConsumer {
  private:
   using Mark = std::optional<std::uint64_t>;
 
-  void change(std::uint64_t tick, import::Word from, import::Word to);
+  void change(std::uint64_t tick, capture::Word from, capture::Word to);
   void sclRise(std::uint64_t t);
   void sclFall(std::uint64_t t);
   void sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh);
@@ -203,7 +203,7 @@ class TimingAnalyser final : public import::RunConsumer {
   std::array<Bound, ParameterCount> bounds_{};
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
   bool started_ = false;
-  import::Word levels_ = 0;
+  capture::Word levels_ = 0;
 
   // The decoder, with no console and no ROM image.
   class LineSink;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.h"
+#include "capture/capture_error.h"
 #include "cli/command_line.h"
-#include "import/capture.h"
-#include "import/import_error.h"
 #include "output/sink.h"
 #include "safe_output/output_file.h"
 #include "timing/timing_analyser.h"
@@ -46,7 +46,7 @@ constexpr char Usage[] =
     "Status: 0 whatever the bus did, 1 for bad input, 2 for a usage error.\n";
 
 struct Options {
-  import::CaptureOptions capture;
+  capture::CaptureOptions capture;
   std::optional<Mode> mode;
   bool json = false;
   std::optional<std::string> events;
@@ -88,7 +88,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       if (value.empty()) return usageError(name + " needs a file");
       (name == "--events" ? options.events : options.html) = value;
     } else if (const std::string wrong =
-                   import::takeCaptureOption(name, value, options.capture);
+                   capture::takeCaptureOption(name, value, options.capture);
                !wrong.empty()) {
       return usageError(wrong);
     }
@@ -105,7 +105,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }
 
 int measureCapture(const Options& options) {
-  import::Capture capture(options.capture.capture);
+  capture::Capture capture(options.capture.capture);
   std::optional<safe_output::OutputFile> eventsFile;
   std::optional<FileSink> eventsSink;
   if (options.events) {
@@ -118,7 +118,7 @@ int measureCapture(const Options& options) {
   if (options.html) analyser.keepPictures();
   const std::string note = capture.read(options.capture, analyser, true);
   if (analyser.samples() == 0)
-    throw import::ImportError("no samples, so nothing to measure");
+    throw capture::CaptureError("no samples, so nothing to measure");
   if (eventsFile) {
     if (!analyser.eventsWritten())
       throw safe_output::OutputError("can't write " + eventsFile->name());
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   if (const auto status = parse(argc, argv, options)) return *status;
   try {
     return measureCapture(options);
-  } catch (const i2cdec::import::ImportError& error) {
+  } catch (const i2cdec::capture::CaptureError& error) {
     std::fprintf(stderr, "i2cdec-timing: %s: %s\n",
                  options.capture.capture.c_str(), error.what());
   } catch (const std::exception& error) {

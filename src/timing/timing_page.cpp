@@ -142,10 +142,10 @@ std::string waveform(const Findings& findings, const Figure& figure,
   // The lines.
   const struct {
     const char* name;
-    import::Word bit;
+    capture::Word bit;
     double high, low;
-  } lines[] = {{"SCL", import::SclBit, 34, 62},
-               {"SDA", import::SdaBit, 84, 112}};
+  } lines[] = {{"SCL", capture::SclBit, 34, 62},
+               {"SDA", capture::SdaBit, 84, 112}};
   for (const auto& line : lines) {
     svg += "<text x=\"4\" y=\"" + number((line.high + line.low) / 2 + 4) +
            "\" font-size=\"11\">" + line.name + "</text>";

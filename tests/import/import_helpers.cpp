@@ -1,14 +1,14 @@
 #include "import/import_helpers.h"
 
-#include "import/import_error.h"
-#include "import/input.h"
-#include "import/reader.h"
-#include "import/word_writer.h"
+#include "capture/capture_error.h"
+#include "capture/input.h"
+#include "capture/reader.h"
+#include "capture/word_writer.h"
 
 namespace i2cdec::testing {
 
 Imported importBytes(const std::string& bytes, const ImportRequest& request) {
-  using namespace i2cdec::import;
+  using namespace i2cdec::capture;
   MemoryInput input(bytes);
   const auto reader = openReader(input);
   const LineChoice scl = findChannel(reader->info(), request.scl, "SCL");
@@ -29,7 +29,7 @@ std::string importError(const std::string& bytes,
                         const ImportRequest& request) {
   try {
     importBytes(bytes, request);
-  } catch (const import::ImportError& error) {
+  } catch (const capture::CaptureError& error) {
     return error.what();
   }
   return "";

@@ -22,7 +22,7 @@ struct Imported {
   std::uint64_t samples = 0;
 };
 
-// The words the capture `bytes` becomes; throws ImportError on bad input.
+// The words the capture `bytes` becomes; throws CaptureError on bad input.
 Imported importBytes(const std::string& bytes,
                      const ImportRequest& request = {});
 

@@ -12,24 +12,24 @@
 #include <utility>
 #include <vector>
 
+#include "capture/capture_error.h"
+#include "capture/channels.h"
+#include "capture/container/inflater.h"
+#include "capture/container/tokenizer.h"
+#include "capture/input.h"
+#include "capture/reader.h"
+#include "capture/sample_runs.h"
+#include "capture/time_sampler.h"
+#include "capture/word_writer.h"
 #include "capture_synth.h"
-#include "import/channels.h"
-#include "import/import_error.h"
 #include "import/import_helpers.h"
-#include "import/inflater.h"
-#include "import/input.h"
-#include "import/reader.h"
-#include "import/sample_runs.h"
-#include "import/time_sampler.h"
-#include "import/tokenizer.h"
-#include "import/word_writer.h"
 #include "import/zip_builder.h"
 #include "support/decode_helpers.h"
 
 #if defined(I2CDEC_IMPORT_THREADS)
 #include <thread>
 
-#include "import/block_pipe.h"
+#include "capture/container/block_pipe.h"
 #endif
 
 namespace i2cdec {
@@ -48,8 +48,8 @@ constexpr std::uint32_t Sda = 0x00020000u;
 
 std::vector<std::uint32_t> writeRuns(const std::vector<std::uint32_t>& words,
                                      bool everySample) {
-  import::StringWordSink sink;
-  import::WordWriter writer(sink, everySample);
+  capture::StringWordSink sink;
+  capture::WordWriter writer(sink, everySample);
   for (std::uint32_t w : words) writer.run(w & (Scl | Sda), 1);
   writer.finish();
   return testing::wordsOf(sink.text);
@@ -168,16 +168,16 @@ TEST(SigrokSession, TwelveChunksAreReadInNumberOrder) {
 // them; a reader that cancels frees a maker waiting for a block.
 TEST(BlockPipe, OrderErrorAndCancel) {
   {
-    import::BlockPipe pipe(16, 3);
+    capture::BlockPipe pipe(16, 3);
     std::thread maker([&] {
       for (std::uint8_t i = 0; i < 200; ++i) {
         const auto block = pipe.free();
         std::fill(block.begin(), block.end(), i);
         pipe.publish(1 + i % 16, i);
       }
-      pipe.finish(std::make_exception_ptr(import::ImportError("late")));
+      pipe.finish(std::make_exception_ptr(capture::CaptureError("late")));
     });
-    import::BlockPipe::Block block;
+    capture::BlockPipe::Block block;
     for (std::uint8_t i = 0; i < 200; ++i) {
       ASSERT_TRUE(pipe.next(block));
       EXPECT_EQ(block.bytes.size(), 1u + i % 16);
@@ -185,10 +185,10 @@ TEST(BlockPipe, OrderErrorAndCancel) {
       EXPECT_EQ(std::count(block.bytes.begin(), block.bytes.end(), i),
                 static_cast<long>(block.bytes.size()));
     }
-    EXPECT_THROW(pipe.next(block), import::ImportError);
+    EXPECT_THROW(pipe.next(block), capture::CaptureError);
     maker.join();
   }
-  import::BlockPipe pipe(16, 2);
+  capture::BlockPipe pipe(16, 2);
   bool cancelled = false;
   std::thread maker([&] {
     try {
@@ -196,11 +196,11 @@ TEST(BlockPipe, OrderErrorAndCancel) {
         pipe.free();
         pipe.publish(16, 0);
       }
-    } catch (const import::BlockPipe::Cancelled&) {
+    } catch (const capture::BlockPipe::Cancelled&) {
       cancelled = true;
     }
   });
-  import::BlockPipe::Block block;
+  capture::BlockPipe::Block block;
   ASSERT_TRUE(pipe.next(block));
   pipe.cancel();
   maker.join();
@@ -214,44 +214,44 @@ TEST(ThreadedWordSink, BytesInOrderAndTheSinksError) {
   for (std::size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<char>(i * 7 + i / 4096);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  import::StringWordSink inner;
+  capture::StringWordSink inner;
   {
-    import::ThreadedWordSink sink(inner);
+    capture::ThreadedWordSink sink(inner);
     for (std::size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 3 + 1)
       sink.write(data + at, std::min(n, bytes.size() - at));
     sink.finish();
   }
   EXPECT_EQ(inner.text, bytes);
 
-  struct Failing final : import::WordSink {
+  struct Failing final : capture::WordSink {
     int writes = 0;
     void write(const std::uint8_t*, std::size_t) override {
-      if (++writes == 3) throw import::ImportError("can't write out.bin");
+      if (++writes == 3) throw capture::CaptureError("can't write out.bin");
     }
   } failing;
-  import::ThreadedWordSink sink(failing);
+  capture::ThreadedWordSink sink(failing);
   try {
     for (int i = 0; i < 64; ++i) sink.write(data, 1 << 18);
     sink.finish();
     ADD_FAILURE() << "no error";
-  } catch (const import::ImportError& error) {
+  } catch (const capture::CaptureError& error) {
     EXPECT_STREQ(error.what(), "can't write out.bin");
   }
 
   // The error of the very last bytes, which only finish() can report.
-  struct FailingAtTheEnd final : import::WordSink {
+  struct FailingAtTheEnd final : capture::WordSink {
     std::size_t total, seen = 0;
     explicit FailingAtTheEnd(std::size_t n) : total(n) {}
     void write(const std::uint8_t*, std::size_t size) override {
-      if ((seen += size) == total) throw import::ImportError("disk full");
+      if ((seen += size) == total) throw capture::CaptureError("disk full");
     }
   } atTheEnd(bytes.size());
-  import::ThreadedWordSink last(atTheEnd);
+  capture::ThreadedWordSink last(atTheEnd);
   last.write(data, bytes.size());
   try {
     last.finish();
     ADD_FAILURE() << "finish() lost the last error";
-  } catch (const import::ImportError& error) {
+  } catch (const capture::CaptureError& error) {
     EXPECT_STREQ(error.what(), "disk full");
   }
 }
@@ -286,19 +286,19 @@ TEST(SigrokSession, FailuresOnEitherSideOfTheInflating) {
   const std::vector<std::string> metadata = {"probe1=SCL", "probe2=SDA",
                                              "unitsize=1"};
   const std::string session = makeSession(metadata, chunked(data, 4));
-  struct FailingSink final : import::WordSink {
+  struct FailingSink final : capture::WordSink {
     void write(const std::uint8_t*, std::size_t) override {
-      throw import::ImportError("the disk is full");
+      throw capture::CaptureError("the disk is full");
     }
   } sink;
-  import::MemoryInput input(session);
-  const auto reader = import::openReader(input);
-  import::WordWriter writer(sink, true);
-  import::Progress progress(input.size(), false);
+  capture::MemoryInput input(session);
+  const auto reader = capture::openReader(input);
+  capture::WordWriter writer(sink, true);
+  capture::Progress progress(input.size(), false);
   try {
     reader->readSamples({0, 0}, {1, 0}, {}, writer, progress);
     ADD_FAILURE() << "no error";
-  } catch (const import::ImportError& error) {
+  } catch (const capture::CaptureError& error) {
     EXPECT_STREQ(error.what(), "the disk is full");
   }
 
@@ -320,15 +320,15 @@ TEST(SigrokSession, FailuresOnEitherSideOfTheInflating) {
                          std::find(c.damaged.begin(), c.damaged.end(), i) !=
                              c.damaged.end()});
     const std::string zip = makeZip(entries);
-    import::MemoryInput damagedInput(zip);
-    const auto damagedReader = import::openReader(damagedInput);
-    import::StringWordSink words;
-    import::WordWriter wordWriter(words, true);
-    import::Progress quiet(damagedInput.size(), false);
+    capture::MemoryInput damagedInput(zip);
+    const auto damagedReader = capture::openReader(damagedInput);
+    capture::StringWordSink words;
+    capture::WordWriter wordWriter(words, true);
+    capture::Progress quiet(damagedInput.size(), false);
     try {
       damagedReader->readSamples({0, 0}, {1, 0}, {}, wordWriter, quiet);
       ADD_FAILURE() << "no error";
-    } catch (const import::ImportError& error) {
+    } catch (const capture::CaptureError& error) {
       EXPECT_NE(
           std::string(error.what())
               .find("logic-1-" + std::to_string(c.told + 1) + ": CRC mismatch"),
@@ -451,30 +451,30 @@ TEST(RunFinders, EveryFinderGivesThePlainOnesWords) {
   } layouts[] = {{1, 0, 1},  {1, 7, 0},   {1, 3, 5},  {2, 15, 0}, {2, 8, 9},
                  {4, 31, 0}, {4, 16, 17}, {4, 5, 30}, {3, 23, 1}};
   for (const auto& l : layouts) {
-    const import::SampleLayout layout{l.unit, l.scl, l.sda};
+    const capture::SampleLayout layout{l.unit, l.scl, l.sda};
     const std::string data = logicData(words, l.unit, l.scl, l.sda);
     for (bool every : {false, true}) {
-      const auto finders = import::runFinders(layout);
+      const auto finders = capture::runFinders(layout);
       std::string plain;
-      for (import::RunFinder finder : finders) {
+      for (capture::RunFinder finder : finders) {
         SCOPED_TRACE(::testing::Message()
                      << "unit " << l.unit << ", SCL bit " << l.scl
                      << ", SDA bit " << l.sda << ", every sample " << every
                      << ", finder " << static_cast<int>(finder));
-        import::StringWordSink sink;
-        import::WordWriter writer(sink, every);
+        capture::StringWordSink sink;
+        capture::WordWriter writer(sink, every);
         const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
         std::size_t at = 0;
         for (std::size_t i = 0; at < words.size(); ++i) {
           const std::size_t n =
               std::min(pieces[i % std::size(pieces)], words.size() - at);
-          import::findRuns(finder, layout, p + at * l.unit, n, writer);
+          capture::findRuns(finder, layout, p + at * l.unit, n, writer);
           at += n;
         }
         writer.finish();
         EXPECT_EQ(writer.samples(), words.size());
         EXPECT_EQ(writer.words() * 4, sink.text.size());
-        if (finder == import::RunFinder::Plain) {
+        if (finder == capture::RunFinder::Plain) {
           plain = sink.text;
           EXPECT_EQ(testing::wordsOf(plain), writeRuns(words, every));
         } else {
@@ -490,7 +490,7 @@ TEST(RunFinders, EveryFinderGivesThePlainOnesWords) {
 // included and each forced on its own, puts it where the plain one does.
 TEST(RunFinders, OneChangeAtEveryOffset) {
   for (std::size_t unit : {1u, 2u, 4u}) {
-    const import::SampleLayout layout{unit, 0, 1};
+    const capture::SampleLayout layout{unit, 0, 1};
     for (std::size_t n : {63u, 64u, 65u, 130u, 200u}) {
       for (std::size_t at = 1; at < n; ++at) {
         std::vector<std::uint32_t> words(n, Scl | Sda);
@@ -498,15 +498,15 @@ TEST(RunFinders, OneChangeAtEveryOffset) {
         const std::string data = logicData(words, unit, 0, 1);
         const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
         std::string plain;
-        for (import::RunFinder finder : import::runFinders(layout)) {
+        for (capture::RunFinder finder : capture::runFinders(layout)) {
           SCOPED_TRACE(::testing::Message()
                        << "unit " << unit << ", n " << n << ", change at " << at
                        << ", finder " << static_cast<int>(finder));
-          import::StringWordSink sink;
-          import::WordWriter writer(sink, false);
-          import::findRuns(finder, layout, p, n, writer);
+          capture::StringWordSink sink;
+          capture::WordWriter writer(sink, false);
+          capture::findRuns(finder, layout, p, n, writer);
           writer.finish();
-          if (finder == import::RunFinder::Plain) {
+          if (finder == capture::RunFinder::Plain) {
             plain = sink.text;
             ASSERT_EQ(testing::wordsOf(plain), writeRuns(words, false));
           } else {
@@ -533,17 +533,17 @@ TEST(RunFinders, PlaneFindersGiveTheSamplesWords) {
   const std::size_t pieces[] = {64, 20032, 128, 64 * 300, 4096};
   for (bool every : {false, true}) {
     const auto expected = writeRuns(words, every);
-    for (import::RunFinder finder : import::runFinders({1, 0, 1})) {
+    for (capture::RunFinder finder : capture::runFinders({1, 0, 1})) {
       SCOPED_TRACE(::testing::Message()
                    << "every sample " << every << ", finder "
                    << static_cast<int>(finder));
-      import::StringWordSink sink;
-      import::WordWriter writer(sink, every);
+      capture::StringWordSink sink;
+      capture::WordWriter writer(sink, every);
       std::size_t at = 0;
       for (std::size_t i = 0; at < words.size(); ++i) {
         const std::size_t n =
             std::min(pieces[i % std::size(pieces)], words.size() - at);
-        import::findPlaneRuns(
+        capture::findPlaneRuns(
             finder, reinterpret_cast<const std::uint8_t*>(scl.data()) + at / 8,
             reinterpret_cast<const std::uint8_t*>(sda.data()) + at / 8, n,
             writer);
@@ -573,21 +573,21 @@ TEST(Inflater, EveryImplementationGivesTheBytesAndTheirCrc) {
   for (std::uint32_t i = 0; i < 300000; ++i)
     data += static_cast<char>((i * 7919u) >> (i % 5) & 0xff);
   const std::string deflated = testing::rawDeflate(data);
-  const auto crcOfData = import::crc32Of(
+  const auto crcOfData = capture::crc32Of(
       0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   EXPECT_EQ(
       crcOfData,
-      import::crc32Of(
-          import::crc32Of(0, reinterpret_cast<const std::uint8_t*>(data.data()),
-                          1000),
+      capture::crc32Of(
+          capture::crc32Of(
+              0, reinterpret_cast<const std::uint8_t*>(data.data()), 1000),
           reinterpret_cast<const std::uint8_t*>(data.data()) + 1000,
           data.size() - 1000));
-  std::vector<std::unique_ptr<import::Inflater>> inflaters;
-  inflaters.push_back(import::makeZlibInflater());
-  if (auto isal = import::makeIsalInflater())
+  std::vector<std::unique_ptr<capture::Inflater>> inflaters;
+  inflaters.push_back(capture::makeZlibInflater());
+  if (auto isal = capture::makeIsalInflater())
     inflaters.push_back(std::move(isal));
   // Inflates `stream` fed in 777-byte pieces into 1000-byte blocks.
-  const auto run = [](import::Inflater& inflater, const std::string& stream,
+  const auto run = [](capture::Inflater& inflater, const std::string& stream,
                       bool& finished) {
     std::string out;
     std::size_t fed = 0;
@@ -619,18 +619,18 @@ TEST(Inflater, EveryImplementationGivesTheBytesAndTheirCrc) {
   }
   for (bool isal : {false, true}) {
     auto inflater =
-        isal ? import::makeIsalInflater() : import::makeZlibInflater();
+        isal ? capture::makeIsalInflater() : capture::makeZlibInflater();
     if (!inflater) continue;
     SCOPED_TRACE(inflater->name());
     bool finished = true;
     run(*inflater, deflated.substr(0, deflated.size() / 2), finished);
     EXPECT_FALSE(finished);  // cut: the stream did not end
     auto damaged =
-        isal ? import::makeIsalInflater() : import::makeZlibInflater();
+        isal ? capture::makeIsalInflater() : capture::makeZlibInflater();
     try {
       run(*damaged, "\xff\xff\xff\xff" + deflated, finished);
       ADD_FAILURE() << "damaged data accepted";
-    } catch (const import::ImportError& e) {
+    } catch (const capture::CaptureError& e) {
       EXPECT_NE(std::string(e.what()).find("entry: damaged deflate data"),
                 std::string::npos);
     }
@@ -957,7 +957,7 @@ TEST(Vcd, WordsAcrossTheBlockBoundary) {
   ASSERT_EQ(expected.size(), 7u);
   for (std::size_t cut = 1; cut < 12; ++cut) {
     SCOPED_TRACE(cut);
-    const std::string vcd = padded(import::ScannerBlock - cut);
+    const std::string vcd = padded(capture::ScannerBlock - cut);
     EXPECT_EQ(importBytes(vcd, {.everySample = true}).words, expected);
   }
 }
@@ -980,7 +980,7 @@ TEST(Vcd, HeaderWordsAcrossTheBlockBoundary) {
   for (std::size_t cut = 1; cut < vars.size(); ++cut) {
     SCOPED_TRACE(cut);
     EXPECT_EQ(
-        importBytes(padded(import::ScannerBlock - cut), {.everySample = true})
+        importBytes(padded(capture::ScannerBlock - cut), {.everySample = true})
             .words,
         expected);
   }
@@ -1075,7 +1075,7 @@ TEST(TextScanner, WordsAndLinesAsAPlainSplit) {
   std::uint64_t line = 1;
   std::string word;
   for (char c : text) {
-    const bool space = import::SpaceKinds.kind[static_cast<unsigned char>(c)];
+    const bool space = capture::SpaceKinds.kind[static_cast<unsigned char>(c)];
     if (!space) {
       word += c;
       continue;
@@ -1086,8 +1086,8 @@ TEST(TextScanner, WordsAndLinesAsAPlainSplit) {
   }
   if (!word.empty()) expected.push_back({word, line});
 
-  import::MemoryInput input(text);
-  import::TextScanner scanner(input, nullptr);
+  capture::MemoryInput input(text);
+  capture::TextScanner scanner(input, nullptr);
   std::vector<std::pair<std::string, std::uint64_t>> actual;
   for (std::string_view w; scanner.nextWord(w);)
     actual.push_back({std::string(w), scanner.line()});
@@ -1181,10 +1181,10 @@ TEST(TimeSampling, ChangesLandOnTheNextSample) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    import::StringWordSink sink;
-    import::WordWriter writer(sink, true);
-    import::TimeSampler sampler(writer, c.numerator, c.denominator,
-                                {c.rate, "", c.nearest});
+    capture::StringWordSink sink;
+    capture::WordWriter writer(sink, true);
+    capture::TimeSampler sampler(writer, c.numerator, c.denominator,
+                                 {c.rate, "", c.nearest});
     // Stamps with the same time are one stamp: pass the last levels of each.
     for (std::size_t i = 0; i < c.stamps.size(); ++i) {
       if (i + 1 < c.stamps.size() && c.stamps[i + 1].first == c.stamps[i].first)
@@ -1633,7 +1633,7 @@ TEST(BadInput, EachFaultHasItsMessage) {
 // ------------------------------------------------------------ channels
 
 TEST(Channels, NamesPathsIndexesAndBits) {
-  import::CaptureInfo info;
+  capture::CaptureInfo info;
   info.channels = {{"tb.dut.SCL"},
                    {"tb.dut.sda"},
                    {"tb.mon.sda"},
@@ -1655,12 +1655,12 @@ TEST(Channels, NamesPathsIndexesAndBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wanted);
     if (c.error == nullptr) {
-      const auto choice = import::findChannel(info, c.wanted, "SCL");
+      const auto choice = capture::findChannel(info, c.wanted, "SCL");
       EXPECT_EQ(choice.channel, c.channel);
       EXPECT_EQ(choice.bitOffset, c.bitOffset);
     } else {
       try {
-        import::findChannel(info, c.wanted, "SCL");
+        capture::findChannel(info, c.wanted, "SCL");
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
@@ -1705,10 +1705,10 @@ TEST(Channels, SampleRatesAreWholeHertz) {
                {"0", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(import::parseSampleRate(c.text).value_or(0), c.hz);
+    EXPECT_EQ(capture::parseSampleRate(c.text).value_or(0), c.hz);
   }
-  EXPECT_EQ(import::formatSampleRate(12'500), "12.5 kHz");
-  EXPECT_EQ(import::formatSampleRate(1'000'000), "1 MHz");
+  EXPECT_EQ(capture::formatSampleRate(12'500), "12.5 kHz");
+  EXPECT_EQ(capture::formatSampleRate(1'000'000), "1 MHz");
 }
 
 }  // namespace

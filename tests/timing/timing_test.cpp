@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "import/capture.h"
-#include "import/import_error.h"
-#include "import/input.h"
-#include "import/pulse_filter.h"
-#include "import/reader.h"
-#include "import/time_sampler.h"
+#include "capture/capture.h"
+#include "capture/capture_error.h"
+#include "capture/input.h"
+#include "capture/pulse_filter.h"
+#include "capture/reader.h"
+#include "capture/time_sampler.h"
 #include "import/zip_builder.h"
 #include "timing/timing_analyser.h"
 #include "timing/timing_report.h"
@@ -135,10 +135,10 @@ struct Measured {
 // As i2cdec-timing measures: through the capture's reader and, where
 // asked for, the glitch filter.
 Measured measure(const std::string& bytes, std::uint64_t minPulsePicos = 0) {
-  import::Capture capture(std::make_unique<import::MemoryInput>(bytes));
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(bytes));
   StringSink events;
   timing::TimingAnalyser analyser(&events);
-  import::CaptureOptions options;
+  capture::CaptureOptions options;
   options.minPulsePicos = minPulsePicos;
   capture.read(options, analyser, true);
   return {analyser.findings(), events.text};
@@ -296,7 +296,7 @@ TEST(TimingAnalyser, CaptureWithoutTimeIsRefused) {
   try {
     measure(session);
     FAIL() << "measured a capture with no time";
-  } catch (const import::ImportError& error) {
+  } catch (const capture::CaptureError& error) {
     EXPECT_NE(std::string(error.what()).find("--samplerate"),
               std::string::npos);
   }
@@ -306,18 +306,18 @@ TEST(TimingAnalyser, CaptureWithoutTimeIsRefused) {
 
 struct Change {
   std::uint64_t tick;
-  import::Word levels;
+  capture::Word levels;
   bool operator==(const Change&) const = default;
 };
 struct Recorder {
   std::vector<Change> changes;
-  void change(std::uint64_t tick, import::Word levels) {
+  void change(std::uint64_t tick, capture::Word levels) {
     changes.push_back({tick, levels});
   }
 };
 
 TEST(PulseFilter, KeepsOnlyLevelsHeldLongEnough) {
-  constexpr import::Word C = import::SclBit, D = import::SdaBit, B = C | D;
+  constexpr capture::Word C = capture::SclBit, D = capture::SdaBit, B = C | D;
   const struct {
     const char* name;
     std::vector<Change> in;
@@ -342,7 +342,7 @@ TEST(PulseFilter, KeepsOnlyLevelsHeldLongEnough) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
-    import::PulseFilter<Recorder> filter(5, recorder);
+    capture::PulseFilter<Recorder> filter(5, recorder);
     filter.start(B);
     for (const Change& in : c.in) filter.change(in.tick, in.levels);
     filter.finish();

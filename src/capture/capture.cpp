@@ -1,0 +1,149 @@
+#include "capture/capture.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "capture/capture_error.h"
+#include "capture/formats/saleae_binary.h"
+#include "capture/progress.h"
+#include "capture/pulse_filter.h"
+#include "capture/sys.h"
+
+namespace i2cdec::capture {
+
+namespace {
+
+// The time units of --time-unit and of a --min-pulse time.
+constexpr struct {
+  std::string_view name;
+  std::uint64_t picos;
+} TimeUnits[] = {{"s", 1'000'000'000'000},
+                 {"ms", 1'000'000'000},
+                 {"us", 1'000'000},
+                 {"ns", 1'000},
+                 {"ps", 1}};
+
+}  // namespace
+
+std::optional<std::uint64_t> parseDuration(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() &&
+         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+    ++digits;
+  std::string_view unit = text.substr(digits);
+  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+  const std::string_view number = text.substr(0, digits);
+  const std::size_t point = number.find('.');
+  const std::string_view whole = number.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos
+                                        ? std::string_view()
+                                        : number.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  if (fraction.find('.') != std::string_view::npos) return std::nullopt;
+  for (const auto& u : TimeUnits) {
+    if (unit != u.name) continue;
+    // whole * picos + fraction * picos, exact to the picosecond.
+    std::uint64_t value = 0;
+    for (const char c : whole) {
+      if (value > (~std::uint64_t{0} - 9) / 10) return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > ~std::uint64_t{0} / u.picos) return std::nullopt;
+    value *= u.picos;
+    std::uint64_t scale = u.picos;
+    for (const char c : fraction) {
+      scale /= 10;
+      if (scale == 0) {
+        if (c != '0') return std::nullopt;  // finer than a picosecond
+        continue;
+      }
+      value += static_cast<std::uint64_t>(c - '0') * scale;
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::string takeCaptureOption(std::string_view name, const std::string& value,
+                              CaptureOptions& options) {
+  if (name == "--scl" || name == "--sda") {
+    if (value.empty()) return std::string(name) + " needs a channel";
+    (name == "--scl" ? options.scl : options.sda) = value;
+    return "";
+  }
+  if (name == "--time-unit") {
+    options.timeUnitPicos = 0;
+    for (const auto& unit : TimeUnits)
+      if (value == unit.name) options.timeUnitPicos = unit.picos;
+    if (options.timeUnitPicos == 0)
+      return "--time-unit '" + value + "' is not s, ms, us, ns or ps";
+    return "";
+  }
+  if (name == "--samplerate") {
+    const auto rate = parseSampleRate(value);
+    if (!rate || *rate == 0)
+      return "--samplerate '" + value + "' is not a rate in whole Hz";
+    if (*rate > MaxSampleRate)
+      return "--samplerate '" + value + "' is above " +
+             formatSampleRate(MaxSampleRate) + ", faster than any analyser";
+    options.sampleRate = *rate;
+    return "";
+  }
+  // --min-pulse
+  const auto picos = parseDuration(value);
+  if (!picos)
+    return "--min-pulse '" + value +
+           "' is not a time with its unit (50ns, 0.5us, 2ms)";
+  options.minPulsePicos = *picos;
+  return "";
+}
+
+Capture::Capture(const std::string& path) {
+  // A Saleae binary export is a directory of files, one per channel; all
+  // else is one input.
+  std::error_code notADirectory;
+  if (std::filesystem::is_directory(path, notADirectory) ||
+      isSaleaeBinary(path)) {
+    reader_ = openSaleaeExport(path);
+    input_ = std::make_unique<MemoryInput>(std::string_view());
+  } else {
+    input_ = openInput(path);
+    reader_ = openReader(*input_);
+  }
+}
+
+Capture::Capture(std::unique_ptr<Input> input)
+    : input_(std::move(input)), reader_(openReader(*input_)) {}
+
+std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
+                          bool unitSamples) {
+  const CaptureInfo& info = reader_->info();
+  const LineChoice scl = findChannel(info, options.scl.value_or("SCL"), "SCL");
+  const LineChoice sda = findChannel(info, options.sda.value_or("SDA"), "SDA");
+  if (scl.channel == sda.channel && scl.bitOffset == sda.bitOffset)
+    throw CaptureError(
+        "--scl and --sda name the same line, '" +
+        info.channels[static_cast<std::size_t>(scl.channel)].name +
+        "': give each its own");
+  Sampling sampling;
+  sampling.rate = options.sampleRate;
+  sampling.timeUnitPicos = options.timeUnitPicos;
+  sampling.unitSamples = unitSamples;
+  sampling.minPulsePicos = options.minPulsePicos;
+  // Sampled captures are filtered here, time stamps in their sampler.
+  std::optional<PulseFilterConsumer> filter;
+  RunConsumer* target = &consumer;
+  if (options.minPulsePicos != 0 && !reader_->timeStamped())
+    target = &filter.emplace(consumer, options.minPulsePicos);
+  Progress progress(input_->size(), input_->seekable() &&
+                                        sys::stderrIsTerminal() &&
+                                        input_->size() >= ProgressThreshold);
+  std::string note =
+      reader_->readSamples(scl, sda, sampling, *target, progress);
+  target->finish();
+  return note;
+}
+
+}  // namespace i2cdec::capture

@@ -1,0 +1,650 @@
+// CSV with one column per digital channel, and the writers' variants:
+// - Saleae Logic 2: "Time [s],SCL,SDA", one row per change; X for no data.
+// - sigrok-cli and PulseView: ';' comment lines ("; Samplerate: 4 MHz",
+//   "; Channels (2/8): SCL, SDA"), by default no time column (one row per
+//   sample at the comment's rate) and the labels "logic,logic"; with
+//   time=true a first column headed by its unit ("nanoseconds") or "Time".
+// - DSView: ';' comments ("; Sample rate: 1 MHz"), "Time(s), ch0, ch1" with
+//   spaces after the commas and times like 1.5e-05.
+// ';' or tab between fields (with ';', a decimal comma), quoted names,
+// CR LF line ends.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_error.h"
+#include "capture/container/tokenizer.h"
+#include "capture/reader.h"
+#include "capture/time_sampler.h"
+
+namespace i2cdec::capture {
+namespace {
+
+// Times are held in picoseconds.
+constexpr std::uint64_t PicosPerSecond = 1'000'000'000'000;
+
+std::string unquoted(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    std::string text;
+    for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+      text += field[i];
+      if (field[i] == '"' && field[i + 1] == '"') ++i;
+    }
+    return text;
+  }
+  return std::string(field);
+}
+
+// A field's text without surrounding spaces: a view into the field itself
+// unless it is quoted, which `scratch` then holds unquoted.
+std::string_view fieldText(std::string_view field, std::string& scratch) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  if (field.empty() || field.front() != '"') return field;
+  scratch = unquoted(field);
+  return scratch;
+}
+
+// Splits at `separator`, outside quotes.
+void split(std::string_view line, char separator,
+           std::vector<std::string_view>& fields) {
+  fields.clear();
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == separator && !quoted) {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields.push_back(line.substr(start));
+}
+
+// mantissa * 10^exponent rounded to the nearest whole number, for a
+// mantissa below 10^18; false when that is over INT64_MAX.
+bool scaled(std::uint64_t mantissa, int exponent, std::int64_t& value) {
+  constexpr std::uint64_t Limit = static_cast<std::uint64_t>(INT64_MAX);
+  if (mantissa == 0 || exponent < -18) {
+    value = 0;
+  } else if (exponent >= 0) {
+    if (exponent > 18 || mantissa > Limit / PowersOfTen[exponent]) return false;
+    value = static_cast<std::int64_t>(mantissa * PowersOfTen[exponent]);
+  } else {
+    const std::uint64_t divisor = PowersOfTen[-exponent];
+    value = static_cast<std::int64_t>((mantissa + divisor / 2) / divisor);
+  }
+  return true;
+}
+
+// A decimal number of `unitDenominator`-ths of a second ("0.000012500",
+// "-1.5e-3", with `decimalComma` also "0,0000125"), in picoseconds, rounded
+// to the nearest one.  False when it is not a number or out of range.
+bool parseTime(std::string_view text, bool decimalComma,
+               std::uint64_t picosPerUnit, std::int64_t& picos) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
+  // Up to 19 significant digits; the value is mantissa * 10^exponent.
+  std::uint64_t mantissa = 0;
+  int exponent = 0, significant = 0;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (significant < 18) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+        if (mantissa != 0) ++significant;
+        if (point) --exponent;
+      } else if (!point) {
+        ++exponent;
+      }
+    } else if ((c == '.' || (decimalComma && c == ',')) && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+      negativeExponent = text[i++] == '-';
+    int e = 0;
+    bool expDigits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (e < 10000) e = e * 10 + (text[i] - '0');
+      expDigits = true;
+    }
+    if (!expDigits) return false;
+    exponent += negativeExponent ? -e : e;
+  }
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i != text.size()) return false;
+
+  // picos = mantissa * 10^exponent * picosPerUnit, rounded; picosPerUnit is
+  // a power of ten.
+  for (std::uint64_t p = picosPerUnit; p > 1; p /= 10) ++exponent;
+  std::int64_t rounded = 0;
+  if (!scaled(mantissa, exponent, rounded)) return false;
+  picos = negative ? -rounded : rounded;
+  return true;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The picoseconds per unit that a time column's header names: "Time [s]",
+// "Time(ms)", "nanoseconds"; 0 for a time column without a unit ("Time",
+// "Timestamp"); nullopt when the column is not a time column at all.
+std::optional<std::uint64_t> timeColumnUnit(const std::string& header) {
+  const std::string h = lowered(header);
+  static constexpr struct {
+    const char* name;
+    std::uint64_t picos;
+  } Words[] = {{"seconds", PicosPerSecond},
+               {"milliseconds", 1'000'000'000},
+               {"microseconds", 1'000'000},
+               {"nanoseconds", 1'000},
+               {"picoseconds", 1}};
+  for (const auto& [name, picos] : Words)
+    if (h == name) return picos;
+  if (h.rfind("time", 0) != 0) return std::nullopt;
+  static constexpr struct {
+    const char* unit;
+    std::uint64_t picos;
+  } Units[] = {{"s", PicosPerSecond}, {"ms", 1'000'000'000},
+               {"us", 1'000'000},     {"\xC2\xB5s", 1'000'000},
+               {"ns", 1'000},         {"ps", 1}};
+  for (const auto& [unit, picos] : Units) {
+    for (const char* form : {"[%s]", "(%s)"}) {
+      char text[16];
+      std::snprintf(text, sizeof text, form, unit);
+      if (h.find(text) != std::string::npos) return picos;
+    }
+  }
+  return 0;
+}
+
+// True when every field is a number ("1", "-10", "1.5e-05"): a row, not
+// a header.
+bool isNumberRow(const std::vector<std::string>& fields) {
+  for (const std::string& f : fields) {
+    if (f.empty()) return false;
+    char* end = nullptr;
+    std::strtod(f.c_str(), &end);
+    if (end != f.c_str() + f.size()) return false;
+  }
+  return true;
+}
+
+// sigrok-cli's text of an analog channel's value, which it writes into the
+// CSV before the header: "A0: -10.0000 V DC".
+bool isAnalogValueLine(std::string_view line) {
+  const auto colon = line.find(": ");
+  if (colon == std::string_view::npos || colon == 0 || colon > 64) return false;
+  for (const char c : line.substr(0, colon))
+    if (c == ',' || c == ';' || c == '\t' || c == ' ') return false;
+  char* end = nullptr;
+  const std::string rest(line.substr(colon + 2));
+  std::strtod(rest.c_str(), &end);
+  return end != rest.c_str() && (*end == ' ' || *end == '\0' || *end == '\r');
+}
+
+// True when every field is a 0 or 1: a row of samples, not a header.
+bool isSampleRow(const std::vector<std::string_view>& fields) {
+  for (const auto f : fields) {
+    const std::string v = unquoted(f);
+    if (v != "0" && v != "1") return false;
+  }
+  return true;
+}
+
+// A time that carries its unit, with digit groups ("4.860 530 ms", "0 ns",
+// as ScanaStudio writes them): `text` becomes the bare number and `picos`
+// the unit's picoseconds.  False when no unit follows the number.
+bool splitTimeUnit(std::string& text, std::uint64_t& picos) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  static constexpr struct {
+    const char* unit;
+    std::uint64_t picos;
+  } Units[] = {
+      {"ms", 1'000'000'000}, {"us", 1'000'000}, {"\xC2\xB5s", 1'000'000},
+      {"ns", 1'000},         {"ps", 1},         {"s", PicosPerSecond}};
+  for (const auto& [unit, unitPicos] : Units) {
+    const std::size_t n = std::strlen(unit);
+    if (text.size() <= n || text.compare(text.size() - n, n, unit) != 0)
+      continue;
+    const char before = text[text.size() - n - 1];
+    if (before != ' ' && (before < '0' || before > '9')) continue;
+    text.resize(text.size() - n);
+    // Digit groups: spaces between digits go.
+    std::string number;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool groupSpace = text[i] == ' ' && i > 0 && i + 1 < text.size() &&
+                              text[i - 1] >= '0' && text[i - 1] <= '9' &&
+                              text[i + 1] >= '0' && text[i + 1] <= '9';
+      if (!groupSpace) number += text[i];
+    }
+    text = number;
+    picos = unitPicos;
+    return true;
+  }
+  return false;
+}
+
+class CsvReader final : public Reader {
+ public:
+  explicit CsvReader(Input& input) : scanner_(input, nullptr) {
+    info_.format = "CSV";
+    readHeader();
+  }
+
+  const CaptureInfo& info() const override { return info_; }
+  bool timeStamped() const override { return timeColumn_; }
+
+  std::string readSamples(LineChoice scl, LineChoice sda,
+                          const Sampling& sampling, RunConsumer& consumer,
+                          Progress& progress) override;
+
+ private:
+  void readHeader();
+  void readComment(std::string_view line);
+  // The next line that is neither blank nor a comment; false at the end.
+  bool nextRow(std::string_view& line);
+
+  TextScanner scanner_;
+  CaptureInfo info_;
+  char separator_ = ',';
+  bool timeColumn_ = true;
+  std::uint64_t picosPerUnit_ = PicosPerSecond;  // 0: the header names none
+  std::vector<std::string> commentChannels_;     // sigrok's "; Channels"
+  std::vector<std::string_view> fields_;
+  // A header-less file's first rows, read already to tell time from levels.
+  std::vector<std::pair<std::uint64_t, std::string>> firstRows_;  // line
+  bool firstRowPending_ = false;
+  std::size_t extraColumns_ = 0;  // sigrok's last "Trigger" column
+  std::string_view line_;         // the row being read
+};
+
+void CsvReader::readComment(std::string_view line) {
+  // "; Samplerate: 4 MHz" (sigrok), "; Sample rate: 1 MHz" (DSView),
+  // "; Channels (2/8): SCL, SDA" (sigrok).
+  std::string text(line);
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return;
+  const std::string key = lowered(text.substr(0, colon));
+  std::string value = text.substr(colon + 1);
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r'))
+    value.pop_back();
+  if (key.find("samplerate") != std::string::npos ||
+      key.find("sample rate") != std::string::npos) {
+    if (const auto hz = parseSampleRate(value)) info_.sampleRate = *hz;
+  } else if (key.rfind(" channels", 0) == 0 || key.rfind("channels", 0) == 0) {
+    commentChannels_.clear();
+    std::size_t start = 0;
+    for (;;) {
+      const auto comma = value.find(',', start);
+      std::string name = value.substr(start, comma - start);
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      commentChannels_.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+}
+
+bool CsvReader::nextRow(std::string_view& line) {
+  for (;;) {
+    if (!scanner_.nextLine(line)) return false;
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    if (line[first] == ';' || line[first] == '#') {
+      readComment(line.substr(first + 1));
+      continue;
+    }
+    if (line.substr(first, 2) == "//") {  // sigrok's comment=//
+      readComment(line.substr(first + 2));
+      continue;
+    }
+    if (isAnalogValueLine(line.substr(first))) continue;
+    return true;
+  }
+}
+
+void CsvReader::readHeader() {
+  std::string_view line;
+  if (!nextRow(line)) throw CaptureError("no header line");
+  if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
+    line.remove_prefix(3);  // a UTF-8 byte order mark
+  const auto count = [&](char c) {
+    std::size_t n = 0;
+    bool quoted = false;
+    for (char x : line) {
+      if (x == '"') quoted = !quoted;
+      n += x == c && !quoted;
+    }
+    return n;
+  };
+  separator_ = count(',') > 0 ? ',' : count(';') > 0 ? ';' : '\t';
+  split(line, separator_, fields_);
+  std::vector<std::string> fields;
+  for (const auto f : fields_) fields.push_back(unquoted(f));
+  // sigrok names the channels in a comment, "; Channels (2/8): SCL, SDA";
+  // a header of just those names is a header even when they are digits.
+  const auto namesFrom = [&](std::size_t at) {
+    return !commentChannels_.empty() &&
+           fields.size() - at == commentChannels_.size() &&
+           std::equal(fields.begin() + static_cast<std::ptrdiff_t>(at),
+                      fields.end(), commentChannels_.begin());
+  };
+  const bool namedHeader = namesFrom(0) || namesFrom(1);
+  if (!namedHeader && isNumberRow(fields)) {
+    // No header (sigrok's header=false or label=off): the line is the
+    // first row.  A first column that is no level, beside the comment's
+    // channels or rising where the others are 0 and 1, is time, in the
+    // unit --time-unit gives.
+    firstRows_.push_back({scanner_.line(), std::string(line)});
+    // The first rows: a first column of other values than 0 and 1 where
+    // the rest are levels rises like time.
+    bool otherValues = false, levelsAfter = fields.size() > 1;
+    for (std::string_view row = line;;) {
+      std::vector<std::string_view> rowFields;
+      split(row, separator_, rowFields);
+      if (rowFields.size() != fields.size()) break;
+      const std::string value = unquoted(rowFields[0]);
+      otherValues = otherValues || (value != "0" && value != "1");
+      levelsAfter = levelsAfter && isSampleRow(std::vector<std::string_view>(
+                                       rowFields.begin() + 1, rowFields.end()));
+      if (firstRows_.size() == 16 || !nextRow(row)) break;
+      firstRows_.push_back({scanner_.line(), std::string(row)});
+    }
+    const bool besideNames =
+        commentChannels_.size() + 1 == fields.size() && fields.size() > 1;
+    timeColumn_ = besideNames || (levelsAfter && otherValues);
+    picosPerUnit_ = 0;
+    const std::size_t first = timeColumn_ ? 1 : 0;
+    const bool named = commentChannels_.size() == fields.size() - first;
+    for (std::size_t i = first; i < fields.size(); ++i)
+      info_.channels.push_back({named ? commentChannels_[i - first]
+                                      : "column " + std::to_string(i + 1)});
+    firstRowPending_ = true;
+    return;
+  }
+  const auto unit = timeColumnUnit(fields[0]);
+  // sigrok labels the time column "samples" when the capture has no rate
+  // in whole time units: each time is a sample's number.
+  const bool sampleNumbers = lowered(fields[0]) == "samples";
+  timeColumn_ = unit.has_value() || sampleNumbers;
+  picosPerUnit_ = unit.value_or(0);
+  if (sampleNumbers) {
+    if (info_.sampleRate != 0 && PicosPerSecond % info_.sampleRate == 0) {
+      picosPerUnit_ = PicosPerSecond / info_.sampleRate;
+    } else {
+      // One sample per distinct number; the named rate (1 Hz) is no time.
+      picosPerUnit_ = 1;
+      info_.sampleRate = 0;
+    }
+  }
+  const std::size_t first = timeColumn_ ? 1 : 0;
+  if (fields.size() <= first)
+    scanner_.fail("the header names no channel after the time column");
+  std::vector<std::string> names(
+      fields.begin() + static_cast<std::ptrdiff_t>(first), fields.end());
+  // sigrok's labels: "logic" for each logic channel, a unit ("V DC") for
+  // an analog one, and with trigger=true a last "Trigger".  The channels'
+  // names are the comment's, in order.
+  const bool trigger = names.size() > 1 && names.back() == "Trigger";
+  const std::size_t labelled = names.size() - (trigger ? 1 : 0);
+  const bool anyLogic =
+      std::count(names.begin(),
+                 names.begin() + static_cast<std::ptrdiff_t>(labelled),
+                 std::string("logic")) > 0;
+  const bool fromComment = anyLogic && commentChannels_.size() == labelled;
+  extraColumns_ = trigger ? 1 : 0;
+  for (std::size_t i = 0; i < labelled; ++i) {
+    Channel channel{names[i]};
+    if (fromComment && i < labelled) {
+      channel.name = commentChannels_[i];
+      channel.analog = names[i] != "logic";
+    }
+    info_.channels.push_back(std::move(channel));
+  }
+}
+
+std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
+                                   const Sampling& sampling,
+                                   RunConsumer& consumer, Progress& progress) {
+  scanner_.setProgress(&progress);
+  const std::size_t first = timeColumn_ ? 1 : 0;
+  const std::size_t columns = info_.channels.size() + first + extraColumns_;
+  const std::size_t sclField = static_cast<std::size_t>(scl.channel) + first;
+  const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + first;
+  bool level[2] = {true, true};  // X (no data) before any value: released
+  // One line's levels; X keeps the level before (Saleae: no data there).
+  std::string scratch;  // a quoted field, unquoted
+  const auto readLevels = [&] {
+    split(line_, separator_, fields_);
+    if (fields_.size() != columns)
+      scanner_.fail(std::to_string(fields_.size()) +
+                    " fields where the header has " + std::to_string(columns));
+    const std::size_t fields[2] = {sclField, sdaField};
+    for (int l = 0; l < 2; ++l) {
+      const std::string_view value = fieldText(fields_[fields[l]], scratch);
+      if (value == "X" || value == "x") continue;
+      if (value != "0" && value != "1")
+        scanner_.fail("the value '" + std::string(value) + "' of " +
+                      info_.channels[fields[l] - first].name +
+                      " is not 0 or 1");
+      level[l] = value == "1";
+    }
+    return levels(level[0], level[1]);
+  };
+
+  std::uint64_t columnPicos = picosPerUnit_;
+  if (columnPicos == 0) columnPicos = sampling.timeUnitPicos;
+  // The column's unit as a power of ten of picoseconds, as parseTime
+  // takes it.
+  int unitExponent = 0;
+  for (std::uint64_t p = columnPicos; p > 1; p /= 10) ++unitExponent;
+  const bool decimalComma = separator_ != ',';
+
+  // The rows nearly every file is made of, read in place: an unsigned
+  // decimal time of up to 18 digits (in the column's unit), then fields of
+  // one character each, 0 or 1 for the two lines, and LF or CR LF.  Any
+  // other row, and any row that would fail, is left to the general path,
+  // which knows every rule and message.  A row is only looked at when the
+  // RowBytes from its start are at hand.
+  constexpr std::size_t RowBytes = 256;
+  const auto rowInPlace = [&](const char*& p, std::int64_t& t, bool& high0,
+                              bool& high1) {
+    const char* q = p;
+    if (timeColumn_) {
+      if (columnPicos == 0) return false;
+      unsigned whole;
+      std::uint64_t mantissa = leadingDigits(q, whole);
+      if (whole == 0 || whole > 15) return false;
+      q += whole;
+      int exponent = unitExponent;
+      if (*q == '.' || (*q == ',' && decimalComma)) {
+        unsigned fraction;
+        const std::uint64_t digits = leadingDigits(q + 1, fraction);
+        if (fraction > 15 || whole + fraction > 18) return false;
+        mantissa = mantissa * PowersOfTen[fraction] + digits;
+        exponent -= static_cast<int>(fraction);
+        q += 1 + fraction;
+      }
+      if (*q != separator_) return false;
+      ++q;
+      if (!scaled(mantissa, exponent, t)) return false;
+    }
+    // Wider rows than the bytes looked at go the general way.
+    const char* const last = p + RowBytes - 3;
+    for (std::size_t field = first; field < columns; ++field, q += 2) {
+      if (q > last) return false;
+      const char c = q[0];
+      if (c == separator_ || c == '"' || c == ' ' || c == '\r' || c == '\n')
+        return false;
+      if (field + 1 < columns ? q[1] != separator_
+                              : q[1] != '\n' && (q[1] != '\r' || q[2] != '\n'))
+        return false;
+      if (field == sclField || field == sdaField) {
+        if (c != '0' && c != '1') return false;
+        if (field == sclField) high0 = c == '1';
+        if (field == sdaField) high1 = c == '1';
+      }
+    }
+    p = q[-1] == '\n' ? q : q + 1;
+    return true;
+  };
+  // Rows in place until one is not, or until the bytes at hand end; then
+  // one row through `general`.  False at the end of the input.
+  const auto rows = [&](auto&& inPlace, auto&& general) {
+    for (;;) {
+      const std::string_view bytes = scanner_.buffered(RowBytes * 16);
+      const char* const begin = bytes.data();
+      const char* p = begin;
+      const char* const stop =
+          bytes.size() > RowBytes ? begin + bytes.size() - RowBytes : begin;
+      std::uint64_t lines = 0;
+      while (p < stop && inPlace(p)) ++lines;
+      scanner_.consume(static_cast<std::size_t>(p - begin), lines);
+      if (!nextRow(line_)) return;
+      general();
+    }
+  };
+
+  if (!timeColumn_) {
+    // One row per sample, at whatever rate: the words need none.
+    std::uint64_t rowCount = 0;
+    // The rows' times, where a rate says what they are.
+    const std::uint64_t rate =
+        info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+    if (rate != 0) consumer.timeBase({1, rate, 0});
+    for (const auto& [number, row] : firstRows_) {
+      scanner_.takeUpLine(number);
+      line_ = row;
+      consumer.run(readLevels(), 1);
+      ++rowCount;
+    }
+    rows(
+        [&](const char*& p) {
+          std::int64_t unused = 0;
+          bool high0 = level[0], high1 = level[1];
+          if (!rowInPlace(p, unused, high0, high1)) return false;
+          level[0] = high0;
+          level[1] = high1;
+          consumer.run(levels(high0, high1), 1);
+          ++rowCount;
+          return true;
+        },
+        [&] {
+          consumer.run(readLevels(), 1);
+          ++rowCount;
+        });
+    if (rowCount == 0)
+      throw CaptureError("no rows after the header, so no samples");
+    if (sampling.rate != 0 && info_.sampleRate == 0)
+      return "one sample per row (no time column), rows at " +
+             formatSampleRate(sampling.rate) + " (--samplerate)";
+    return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
+                                "for a CSV that names its rate"
+                              : "one sample per row (no time column)";
+  }
+
+  const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
+  TimeSampler sampler(consumer, 1, PicosPerSecond, rule,
+                      sampling.minPulsePicos);
+  sampler.roundedTimes();
+  bool haveRow = false;
+  std::int64_t time = 0;
+  Word current = 0;
+  const auto generalRow = [&] {
+    const Word next = readLevels();
+    // The unit: the value's own ("12.5 us"), else the column's.
+    std::string_view timeView = fieldText(fields_[0], scratch);
+    std::uint64_t picosPerUnit = columnPicos;
+    // A unit after the number: only then is the text taken apart.
+    std::string timeText;
+    bool ownUnit = false;
+    if (!timeView.empty() && (timeView.back() < '0' || timeView.back() > '9')) {
+      timeText = timeView;
+      ownUnit = splitTimeUnit(timeText, picosPerUnit);
+      if (ownUnit) timeView = timeText;
+    }
+    if (!ownUnit && picosPerUnit == 0)
+      throw CaptureError(
+          firstRowPending_
+              ? "the first column is time, and the file names no unit for "
+                "it: add --time-unit s|ms|us|ns|ps"
+              : "the time column's header names no unit: add --time-unit "
+                "s|ms|us|ns|ps");
+    std::int64_t t = 0;
+    if (!parseTime(timeView, decimalComma, picosPerUnit, t))
+      scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
+    if (haveRow && t < time)
+      scanner_.fail("the time '" + unquoted(fields_[0]) +
+                    "' goes back in time");
+    if (haveRow && t != time) sampler.at(time, current, true);
+    haveRow = true;
+    time = t;
+    current = next;
+  };
+  // A file without a header: its first lines are its first rows.
+  for (const auto& [number, row] : firstRows_) {
+    scanner_.takeUpLine(number);
+    line_ = row;
+    generalRow();
+  }
+  rows(
+      [&](const char*& p) {
+        std::int64_t t = 0;
+        bool high0 = level[0], high1 = level[1];
+        const char* const start = p;
+        if (!rowInPlace(p, t, high0, high1)) return false;
+        if (haveRow && t != time) {
+          if (t < time) {
+            p = start;  // the general path says so
+            return false;
+          }
+          sampler.at(time, current, true);
+        }
+        level[0] = high0;
+        level[1] = high1;
+        haveRow = true;
+        time = t;
+        current = levels(high0, high1);
+        return true;
+      },
+      generalRow);
+  if (!haveRow) throw CaptureError("no rows after the header, so no samples");
+  // The last row is the last sample, change or not.
+  sampler.at(time, current, true);
+  sampler.finishWithSampleAt(time);
+  return rule.note;
+}
+
+}  // namespace
+
+std::unique_ptr<Reader> openCsv(Input& input) {
+  return std::make_unique<CsvReader>(input);
+}
+
+}  // namespace i2cdec::capture

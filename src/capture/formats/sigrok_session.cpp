@@ -1,0 +1,332 @@
+// sigrok session files (.sr): a zip holding "version", "metadata" (an INI
+// text naming the probes, the unit size and the sample rate) and the logic
+// samples, in one entry "logic-1" (version 1) or in chunks "logic-1-1" ...
+// "logic-1-N" (version 2).  Probe N is bit N-1 of each little-endian sample
+// unit.  Analog channels are listed and never read.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "capture/capture_error.h"
+#include "capture/container/zip_reader.h"
+#include "capture/formats/ini_text.h"
+#include "capture/reader.h"
+#include "capture/sample_runs.h"
+
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "capture/container/block_pipe.h"
+#endif
+
+namespace i2cdec::capture {
+namespace {
+
+// "probe12" -> 12 for prefix "probe"; 0 when it is not of that form.
+int numbered(const std::string& key, std::string_view prefix) {
+  if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0)
+    return 0;
+  int n = 0;
+  const auto [end, error] =
+      std::from_chars(key.data() + prefix.size(), key.data() + key.size(), n);
+  return error == std::errc() && end == key.data() + key.size() && n > 0 ? n
+                                                                         : 0;
+}
+
+// The session's input, read by the inflating threads one at a time.
+class SharedInput final : public Input {
+ public:
+  explicit SharedInput(Input& input) : input_(input) {}
+  std::uint64_t size() const override { return input_.size(); }
+  bool seekable() const override { return input_.seekable(); }
+  std::size_t read(std::uint64_t offset,
+                   std::span<std::uint8_t> buffer) override {
+#if defined(I2CDEC_IMPORT_THREADS)
+    std::lock_guard lock(mutex_);
+#endif
+    return input_.read(offset, buffer);
+  }
+
+ private:
+  Input& input_;
+#if defined(I2CDEC_IMPORT_THREADS)
+  std::mutex mutex_;
+#endif
+};
+
+class SigrokSession final : public Reader {
+ public:
+  explicit SigrokSession(Input& input) : input_(input), zip_(input_) {
+    readMetadata();
+    findChunks();
+  }
+
+  const CaptureInfo& info() const override { return info_; }
+
+  std::string readSamples(LineChoice scl, LineChoice sda,
+                          const Sampling& sampling, RunConsumer& consumer,
+                          Progress& progress) override;
+
+ private:
+  void readMetadata();
+  void findChunks();
+  // Every chunk's bytes in order to `take`.
+  void streamChunks(
+      const std::function<void(std::span<const std::uint8_t>)>& take,
+      Progress& progress);
+
+  SharedInput input_;
+  ZipReader zip_;
+  CaptureInfo info_;
+  std::vector<int> probeBits_;  // per channel: bit in the unit, -1 analog
+  std::size_t unitSize_ = 0;
+  std::string captureFile_;
+  std::vector<const ZipEntry*> chunks_;
+};
+
+void SigrokSession::readMetadata() {
+  const ZipEntry* version = zip_.find("version");
+  const ZipEntry* metadata = zip_.find("metadata");
+  if (metadata == nullptr)
+    throw CaptureError("a zip, but not a sigrok session: no 'metadata' entry");
+  int versionNumber = 2;
+  if (version != nullptr) {
+    const std::string text = trimmed(zip_.readSmall(*version, 64));
+    if (text != "1" && text != "2")
+      throw CaptureError("sigrok session version '" + text +
+                         "' is not read (1 and 2 are)");
+    versionNumber = text[0] - '0';
+  }
+  info_.format = "sigrok session v" + std::to_string(versionNumber);
+
+  // The first device section; sigrok writes one.
+  const std::string text = zip_.readSmall(*metadata);
+  std::string section;
+  std::string deviceSection;
+  std::map<int, std::string> probes, analog;
+  bool haveUnitSize = false;
+  std::size_t line = 0, start = 0;
+  while (start <= text.size()) {
+    std::size_t stop = text.find('\n', start);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string row =
+        trimmed(std::string_view(text).substr(start, stop - start));
+    start = stop + 1;
+    ++line;
+    if (row.empty() || row[0] == '#' || row[0] == ';') continue;
+    if (row.front() == '[' && row.back() == ']') {
+      section = row.substr(1, row.size() - 2);
+      if (deviceSection.empty() && section.rfind("device ", 0) == 0)
+        deviceSection = section;
+      continue;
+    }
+    if (section != deviceSection || section.empty()) continue;
+    const auto equals = row.find('=');
+    if (equals == std::string::npos)
+      throw CaptureError("metadata line " + std::to_string(line) +
+                         ": no '=' in '" + row + "'");
+    const std::string key = trimmed(std::string_view(row).substr(0, equals));
+    const std::string value = trimmed(std::string_view(row).substr(equals + 1));
+    if (key == "capturefile") {
+      captureFile_ = value;
+    } else if (key == "unitsize") {
+      const auto [end, error] =
+          std::from_chars(value.data(), value.data() + value.size(), unitSize_);
+      if (error != std::errc() || end != value.data() + value.size() ||
+          unitSize_ == 0 || unitSize_ > 64)
+        throw CaptureError("metadata line " + std::to_string(line) +
+                           ": unitsize '" + value + "' is not 1 to 64");
+      haveUnitSize = true;
+    } else if (key == "samplerate") {
+      const auto rate = parseSampleRate(value);
+      if (!rate)
+        throw CaptureError("metadata line " + std::to_string(line) +
+                           ": samplerate '" + value + "' is not a rate");
+      info_.sampleRate = *rate;
+    } else if (const int probe = numbered(key, "probe")) {
+      probes[probe] = value;
+    } else if (const int channel = numbered(key, "analog")) {
+      analog[channel] = value;
+    }
+  }
+  if (deviceSection.empty())
+    throw CaptureError("metadata has no [device 1] section");
+  if (!haveUnitSize) throw CaptureError("metadata names no unitsize");
+  if (probes.empty()) throw CaptureError("metadata names no probes");
+  if (captureFile_.empty()) captureFile_ = "logic-1";
+  for (const auto& [number, name] : probes) {
+    if (static_cast<std::size_t>(number) > unitSize_ * 8)
+      throw CaptureError("metadata: probe" + std::to_string(number) +
+                         " lies outside a unit of " +
+                         std::to_string(unitSize_) + " bytes");
+    info_.channels.push_back({name});
+    probeBits_.push_back(number - 1);
+  }
+  for (const auto& [number, name] : analog) {
+    Channel channel{name};
+    channel.analog = true;
+    info_.channels.push_back(channel);
+    probeBits_.push_back(-1);
+  }
+  if (!analog.empty())
+    std::fprintf(stderr, "i2cdec-import: note: %zu analog channel%s ignored\n",
+                 analog.size(), analog.size() == 1 ? "" : "s");
+}
+
+void SigrokSession::findChunks() {
+  // Version 2 chunks are numbered from 1 without gaps; they are ordered by
+  // number, since "logic-1-10" sorts before "logic-1-2" as text.
+  std::map<std::uint64_t, const ZipEntry*> numberedChunks;
+  const std::string prefix = captureFile_ + "-";
+  for (const ZipEntry& entry : zip_.entries()) {
+    if (entry.name.size() <= prefix.size() ||
+        entry.name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    std::uint64_t n = 0;
+    const char* first = entry.name.data() + prefix.size();
+    const char* last = entry.name.data() + entry.name.size();
+    const auto [end, error] = std::from_chars(first, last, n);
+    if (error == std::errc() && end == last && n > 0 && *first != '0')
+      numberedChunks.emplace(n, &entry);
+  }
+  if (!numberedChunks.empty()) {
+    std::uint64_t expected = 1;
+    for (const auto& [n, entry] : numberedChunks) {
+      if (n != expected)
+        throw CaptureError("chunk " + prefix + std::to_string(expected) +
+                           " is missing (the next is " + entry->name + ")");
+      chunks_.push_back(entry);
+      ++expected;
+    }
+  } else if (const ZipEntry* single = zip_.find(captureFile_)) {
+    chunks_.push_back(single);
+  } else {
+    throw CaptureError("no logic data: neither " + captureFile_ + " nor " +
+                       prefix + "1");
+  }
+}
+
+void SigrokSession::streamChunks(
+    const std::function<void(std::span<const std::uint8_t>)>& take,
+    Progress& progress) {
+  // The compressed bytes of the chunks before each.
+  std::vector<std::uint64_t> before(chunks_.size(), 0);
+  for (std::size_t i = 1; i < chunks_.size(); ++i)
+    before[i] = before[i - 1] + chunks_[i - 1]->compressedSize;
+#if defined(I2CDEC_IMPORT_THREADS)
+  // Chunks are deflated one by one, so where there is more than one
+  // processor two threads inflate them, the even ones and the odd ones,
+  // each into its own pipe; the blocks are read back in chunk order, and an
+  // error comes out where its chunk would have.  An empty block ends a
+  // chunk.  (On two processors, two threads were faster than one too.)
+  const std::size_t makers =
+      chunks_.size() > 1 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+  // The thread a chunk ahead needs room for it all to be of use: up to
+  // 6 MiB a pipe (sigrok writes chunks of 4 MiB).
+  constexpr std::size_t Block = 1 << 17;
+  std::size_t blocks = 6;
+  if (makers > 1) {
+    std::uint64_t largest = 0;
+    for (const ZipEntry* chunk : chunks_)
+      largest = std::max(largest, chunk->size);
+    blocks = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(largest / Block + 2, 6, 48));
+  }
+  std::vector<std::unique_ptr<BlockPipe>> pipes;
+  std::vector<std::thread> threads;
+  struct Join {
+    std::vector<std::unique_ptr<BlockPipe>>& pipes;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      for (auto& pipe : pipes) pipe->cancel();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } join{pipes, threads};
+  try {
+    for (std::size_t k = 0; k < makers; ++k) {
+      pipes.push_back(std::make_unique<BlockPipe>(Block, blocks));
+      BlockPipe& pipe = *pipes.back();
+      threads.emplace_back([this, &before, &pipe, k, makers] {
+        try {
+          for (std::size_t i = k; i < chunks_.size(); i += makers) {
+            std::uint64_t read = 0;
+            zip_.stream(
+                *chunks_[i],
+                [&](std::span<const std::uint8_t> bytes) {
+                  pipe.publish(bytes.size(), before[i] + read);
+                },
+                [&](std::uint64_t done) { read = done; },
+                [&] { return pipe.free(); });
+            pipe.free();
+            pipe.publish(0, before[i] + chunks_[i]->compressedSize);
+          }
+          pipe.finish(nullptr);
+        } catch (...) {
+          pipe.finish(std::current_exception());
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // Not as many threads as asked for: inflate here, below.
+    for (auto& pipe : pipes) pipe->cancel();
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+  if (!threads.empty()) {
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      BlockPipe& pipe = *pipes[i % makers];
+      for (BlockPipe::Block block; pipe.next(block) && !block.bytes.empty();) {
+        take(block.bytes);
+        progress.update(block.progress);
+      }
+    }
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < chunks_.size(); ++i)
+    zip_.stream(*chunks_[i], take,
+                [&](std::uint64_t done) { progress.update(before[i] + done); });
+}
+
+std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
+                                       const Sampling& sampling,
+                                       RunConsumer& consumer,
+                                       Progress& progress) {
+  const SampleLayout layout{unitSize_, probeBits_[scl.channel],
+                            probeBits_[sda.channel]};
+  UnitStream units(layout);
+  // The samples' time: the session's rate, else --samplerate.
+  const std::uint64_t rate =
+      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  if (rate != 0) consumer.timeBase({1, rate, 0});
+  streamChunks(
+      [&](std::span<const std::uint8_t> bytes) { units.take(bytes, consumer); },
+      progress);
+  if (units.partial() != 0)
+    throw CaptureError(
+        chunks_.back()->name + " ends with " + std::to_string(units.partial()) +
+        " bytes, less than a sample of " + std::to_string(unitSize_));
+  if (consumer.samples() == 0)
+    throw CaptureError("no samples in the logic data");
+  if (sampling.rate != 0 && info_.sampleRate == 0)
+    return "the session names no rate: its samples are at " +
+           formatSampleRate(sampling.rate) + " (--samplerate)";
+  return sampling.rate != 0
+             ? "--samplerate is ignored: a sigrok session has its own samples"
+             : "";
+}
+
+}  // namespace
+
+std::unique_ptr<Reader> openSigrokSession(Input& input) {
+  return std::make_unique<SigrokSession>(input);
+}
+
+}  // namespace i2cdec::capture

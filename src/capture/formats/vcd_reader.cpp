@@ -1,0 +1,505 @@
+// Value change dump (IEEE 1364 section 18), streamed word by word: the
+// header's $timescale, $scope, $var and $enddefinitions, then #time stamps
+// and value changes.  Both sigrok's one-line-per-time-stamp layout and
+// simulators' files read the same way, since only whitespace separates.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/capture_error.h"
+#include "capture/container/tokenizer.h"
+#include "capture/reader.h"
+#include "capture/time_sampler.h"
+
+namespace i2cdec::capture {
+namespace {
+
+// Identifier codes are printable ASCII (33 to 126); the short ones, which
+// nearly every file uses, are looked up in flat tables.
+class IdTable {
+ public:
+  static constexpr int Undeclared = -1;
+
+  void add(std::string_view id, int slot) {
+    if (int* entry = flat(id)) {
+      *entry = slot;
+    } else {
+      long_.emplace(std::string(id), slot);
+    }
+  }
+  // The slot of a one-character code (33 to 126), as find has it.
+  int findOne(unsigned char c) const { return one_[c - 33u]; }
+  int find(std::string_view id) const {
+    if (const int* entry = const_cast<IdTable*>(this)->flat(id)) return *entry;
+    const auto it = long_.find(std::string(id));
+    return it == long_.end() ? Undeclared : it->second;
+  }
+
+ private:
+  static constexpr unsigned Printable = 94;
+  int* flat(std::string_view id) {
+    // Characters below '!' wrap to large codes and miss the tables.
+    const auto code = [](char c) {
+      return static_cast<unsigned>(static_cast<unsigned char>(c)) - 33u;
+    };
+    if (id.size() == 1 && code(id[0]) < Printable) return &one_[code(id[0])];
+    if (id.size() == 2 && code(id[0]) < Printable && code(id[1]) < Printable)
+      return &two_[code(id[0]) * Printable + code(id[1])];
+    return nullptr;
+  }
+  std::array<int, Printable> one_ = filled<Printable>();
+  std::vector<int> two_ = std::vector<int>(Printable * Printable, Undeclared);
+  std::unordered_map<std::string, int> long_;
+
+  template <std::size_t N>
+  static std::array<int, N> filled() {
+    std::array<int, N> a;
+    a.fill(Undeclared);
+    return a;
+  }
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The level a value character gives a line: 0 or 1, or -1 to keep the level
+// it had (x and the unknown states).  z is a released line, pulled high.
+int levelOf(char c) {
+  switch (c) {
+    case '0':
+    case 'l':
+    case 'L':
+      return 0;
+    case '1':
+    case 'h':
+    case 'H':
+    case 'z':
+    case 'Z':
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+struct Variable {
+  int slot;  // shared by variables with the same identifier code
+  int width;
+};
+
+// A line fed by one identifier code.
+struct Feed {
+  int slot = -1;
+  int width = 1;
+  int bitOffset = 0;  // 0 = the most significant bit of the value
+};
+
+class VcdReader final : public Reader {
+ public:
+  explicit VcdReader(Input& input) : scanner_(input, nullptr) {
+    info_.format = "VCD";
+    info_.showWidth = true;
+    readHeader();
+  }
+
+  const CaptureInfo& info() const override { return info_; }
+  bool timeStamped() const override { return true; }
+
+  std::string readSamples(LineChoice scl, LineChoice sda,
+                          const Sampling& sampling, RunConsumer& consumer,
+                          Progress& progress) override;
+
+ private:
+  std::string_view word(const char* inside) {
+    std::string_view w;
+    if (!scanner_.nextWord(w))
+      throw CaptureError(std::string("the file ends inside ") + inside);
+    return w;
+  }
+  // The words up to $end of a block opened by `keyword`.
+  std::vector<std::string> block(std::string_view keyword);
+  void readHeader();
+  void readTimescale(const std::vector<std::string>& words);
+  void readVar(const std::vector<std::string>& words);
+  void readComment(const std::vector<std::string>& words);
+
+  TextScanner scanner_;
+  CaptureInfo info_;
+  std::vector<Variable> variables_;
+  IdTable ids_;
+  int slots_ = 0;
+  std::vector<std::string> scope_;
+  std::uint64_t unitNumerator_ = 1;
+  std::uint64_t unitDenominator_ = 1'000'000'000;  // 1 ns unless told
+};
+
+std::vector<std::string> VcdReader::block(std::string_view keyword) {
+  const std::uint64_t opened = scanner_.line();
+  const std::string inside = "the " + std::string(keyword) +
+                             " block opened on line " + std::to_string(opened);
+  std::vector<std::string> words;
+  for (;;) {
+    std::string_view w = word(inside.c_str());
+    if (w == "$end") return words;
+    if (w.size() > 4 && w.substr(w.size() - 4) == "$end") {
+      words.emplace_back(w.substr(0, w.size() - 4));
+      return words;
+    }
+    words.emplace_back(w);
+  }
+}
+
+void VcdReader::readHeader() {
+  std::string_view w;
+  while (scanner_.nextWord(w)) {
+    if (w == "$enddefinitions") {
+      block(w);
+      return;
+    }
+    if (w == "$timescale") {
+      readTimescale(block(w));
+    } else if (w == "$scope") {
+      const auto words = block(w);
+      scope_.push_back(words.size() >= 2 ? words[1] : "");
+    } else if (w == "$upscope") {
+      block(w);
+      if (scope_.empty()) scanner_.fail("$upscope without a $scope");
+      scope_.pop_back();
+    } else if (w == "$var") {
+      readVar(block(w));
+    } else if (w == "$comment") {
+      readComment(block(w));
+    } else if (startsWith(w, "$")) {
+      block(w);  // $date, $version and the like
+    } else {
+      scanner_.fail("unknown token '" + std::string(w) + "' in the header");
+    }
+  }
+  throw CaptureError("the file ends inside the header (no $enddefinitions)");
+}
+
+void VcdReader::readTimescale(const std::vector<std::string>& words) {
+  std::string text, shown;
+  for (const auto& w : words) {
+    text += w;
+    shown += (shown.empty() ? "" : " ") + w;
+  }
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+    ++digits;
+  const std::string number = text.substr(0, digits);
+  const std::string unit = text.substr(digits);
+  static constexpr struct {
+    const char* name;
+    std::uint64_t denominator;
+  } Units[] = {{"s", 1},
+               {"ms", 1'000},
+               {"us", 1'000'000},
+               {"ns", 1'000'000'000},
+               {"ps", 1'000'000'000'000},
+               {"fs", 1'000'000'000'000'000}};
+  for (const auto& [name, denominator] : Units) {
+    if (unit == name && (number == "1" || number == "10" || number == "100")) {
+      unitNumerator_ = std::stoull(number);
+      unitDenominator_ = denominator;
+      return;
+    }
+  }
+  scanner_.fail("$timescale '" + shown +
+                "' is not 1, 10 or 100 of s, ms, us, ns, ps, fs");
+}
+
+void VcdReader::readVar(const std::vector<std::string>& words) {
+  // $var type size identifier reference [range] $end
+  if (words.size() < 4)
+    scanner_.fail("$var needs a type, size, identifier and name");
+  const std::string& type = words[0];
+  int width = 0;
+  const auto [end, error] = std::from_chars(
+      words[1].data(), words[1].data() + words[1].size(), width);
+  if (error != std::errc() || end != words[1].data() + words[1].size() ||
+      width < 1)
+    scanner_.fail("$var size '" + words[1] + "' is not a positive number");
+  const std::string& id = words[2];
+  std::string reference = words[3];
+  std::string range;
+  for (std::size_t i = 4; i < words.size(); ++i) range += words[i];
+  if (const auto open = reference.find('['); open != std::string::npos) {
+    range = reference.substr(open) + range;
+    reference.resize(open);
+  }
+
+  Channel channel;
+  channel.width = width;
+  channel.analog = type == "real" || type == "realtime";
+  channel.msb = width - 1;
+  channel.lsb = 0;
+  for (const auto& part : scope_) channel.name += part + ".";
+  channel.name += reference;
+  if (!range.empty()) {
+    int msb = 0, lsb = 0;
+    const bool pair = std::sscanf(range.c_str(), "[%d:%d]", &msb, &lsb) == 2;
+    if (pair && width > 1) {
+      channel.msb = msb;
+      channel.lsb = lsb;
+    } else {
+      channel.name += range;  // a bit select on a one-bit signal: data[0]
+    }
+  }
+  int slot = ids_.find(id);
+  if (slot == IdTable::Undeclared) {
+    slot = slots_++;
+    ids_.add(id, slot);
+  }
+  variables_.push_back({slot, width});
+  channel.signal = slot;
+  info_.channels.push_back(std::move(channel));
+}
+
+void VcdReader::readComment(const std::vector<std::string>& words) {
+  // sigrok names its rate: "Acquisition with 2/8 channels at 1 MHz".
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] != "at") continue;
+    std::string rate = words[i + 1];
+    if (i + 2 < words.size()) rate += " " + words[i + 2];
+    if (const auto hz = parseSampleRate(rate))
+      info_.sampleRate = *hz;
+    else if (const auto alone = parseSampleRate(words[i + 1]))
+      info_.sampleRate = *alone;
+  }
+}
+
+std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
+                                   const Sampling& sampling,
+                                   RunConsumer& consumer, Progress& progress) {
+  scanner_.setProgress(&progress);
+  const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
+  TimeSampler sampler(consumer, unitNumerator_, unitDenominator_, rule,
+                      sampling.minPulsePicos);
+
+  const Feed feeds[2] = {{variables_[scl.channel].slot,
+                          variables_[scl.channel].width, scl.bitOffset},
+                         {variables_[sda.channel].slot,
+                          variables_[sda.channel].width, sda.bitOffset}};
+  bool level[2] = {true, true};  // a released bus until told otherwise
+
+  // Applies a value (scalar: one character; vector: its bits) of `slot`.
+  const auto apply = [&](int slot, std::string_view value) {
+    for (int line = 0; line < 2; ++line) {
+      const Feed& feed = feeds[line];
+      if (feed.slot != slot) continue;
+      // Values shorter than the width are extended on the left: with x or z
+      // when that is their first bit, else with 0.
+      const long index =
+          static_cast<long>(feed.bitOffset) -
+          (static_cast<long>(feed.width) - static_cast<long>(value.size()));
+      char c;
+      if (index >= 0 && index < static_cast<long>(value.size())) {
+        c = value[static_cast<std::size_t>(index)];
+      } else {
+        const char first = value[0];
+        const bool unknown =
+            first == 'x' || first == 'X' || first == 'z' || first == 'Z';
+        c = unknown ? first : '0';
+      }
+      const int l = levelOf(c);
+      if (l >= 0) level[line] = l == 1;
+    }
+  };
+
+  // A scalar change, the most common word by far: straight to the lines
+  // that one-bit signal feeds; anything wider goes through apply.
+  const auto applyScalar = [&](int slot, char value) {
+    if (slot != feeds[0].slot && slot != feeds[1].slot) return;
+    if (feeds[0].width != 1 || feeds[1].width != 1)
+      return apply(slot, std::string_view(&value, 1));
+    const int l = levelOf(value);
+    if (l < 0) return;
+    if (slot == feeds[0].slot) level[0] = l == 1;
+    if (slot == feeds[1].slot) level[1] = l == 1;
+  };
+
+  bool haveTime = false;
+  bool changed = false;
+  std::int64_t time = 0;
+  std::string_view w;
+  const auto declared = [&](std::string_view id) {
+    if (id.empty()) scanner_.fail("a value without an identifier");
+    const int slot = ids_.find(id);
+    if (slot == IdTable::Undeclared)
+      scanner_.fail("a value for the undeclared identifier '" +
+                    std::string(id) + "'");
+    return slot;
+  };
+  // One word, any word the value changes may hold.
+  const auto handle = [&](std::string_view w) {
+    switch (w[0]) {
+      case '#': {
+        // Decimal digits only; up to 18 of them can't pass INT64_MAX.
+        std::uint64_t t = 0;
+        bool digits = w.size() > 1 && w.size() <= 19;
+        for (std::size_t k = 1; k < w.size() && digits; ++k) {
+          const unsigned d = static_cast<unsigned char>(w[k]) - unsigned{'0'};
+          digits = d <= 9;
+          t = t * 10 + d;
+        }
+        if (!digits) {
+          // Long or odd: the careful parse, which knows overflow.
+          const auto [end, error] =
+              std::from_chars(w.data() + 1, w.data() + w.size(), t);
+          if (error != std::errc() || end != w.data() + w.size() ||
+              w.size() == 1 || t > static_cast<std::uint64_t>(INT64_MAX))
+            scanner_.fail("'" + std::string(w) + "' is not a time stamp");
+        }
+        const auto next = static_cast<std::int64_t>(t);
+        if (haveTime && next < time)
+          scanner_.fail("'" + std::string(w) + "' goes back in time after '#" +
+                        std::to_string(time) + "'");
+        if (haveTime && next != time) {
+          sampler.at(time, levels(level[0], level[1]), changed);
+          changed = false;
+        }
+        haveTime = true;
+        time = next;
+        break;
+      }
+      case '0':
+      case '1':
+      case 'x':
+      case 'X':
+      case 'z':
+      case 'Z':
+      case 'u':
+      case 'U':
+      case 'w':
+      case 'W':
+      case 'l':
+      case 'L':
+      case 'h':
+      case 'H':
+      case '-':
+        applyScalar(declared(w.substr(1)), w[0]);
+        changed = true;
+        break;
+      case 'b':
+      case 'B': {
+        const std::string value(w.substr(1));
+        if (value.empty()) scanner_.fail("an empty vector value");
+        apply(declared(word("a vector value change")), value);
+        changed = true;
+        break;
+      }
+      case 'r':
+      case 'R':
+      case 's':
+      case 'S':
+        declared(word("a value change"));
+        changed = true;
+        break;
+      case '$':
+        if (w == "$comment") {
+          block(w);
+        } else if (w != "$dumpvars" && w != "$dumpall" && w != "$dumpon" &&
+                   w != "$dumpoff" && w != "$end") {
+          scanner_.fail("unknown token '" + std::string(w) + "'");
+        }
+        break;
+      default:
+        if (w.back() == ':')
+          scanner_.fail("'" + std::string(w) +
+                        " ...' is an analog value (sigrok-cli writes its "
+                        "analog channels so); import the .sr itself, or "
+                        "export the logic channels as CSV: sigrok-cli -i "
+                        "X.sr -C SCL,SDA -O csv");
+        scanner_.fail("unknown token '" + std::string(w) + "'");
+    }
+  };
+
+  // The words nearly every file is made of, read in place: time stamps of
+  // up to 15 digits, and scalar changes of one-character codes, separated
+  // by spaces and line feeds.  Anything else, and anything that would fail,
+  // leaves this loop for one trip through handle, which reads the word
+  // again and knows every rule and message.
+  const bool scalarFeeds = feeds[0].width == 1 && feeds[1].width == 1;
+  const int slots[2] = {feeds[0].slot, feeds[1].slot};
+  // Whatever the loop looks at lies before the last Margin bytes of what
+  // the scanner holds, so no word can run past the bytes at hand.
+  constexpr std::size_t Margin = 32;
+  for (;;) {
+    const std::string_view bytes = scanner_.buffered(4096);
+    const char* const begin = bytes.data();
+    const char* p = begin;
+    const char* const stop =
+        bytes.size() > Margin ? begin + bytes.size() - Margin : begin;
+    std::uint64_t lineFeeds = 0;
+    // Held here, not in what the lambdas above share, so they stay in
+    // registers.
+    bool scl = level[0], sda = level[1], touched = changed, timed = haveTime;
+    std::int64_t now = time;
+    while (p < stop) {
+      const char c = *p;
+      if (c == '#') {
+        unsigned digits;
+        const auto next =
+            static_cast<std::int64_t>(leadingDigits(p + 1, digits));
+        const char* const q = p + 1 + digits;
+        if (digits == 0 || digits > 15 ||
+            SpaceKinds.kind[static_cast<unsigned char>(*q)] == 0)
+          break;
+        if (timed && next != now) {
+          if (next < now) break;
+          sampler.at(now, levels(scl, sda), touched);
+          touched = false;
+        }
+        timed = true;
+        now = next;
+        // The whitespace after the word goes with it.
+        lineFeeds += *q == '\n';
+        p = q + 1;
+      } else if ((c == '0' || c == '1') && scalarFeeds &&
+                 SpaceKinds.kind[static_cast<unsigned char>(p[2])] != 0) {
+        const auto code = static_cast<unsigned char>(p[1]);
+        if (code - 33u >= 94u) break;
+        const int slot = ids_.findOne(code);
+        if (slot == IdTable::Undeclared) break;
+        const bool high = c == '1';
+        scl = slot == slots[0] ? high : scl;
+        sda = slot == slots[1] ? high : sda;
+        touched = true;
+        lineFeeds += p[2] == '\n';
+        p += 3;
+      } else if (c == '\n') {
+        ++lineFeeds;
+        ++p;
+      } else if (c == ' ') {
+        ++p;
+      } else {
+        break;
+      }
+    }
+    level[0] = scl;
+    level[1] = sda;
+    changed = touched;
+    haveTime = timed;
+    time = now;
+    scanner_.consume(static_cast<std::size_t>(p - begin), lineFeeds);
+    if (!scanner_.nextWord(w)) break;
+    handle(w);
+  }
+  if (!haveTime) throw CaptureError("no time stamps, so no samples");
+  sampler.at(time, levels(level[0], level[1]), changed);
+  sampler.finish();
+  return rule.note;
+}
+
+}  // namespace
+
+std::unique_ptr<Reader> openVcd(Input& input) {
+  return std::make_unique<VcdReader>(input);
+}
+
+}  // namespace i2cdec::capture

@@ -1,0 +1,43 @@
+#pragma once
+
+// What every format reader offers: the capture's channels, then its samples
+// as runs of levels for the chosen SCL and SDA lines.
+
+#include <memory>
+
+#include "capture/channels.h"
+#include "capture/input.h"
+#include "capture/progress.h"
+#include "capture/run_consumer.h"
+#include "capture/time_sampler.h"
+
+namespace i2cdec::capture {
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual const CaptureInfo& info() const = 0;
+  // True when the samples come from time stamps through a TimeSampler,
+  // which then applies Sampling's glitch filter itself.
+  virtual bool timeStamped() const { return false; }
+  // Reads every sample, handing runs of (SCL, SDA) levels to `consumer`, and
+  // returns a note on how time became samples ("" for sampled input).
+  // Throws CaptureError with the place of the fault.
+  virtual std::string readSamples(LineChoice scl, LineChoice sda,
+                                  const Sampling& sampling,
+                                  RunConsumer& consumer,
+                                  Progress& progress) = 0;
+};
+
+// The reader for the input's format, found from its first bytes: a zip is a
+// DSView session when it has a "header" member and no "metadata", else a
+// sigrok session; '$' keywords a VCD, anything else CSV.  The header (the
+// channel list) is read here; throws CaptureError when it is bad.
+std::unique_ptr<Reader> openReader(Input& input);
+
+std::unique_ptr<Reader> openSigrokSession(Input& input);
+std::unique_ptr<Reader> openDsviewSession(Input& input);
+std::unique_ptr<Reader> openVcd(Input& input);
+std::unique_ptr<Reader> openCsv(Input& input);
+
+}  // namespace i2cdec::capture

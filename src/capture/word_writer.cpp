@@ -1,0 +1,115 @@
+#include "capture/word_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "capture/capture_error.h"
+
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "capture/container/block_pipe.h"
+#endif
+
+namespace i2cdec::capture {
+void StdioWordSink::write(const std::uint8_t* bytes, std::size_t size) {
+  if (std::fwrite(bytes, 1, size, file_) != size)
+    throw CaptureError("can't write " + name_ + ": " + std::strerror(errno));
+}
+
+#if defined(I2CDEC_IMPORT_THREADS)
+struct ThreadedWordSink::State {
+  BlockPipe pipe{WordWriter::BufferWords * sizeof(Word), 4};
+  std::thread writer;
+  std::exception_ptr error;  // the sink's, set before the pipe is cancelled
+};
+
+ThreadedWordSink::ThreadedWordSink(WordSink& sink)
+    : state_(new State), sink_(sink) {
+  try {
+    state_->writer = std::thread([this] {
+      try {
+        for (BlockPipe::Block block; state_->pipe.next(block);)
+          sink_.write(block.bytes.data(), block.bytes.size());
+      } catch (...) {
+        state_->error = std::current_exception();
+        state_->pipe.cancel();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: write() writes itself.
+  }
+}
+
+ThreadedWordSink::~ThreadedWordSink() {
+  if (!state_->writer.joinable()) return;
+  state_->pipe.finish(nullptr);
+  state_->writer.join();
+}
+
+void ThreadedWordSink::write(const std::uint8_t* bytes, std::size_t size) {
+  if (!state_->writer.joinable()) return sink_.write(bytes, size);
+  try {
+    while (size > 0) {
+      const std::span<std::uint8_t> block = state_->pipe.free();
+      const std::size_t n = std::min(size, block.size());
+      std::memcpy(block.data(), bytes, n);
+      state_->pipe.publish(n, 0);
+      bytes += n;
+      size -= n;
+    }
+  } catch (const BlockPipe::Cancelled&) {
+    std::rethrow_exception(state_->error);
+  }
+}
+
+void ThreadedWordSink::finish() {
+  if (!state_->writer.joinable()) return;
+  state_->pipe.finish(nullptr);
+  state_->writer.join();
+  if (state_->error) std::rethrow_exception(state_->error);
+}
+#endif
+
+WordWriter::WordWriter(WordSink& sink, bool everySample)
+    : sink_(sink), everySample_(everySample), buffer_(new Word[BufferWords]) {}
+
+void WordWriter::finish() {
+  flushRun();
+  pendingCount_ = 0;
+  drain();
+  sink_.finish();
+}
+
+void WordWriter::flushLongRun() {
+  samples_ += pendingCount_;
+  put(pending_,
+      everySample_ ? pendingCount_ : std::min<std::uint64_t>(pendingCount_, 2));
+  pendingCount_ = 0;
+}
+
+void WordWriter::put(Word word, std::uint64_t count) {
+  const Word stored = fileOrder(word);
+  words_ += count;
+  while (count > 0) {
+    if (used_ == BufferWords) drain();
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, BufferWords - used_));
+    std::fill_n(buffer_.get() + used_, n, stored);
+    used_ += n;
+    count -= n;
+  }
+}
+
+void WordWriter::drain() {
+  if (used_ > 0)
+    sink_.write(reinterpret_cast<const std::uint8_t*>(buffer_.get()),
+                used_ * sizeof(Word));
+  used_ = 0;
+}
+
+}  // namespace i2cdec::capture
