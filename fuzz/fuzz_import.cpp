@@ -15,6 +15,7 @@
 
 #include "capture/capture_error.h"
 #include "capture/formats/saleae_binary.h"
+#include "capture/formats/formats.h"
 #include "capture/input.h"
 #include "capture/reader.h"
 #include "capture/sample_runs.h"
@@ -158,10 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tryReader(openReader, bytes);
-  tryReader(openSigrokSession, bytes);
-  tryReader(openDsviewSession, bytes);
-  tryReader(openVcd, bytes);
-  tryReader(openCsv, bytes);
+  for (const Format* format : formats()) tryReader(format->open, bytes);
   trySaleaeChannel(bytes);
   tryRunFinders(data, size);
   return 0;

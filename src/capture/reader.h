@@ -29,15 +29,11 @@ class Reader {
                                   Progress& progress) = 0;
 };
 
-// The reader for the input's format, found from its first bytes: a zip is a
-// DSView session when it has a "header" member and no "metadata", else a
-// sigrok session; '$' keywords a VCD, anything else CSV.  The header (the
-// channel list) is read here; throws CaptureError when it is bad.
+// The reader for the input's format, the surest of the table of formats
+// (formats/formats.h) by its first bytes: a zip is a DSView session when it
+// has a "header" member and no "metadata", else a sigrok session; '$'
+// keywords a VCD, other text CSV.  The header (the channel list) is read
+// here; throws CaptureError when it is bad or no format claims the input.
 std::unique_ptr<Reader> openReader(Input& input);
-
-std::unique_ptr<Reader> openSigrokSession(Input& input);
-std::unique_ptr<Reader> openDsviewSession(Input& input);
-std::unique_ptr<Reader> openVcd(Input& input);
-std::unique_ptr<Reader> openCsv(Input& input);
 
 }  // namespace i2cdec::capture

@@ -16,6 +16,7 @@
 
 #include "capture/capture_error.h"
 #include "capture/container/zip_reader.h"
+#include "capture/formats/formats.h"
 #include "capture/formats/ini_text.h"
 #include "capture/reader.h"
 #include "capture/sample_runs.h"
@@ -67,30 +68,18 @@ class DsviewSession final : public Reader {
 
 void DsviewSession::readHeader() {
   const std::string text = zip_.readSmall(member("header"));
-  std::string section;
   std::map<int, std::string> probes;
   std::uint64_t totalProbes = 0;
   bool haveSamples = false;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t stop = text.find('\n', start);
-    if (stop == std::string::npos) stop = text.size();
-    const std::string row =
-        trimmed(std::string_view(text).substr(start, stop - start));
-    start = stop + 1;
-    if (row.empty() || row[0] == '#' || row[0] == ';') continue;
-    if (row.front() == '[' && row.back() == ']') {
-      section = row.substr(1, row.size() - 2);
-      continue;
-    }
-    const auto equals = row.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = trimmed(std::string_view(row).substr(0, equals));
-    const std::string value = trimmed(std::string_view(row).substr(equals + 1));
+  forEachIniRow(text, [&](const IniRow& row) {
+    if (!row.hasEquals) return;
+    const std::string& section = row.section;
+    const std::string& key = row.key;
+    const std::string& value = row.value;
     if (section == "version" && key == "version") {
       version_ = static_cast<int>(number(value, key));
     } else if (section != "header") {
-      continue;
+      return;
     } else if (key == "total samples") {
       totalSamples_ = number(value, key);
       haveSamples = true;
@@ -107,7 +96,7 @@ void DsviewSession::readHeader() {
       if (digits.find_first_not_of("0123456789") == std::string::npos)
         probes[static_cast<int>(number(digits, key))] = value;
     }
-  }
+  });
   if (version_ < 1 || version_ > 3)
     throw CaptureError("DSView session version " + std::to_string(version_) +
                        " is not read (1 to 3 are)");
@@ -217,8 +206,18 @@ void DsviewSession::readBitPlanes(int sclProbe, int sdaProbe,
 
 }  // namespace
 
-std::unique_ptr<Reader> openDsviewSession(Input& input) {
-  return std::make_unique<DsviewSession>(input);
-}
+const Format DsviewSessionFormat{
+    "DSView session", ".dsl",
+    [](const Sniff& sniff) {
+      if (!isZip(sniff.head) || !sniff.input.seekable())
+        return Confidence::None;
+      const ZipReader zip(sniff.input);
+      return zip.find("header") != nullptr && zip.find("metadata") == nullptr
+                 ? Confidence::Certain
+                 : Confidence::None;
+    },
+    [](Input& input) -> std::unique_ptr<Reader> {
+      return std::make_unique<DsviewSession>(input);
+    }};
 
 }  // namespace i2cdec::capture

@@ -10,6 +10,8 @@
 
 #include "capture/capture_error.h"
 #include "capture/channels.h"
+#include "capture/formats/formats.h"
+#include "capture/reader.h"
 #include "capture/time_sampler.h"
 
 namespace i2cdec::capture {
@@ -297,5 +299,22 @@ std::unique_ptr<Reader> openSaleaeExport(const std::string& path) {
         "give the folder or one of its digital_N.bin files");
   return std::make_unique<SaleaeExport>(p.parent_path());
 }
+
+// A channel file met as one input (a pipe, or a file given to a reader of
+// one input): the export is read from its folder, beside the other
+// channels' files.
+const Format SaleaeBinaryFormat{
+    "Saleae Logic 2 binary export", ".bin",
+    [](const Sniff& sniff) {
+      return sniff.head.size() >= 8 &&
+                     std::memcmp(sniff.head.data(), "<SALEAE>", 8) == 0
+                 ? Confidence::Certain
+                 : Confidence::None;
+    },
+    [](Input&) -> std::unique_ptr<Reader> {
+      throw CaptureError(
+          "a Saleae binary channel file, which is read beside the others of "
+          "its export: give its folder or the file itself, not a pipe");
+    }};
 
 }  // namespace i2cdec::capture

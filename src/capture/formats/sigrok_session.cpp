@@ -14,6 +14,7 @@
 
 #include "capture/capture_error.h"
 #include "capture/container/zip_reader.h"
+#include "capture/formats/formats.h"
 #include "capture/formats/ini_text.h"
 #include "capture/reader.h"
 #include "capture/sample_runs.h"
@@ -108,32 +109,23 @@ void SigrokSession::readMetadata() {
 
   // The first device section; sigrok writes one.
   const std::string text = zip_.readSmall(*metadata);
-  std::string section;
   std::string deviceSection;
   std::map<int, std::string> probes, analog;
   bool haveUnitSize = false;
-  std::size_t line = 0, start = 0;
-  while (start <= text.size()) {
-    std::size_t stop = text.find('\n', start);
-    if (stop == std::string::npos) stop = text.size();
-    const std::string row =
-        trimmed(std::string_view(text).substr(start, stop - start));
-    start = stop + 1;
-    ++line;
-    if (row.empty() || row[0] == '#' || row[0] == ';') continue;
-    if (row.front() == '[' && row.back() == ']') {
-      section = row.substr(1, row.size() - 2);
+  forEachIniRow(text, [&](const IniRow& row) {
+    const std::size_t line = row.line;
+    const std::string& section = row.section;
+    if (row.opensSection) {
       if (deviceSection.empty() && section.rfind("device ", 0) == 0)
         deviceSection = section;
-      continue;
+      return;
     }
-    if (section != deviceSection || section.empty()) continue;
-    const auto equals = row.find('=');
-    if (equals == std::string::npos)
+    if (section != deviceSection || section.empty()) return;
+    if (!row.hasEquals)
       throw CaptureError("metadata line " + std::to_string(line) +
-                         ": no '=' in '" + row + "'");
-    const std::string key = trimmed(std::string_view(row).substr(0, equals));
-    const std::string value = trimmed(std::string_view(row).substr(equals + 1));
+                         ": no '=' in '" + row.key + "'");
+    const std::string& key = row.key;
+    const std::string& value = row.value;
     if (key == "capturefile") {
       captureFile_ = value;
     } else if (key == "unitsize") {
@@ -155,7 +147,7 @@ void SigrokSession::readMetadata() {
     } else if (const int channel = numbered(key, "analog")) {
       analog[channel] = value;
     }
-  }
+  });
   if (deviceSection.empty())
     throw CaptureError("metadata has no [device 1] section");
   if (!haveUnitSize) throw CaptureError("metadata names no unitsize");
@@ -325,8 +317,17 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
 
 }  // namespace
 
-std::unique_ptr<Reader> openSigrokSession(Input& input) {
-  return std::make_unique<SigrokSession>(input);
-}
+const Format SigrokSessionFormat{
+    "sigrok session", ".sr",
+    [](const Sniff& sniff) {
+      return isZip(sniff.head) ? Confidence::Likely : Confidence::None;
+    },
+    [](Input& input) -> std::unique_ptr<Reader> {
+      if (!input.seekable())
+        throw CaptureError(
+            "a zip (sigrok or DSView session) is read from its end, which a "
+            "pipe can't do: save it to a file first");
+      return std::make_unique<SigrokSession>(input);
+    }};
 
 }  // namespace i2cdec::capture

@@ -12,6 +12,7 @@
 
 #include "capture/capture_error.h"
 #include "capture/container/tokenizer.h"
+#include "capture/formats/formats.h"
 #include "capture/reader.h"
 #include "capture/time_sampler.h"
 
@@ -498,8 +499,23 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
 
 }  // namespace
 
-std::unique_ptr<Reader> openVcd(Input& input) {
-  return std::make_unique<VcdReader>(input);
-}
+const Format VcdFormat{
+    "VCD", ".vcd",
+    [](const Sniff& sniff) {
+      // '$' keywords, after a UTF-8 BOM and blanks.
+      const auto head = sniff.head;
+      std::size_t i = 0;
+      if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB &&
+          head[2] == 0xBF)
+        i = 3;
+      while (i < head.size() && (head[i] == ' ' || head[i] == '\t' ||
+                                 head[i] == '\r' || head[i] == '\n'))
+        ++i;
+      return i < head.size() && head[i] == '$' ? Confidence::Certain
+                                               : Confidence::None;
+    },
+    [](Input& input) -> std::unique_ptr<Reader> {
+      return std::make_unique<VcdReader>(input);
+    }};
 
 }  // namespace i2cdec::capture
