@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "capture/capture_error.h"
-#include "capture/formats/saleae_binary.h"
 #include "capture/formats/formats.h"
+#include "capture/formats/saleae_binary.h"
 #include "capture/input.h"
 #include "capture/reader.h"
 #include "capture/sample_runs.h"
@@ -48,7 +48,7 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     const auto [scl, sda] = firstChannels(*reader);
     CountingSink sink;
     WordWriter writer(sink, false);
-    Progress progress(input.size(), false);
+    Progress progress(input.size(), false, "test");
     reader->readSamples(scl, sda, {}, writer, progress);
     writer.finish();
     if (writer.samples() == 0 || sink.bytes != writer.words() * 4 ||
@@ -64,7 +64,7 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     i2cdec::StringSink events;
     i2cdec::timing::TimingAnalyser analyser(&events);
     analyser.keepPictures();
-    Progress progress(again.size(), false);
+    Progress progress(again.size(), false, "test");
     Sampling sampling;
     sampling.unitSamples = true;
     sampling.minPulsePicos = data.size() % 2 ? 0 : 50'000;

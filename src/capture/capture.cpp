@@ -137,9 +137,10 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
   RunConsumer* target = &consumer;
   if (options.minPulsePicos != 0 && !reader_->timeStamped())
     target = &filter.emplace(consumer, options.minPulsePicos);
-  Progress progress(input_->size(), input_->seekable() &&
-                                        sys::stderrIsTerminal() &&
-                                        input_->size() >= ProgressThreshold);
+  Progress progress(input_->size(),
+                    input_->seekable() && sys::stderrIsTerminal() &&
+                        input_->size() >= ProgressThreshold,
+                    options.program);
   std::string note =
       reader_->readSamples(scl, sda, sampling, *target, progress);
   target->finish();

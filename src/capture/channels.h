@@ -26,6 +26,9 @@ struct CaptureInfo {
   std::vector<Channel> channels;
   std::uint64_t sampleRate = 0;  // Hz, 0 when the file names none
   bool showWidth = false;        // --list prints the width (VCD)
+  // What the reader noticed and the program says ("1 analog channel
+  // ignored"), each as "note: ..." under the program's name.
+  std::vector<std::string> notes;
 };
 
 // One line: a channel and, for a vector, which of its bits.

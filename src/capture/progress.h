@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace i2cdec::capture {
 
-// The "percent of the input read" line on standard error: shown only when
-// standard error is a terminal and the input is large, erased at the end.
+// The "percent of the input read" line on standard error, under the name of
+// the program that reads: shown only when standard error is a terminal and
+// the input is large, erased at the end.
 class Progress {
  public:
-  Progress(std::uint64_t total, bool show);
+  Progress(std::uint64_t total, bool show, std::string program);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -24,6 +26,7 @@ class Progress {
   bool show_;
   std::uint64_t next_ = 0;  // the byte count at which the percent changes
   bool drawn_ = false;
+  std::string program_;
 };
 
 // Inputs from this size on get a progress line.

@@ -95,12 +95,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return usageError(captures.empty() ? "no CAPTURE given"
                                        : "more than one CAPTURE given");
   options.capture.capture = captures[0];
+  options.capture.program = "i2cdec-import";
   return std::nullopt;
 }
 
 int importCapture(const Options& options) {
   Capture capture(options.capture.capture);
   const CaptureInfo& info = capture.info();
+  for (const std::string& note : info.notes)
+    std::fprintf(stderr, "i2cdec-import: note: %s\n", note.c_str());
   if (options.list) {
     std::printf("%s, %zu channel%s:\n%s", info.format.c_str(),
                 info.channels.size(), info.channels.size() == 1 ? "" : "s",

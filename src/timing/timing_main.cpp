@@ -97,6 +97,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return usageError(captures.empty() ? "no CAPTURE given"
                                        : "more than one CAPTURE given");
   options.capture.capture = captures[0];
+  options.capture.program = "i2cdec-timing";
   if (options.events && options.html && *options.events == *options.html &&
       *options.html != "-")
     return usageError("--events and --html name the same file, '" +
@@ -106,6 +107,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 
 int measureCapture(const Options& options) {
   capture::Capture capture(options.capture.capture);
+  for (const std::string& note : capture.info().notes)
+    std::fprintf(stderr, "i2cdec-timing: note: %s\n", note.c_str());
   std::optional<safe_output::OutputFile> eventsFile;
   std::optional<FileSink> eventsSink;
   if (options.events) {

@@ -15,7 +15,7 @@ Imported importBytes(const std::string& bytes, const ImportRequest& request) {
   const LineChoice sda = findChannel(reader->info(), request.sda, "SDA");
   StringWordSink sink;
   WordWriter writer(sink, request.everySample);
-  Progress progress(input.size(), false);
+  Progress progress(input.size(), false, "test");
   Imported result;
   result.note = reader->readSamples(
       scl, sda, {request.rate, request.timeUnitPicos}, writer, progress);

@@ -294,7 +294,7 @@ TEST(SigrokSession, FailuresOnEitherSideOfTheInflating) {
   capture::MemoryInput input(session);
   const auto reader = capture::openReader(input);
   capture::WordWriter writer(sink, true);
-  capture::Progress progress(input.size(), false);
+  capture::Progress progress(input.size(), false, "test");
   try {
     reader->readSamples({0, 0}, {1, 0}, {}, writer, progress);
     ADD_FAILURE() << "no error";
@@ -324,7 +324,7 @@ TEST(SigrokSession, FailuresOnEitherSideOfTheInflating) {
     const auto damagedReader = capture::openReader(damagedInput);
     capture::StringWordSink words;
     capture::WordWriter wordWriter(words, true);
-    capture::Progress quiet(damagedInput.size(), false);
+    capture::Progress quiet(damagedInput.size(), false, "test");
     try {
       damagedReader->readSamples({0, 0}, {1, 0}, {}, wordWriter, quiet);
       ADD_FAILURE() << "no error";
@@ -645,6 +645,11 @@ TEST(SigrokSession, AnalogChannelsAreListedButNotDecoded) {
   EXPECT_EQ(importError(session), "");
   EXPECT_NE(importError(session, {.scl = "A0"}).find("'A0' is analog"),
             std::string::npos);
+  // The reader notes what it left out; the program prints it under its own
+  // name.
+  capture::MemoryInput input(session);
+  EXPECT_EQ(capture::openReader(input)->info().notes,
+            std::vector<std::string>{"1 analog channel ignored"});
 }
 
 // ------------------------------------------------------ DSView sessions

@@ -645,33 +645,35 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
 
 }  // namespace
 
-const Format CsvFormat{
-    "CSV", ".csv",
-    [](const Sniff& sniff) {
-      // Text has no NUL, few control bytes and is UTF-8 or one of the 8-bit
-      // code pages; bytes that are neither printable nor UTF-8 in numbers
-      // say binary data.
-      const auto head = sniff.head;
-      const std::size_t n = head.size();
-      const std::string_view text(reinterpret_cast<const char*>(head.data()),
-                                  n);
-      std::size_t odd = 0;
-      for (std::size_t k = 0; k < n;) {
-        const std::uint8_t c = head[k];
-        if (c == 0) return Confidence::None;
-        if (c >= 0x80) {
-          const std::size_t length = utf8Length(text, k);
-          if (length == 0 && k + 4 < n) ++odd;  // not one cut off at the end
-          k += length == 0 ? 1 : length;
-          continue;
-        }
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ++odd;
-        ++k;
-      }
-      return odd * 8 > n ? Confidence::None : Confidence::Fallback;
-    },
-    [](Input& input) -> std::unique_ptr<Reader> {
-      return std::make_unique<CsvReader>(input);
-    }};
+const Format CsvFormat{"CSV", ".csv",
+                       [](const Sniff& sniff) {
+                         // Text has no NUL, few control bytes and is UTF-8 or
+                         // one of the 8-bit code pages; bytes that are neither
+                         // printable nor UTF-8 in numbers say binary data.
+                         const auto head = sniff.head;
+                         const std::size_t n = head.size();
+                         const std::string_view text(
+                             reinterpret_cast<const char*>(head.data()), n);
+                         std::size_t odd = 0;
+                         for (std::size_t k = 0; k < n;) {
+                           const std::uint8_t c = head[k];
+                           if (c == 0) return Confidence::None;
+                           if (c >= 0x80) {
+                             const std::size_t length = utf8Length(text, k);
+                             if (length == 0 && k + 4 < n)
+                               ++odd;  // not one cut off at the end
+                             k += length == 0 ? 1 : length;
+                             continue;
+                           }
+                           if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                             ++odd;
+                           ++k;
+                         }
+                         return odd * 8 > n ? Confidence::None
+                                            : Confidence::Fallback;
+                       },
+                       [](Input& input) -> std::unique_ptr<Reader> {
+                         return std::make_unique<CsvReader>(input);
+                       }};
 
 }  // namespace i2cdec::capture

@@ -168,8 +168,8 @@ void SigrokSession::readMetadata() {
     probeBits_.push_back(-1);
   }
   if (!analog.empty())
-    std::fprintf(stderr, "i2cdec-import: note: %zu analog channel%s ignored\n",
-                 analog.size(), analog.size() == 1 ? "" : "s");
+    info_.notes.push_back(std::to_string(analog.size()) + " analog channel" +
+                          (analog.size() == 1 ? "" : "s") + " ignored");
 }
 
 void SigrokSession::findChunks() {
