@@ -69,4 +69,32 @@ std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t i = 0;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    i = 2;
+  }
+  std::uint64_t value = 0;
+  bool digits = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) break;
+    if (value > (std::uint64_t{1} << 40)) return std::nullopt;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    digits = true;
+  }
+  if (!digits) return std::nullopt;
+  if (i + 1 == text.size() && base == 10 && (text[i] == 'K' || text[i] == 'k'))
+    return value * 1024;
+  if (i != text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace i2cdec::cli

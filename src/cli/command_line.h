@@ -5,6 +5,7 @@
 // "-o value" and "-ovalue" for the short options with a value, "--" before
 // operands only, and "-" as an operand.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -50,5 +51,9 @@ class CommandLine {
 std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
                                        const char* program,
                                        const char* version);
+
+// A number in decimal or with 0x; "2K" and "64k" are kibibytes.  Nothing
+// when it is not one or is beyond 2^40.
+std::optional<std::uint64_t> parseNumber(const std::string& text);
 
 }  // namespace i2cdec::cli

@@ -1,6 +1,9 @@
 #include "eeprom/chips.h"
 
 #include <cctype>
+#include <cstdio>
+
+#include "eeprom/image_files.h"
 
 namespace i2cdec::eeprom {
 namespace {
@@ -114,6 +117,26 @@ const Chip* findChip(std::string_view name) {
     if (same) return &chip;
   }
   return nullptr;
+}
+
+std::string chipTable() {
+  std::string table;
+  char line[160];
+  std::snprintf(line, sizeof line, "%-11s %-18s %7s %5s %10s %11s  %s\n",
+                "chip", "maker", "bytes", "page", "addr bytes", "device bits",
+                "read-only");
+  table += line;
+  for (const Chip& chip : chips()) {
+    const std::string readOnly =
+        chip.readOnlyFrom != 0
+            ? hexText(chip.readOnlyFrom, 2) + "-" + hexText(chip.size - 1, 2)
+            : "-";
+    std::snprintf(line, sizeof line, "%-11s %-18s %7u %5u %10d %11d  %s\n",
+                  chip.name, chip.maker, chip.size, chip.page,
+                  chip.addressBytes, chip.deviceAddressBits, readOnly.c_str());
+    table += line;
+  }
+  return table;
 }
 
 }  // namespace i2cdec::eeprom

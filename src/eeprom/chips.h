@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace i2cdec::eeprom {
@@ -30,5 +31,8 @@ std::span<const Chip> chips();
 
 // The chip of that name, ignoring case; nullptr when there is none.
 const Chip* findChip(std::string_view name);
+
+// The table as --list-chips prints it, a header line and a line per chip.
+std::string chipTable();
 
 }  // namespace i2cdec::eeprom

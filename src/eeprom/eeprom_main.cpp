@@ -15,6 +15,8 @@
 #include "eeprom/eeprom_model.h"
 #include "eeprom/image_files.h"
 #include "eeprom/map_page.h"
+#include "eeprom/plan.h"
+#include "eeprom/report.h"
 #include "eeprom/survey.h"
 #include "safe_output/output_file.h"
 
@@ -77,47 +79,6 @@ int usageError(const std::string& what) {
   return 2;
 }
 
-// A number in decimal or with 0x; "2K" and "64k" are kibibytes.
-std::optional<std::uint64_t> parseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  std::size_t i = 0;
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    i = 2;
-  }
-  std::uint64_t value = 0;
-  bool digits = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) break;
-    if (value > (std::uint64_t{1} << 40)) return std::nullopt;
-    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    digits = true;
-  }
-  if (!digits) return std::nullopt;
-  if (i + 1 == text.size() && base == 10 && (text[i] == 'K' || text[i] == 'k'))
-    return value * 1024;
-  if (i != text.size()) return std::nullopt;
-  return value;
-}
-
-void listChips() {
-  std::printf("%-11s %-18s %7s %5s %10s %11s  %s\n", "chip", "maker", "bytes",
-              "page", "addr bytes", "device bits", "read-only");
-  for (const Chip& chip : chips())
-    std::printf("%-11s %-18s %7u %5u %10d %11d  %s\n", chip.name, chip.maker,
-                chip.size, chip.page, chip.addressBytes, chip.deviceAddressBits,
-                chip.readOnlyFrom != 0 ? (hexText(chip.readOnlyFrom, 2) + "-" +
-                                          hexText(chip.size - 1, 2))
-                                             .c_str()
-                                       : "-");
-}
-
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> controls;
@@ -143,7 +104,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       options.listChips = true;
       continue;
     }
-    const auto number = parseNumber(value);
+    const auto number = cli::parseNumber(value);
     const auto bad = [&](const char* what) {
       return usageError(name + " '" + value + "' is not " + what);
     };
@@ -183,7 +144,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     }
   }
   if (options.listChips) {
-    listChips();
+    std::fputs(chipTable().c_str(), stdout);
     return 0;
   }
   if (controls.size() > 1) return usageError("more than one CONTROL given");
@@ -200,326 +161,16 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-// A failure with the control file's name in front of it.
-class RunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-template <typename Consumer>
-void feedAll(const ControlSource& source, Consumer& consumer) {
-  source.each([&](const Event& event) { consumer.feed(event); });
-}
-
-// The chip the tool models and where its numbers came from.
-struct Plan {
-  Geometry geometry;
-  std::string chipText;  // "24C02", "24C02 by the addresses seen", ...
-  bool pageGuessed = false;
-  std::vector<std::string> warnings;  // findings about the plan itself
-  std::string blockHint;  // other EEPROM addresses that may be this chip
-  // The whole file modelled with `geometry`, where the plan needed it.
-  std::optional<EepromModel> model;
-};
-
-std::string devicesText(
-    const std::vector<std::pair<int, std::uint64_t>>& list) {
-  std::string text;
-  for (const auto& [device, count] : list) {
-    if (!text.empty()) text += ", ";
-    text += hexText(static_cast<std::uint64_t>(device), 2) + " (" +
-            std::to_string(count) + " addressing" + (count == 1 ? "" : "s") +
-            ")";
-  }
-  return text;
-}
-
-// A model of the whole control file with `geometry`: one pass over it.
-EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
-  EepromModel model(geometry);
-  feedAll(source, model);
-  model.finish(source.lastLine());
-  return model;
-}
-
-Plan makePlan(const Options& options, const ControlSource& source,
-              std::string& report) {
-  TrafficSurvey surveyor;
-  feedAll(source, surveyor);
-  const Survey& survey = surveyor.survey();
-  const int deviceBits = options.chip ? options.chip->deviceAddressBits : 0;
-  const int mask = (1 << deviceBits) - 1;
-
-  // Acknowledged addressings per base device; the EEPROM is the busiest of
-  // 0x50-0x57.
-  std::uint64_t perBase[128] = {};
-  for (int a = 0; a < 128; ++a) {
-    const int base = a >= 0x50 && a <= 0x57 ? a & ~mask : a;
-    perBase[base] += survey.addressings[a];
-  }
-  std::vector<std::pair<int, std::uint64_t>> seen;
-  for (int base = 0; base < 128; ++base)
-    if (perBase[base] != 0) seen.push_back({base, perBase[base]});
-  int device = -1;
-  if (options.device) {
-    device = *options.device;
-    if ((device & mask) != 0)
-      throw RunError("--device " + hexText(device, 2) +
-                     " is not a base address of " + options.chip->name +
-                     ": its low " + std::to_string(deviceBits) +
-                     " bits are memory address bits");
-    if (perBase[device] == 0)
-      throw RunError("--device " + hexText(device, 2) +
-                     " has no acknowledged traffic; the devices seen: " +
-                     (seen.empty() ? std::string("none") : devicesText(seen)));
-  } else {
-    for (int base = 0x50; base <= 0x57; ++base)
-      if (perBase[base] != 0 && (device < 0 || perBase[base] > perBase[device]))
-        device = base;
-    if (device < 0)
-      throw RunError(
-          "no acknowledged traffic to a serial EEPROM (device addresses 0x50 "
-          "to 0x57)" +
-          (seen.empty() ? std::string()
-                        : "; the devices seen: " + devicesText(seen)));
-  }
-  std::vector<std::pair<int, std::uint64_t>> others;
-  for (const auto& entry : seen)
-    if (entry.first != device) others.push_back(entry);
-
-  Plan plan;
-  Geometry& g = plan.geometry;
-  g.device = static_cast<std::uint8_t>(device);
-  g.deviceAddressBits = deviceBits;
-  g.startAddress = options.startAddress;
-
-  // Word address bytes: given, the chip's, or the random reads'.
-  std::uint64_t reads[2] = {};
-  for (int a = device; a <= (device | mask); ++a)
-    for (int n = 0; n < 2; ++n) reads[n] += survey.randomReads[a][n];
-  std::string addressSource;
-  if (options.addressBytes) {
-    g.addressBytes = *options.addressBytes;
-  } else if (options.chip) {
-    g.addressBytes = options.chip->addressBytes;
-    const int other = g.addressBytes == 1 ? 1 : 0;
-    if (reads[other] > reads[1 - other])
-      plan.warnings.push_back(
-          std::to_string(reads[other]) + " random read" +
-          (reads[other] == 1 ? "" : "s") + " of the traffic use " +
-          std::to_string(other + 1) + "-byte word addresses, but " +
-          options.chip->name + " takes " + std::to_string(g.addressBytes) +
-          ": is it the right chip?");
-  } else {
-    if (reads[0] == 0 && reads[1] == 0)
-      throw RunError(
-          "no random read of device " + hexText(device, 2) +
-          " shows how long its word addresses are: give --addr-bytes or "
-          "--chip");
-    g.addressBytes = reads[1] > reads[0] ? 2 : 1;
-    addressSource = ", from its random reads";
-  }
-  const std::uint64_t space = std::uint64_t{1}
-                              << (8 * g.addressBytes + deviceBits);
-
-  // Size and page: given, the chip's, or the smallest generic chip with
-  // this kind of addressing that holds every address the traffic placed a
-  // byte at.
-  const Chip* like = options.chip;
-  std::string chipSource;
-  if (!options.chip && !options.size) {
-    Geometry probe = g;
-    probe.size = static_cast<std::uint32_t>(space);
-    probe.page = options.page.value_or(8);
-    if (probe.size % probe.page != 0) probe.page = 1;
-    const std::uint32_t highest =
-        modelWith(source, probe).highestAddress().value_or(0);
-    for (const Chip& chip : chips()) {
-      if (chip.generic() && chip.addressBytes == g.addressBytes &&
-          chip.deviceAddressBits == 0 && chip.size > highest) {
-        like = &chip;
-        break;
-      }
-    }
-    chipSource = " by the addresses seen";
-  } else if (!options.chip) {
-    for (const Chip& chip : chips())
-      if (chip.generic() && chip.addressBytes == g.addressBytes &&
-          chip.size == *options.size && chip.deviceAddressBits == deviceBits)
-        like = &chip;
-  }
-  if (like == nullptr && !options.size)
-    throw RunError("the addresses seen are beyond every chip of " +
-                   std::to_string(g.addressBytes) +
-                   "-byte word addresses: give --chip or --size");
-  g.size = options.size ? *options.size : like->size;
-  if (options.page) {
-    g.page = *options.page;
-  } else if (like != nullptr) {
-    g.page = like->page;
-    plan.pageGuessed = options.chip == nullptr;
-  } else {
-    throw RunError("--size " + std::to_string(g.size) +
-                   " is the size of no chip in the table: give --page too");
-  }
-  if (options.chip) g.readOnlyFrom = options.chip->readOnlyFrom;
-  if (g.size > space)
-    throw RunError(std::to_string(g.size) + " bytes can't be addressed with " +
-                   std::to_string(g.addressBytes) + " word address byte" +
-                   (g.addressBytes == 1 ? "" : "s") +
-                   (deviceBits ? " and " + std::to_string(deviceBits) +
-                                     " device address bits"
-                               : ""));
-  if (g.page > g.size || g.size % g.page != 0)
-    throw RunError("a page of " + std::to_string(g.page) +
-                   " bytes does not divide " + std::to_string(g.size) +
-                   " bytes");
-  if (g.startAddress && *g.startAddress >= g.size)
-    throw RunError("--start-address " + hexText(*g.startAddress, 4) +
-                   " is beyond the " + std::to_string(g.size) + " bytes");
-
-  plan.chipText = like != nullptr ? std::string(like->name) : "chip";
-  if (!chipSource.empty()) plan.chipText += chipSource;
-  if (options.size || options.page) plan.chipText += " (sizes given)";
-
-  // A guessed page: where the capture reads back what it wrote, the page
-  // size that makes the reads agree is the chip's.  The model of the page
-  // taken is kept for the run, which then makes no pass of its own.
-  std::string pageSource;
-  if (plan.pageGuessed) {
-    plan.model = modelWith(source, g);
-    const std::uint64_t guessed = plan.model->readsAgainstWrites();
-    if (guessed != 0) {
-      std::uint64_t fewest = guessed;
-      for (std::uint32_t page = 8; page <= 256 && page <= g.size; page *= 2) {
-        if (page == plan.model->geometry().page || g.size % page != 0) continue;
-        Geometry trial = g;
-        trial.page = page;
-        EepromModel tried = modelWith(source, trial);
-        if (tried.readsAgainstWrites() < fewest) {
-          fewest = tried.readsAgainstWrites();
-          plan.model = std::move(tried);
-        }
-      }
-      if (plan.model->geometry().page != g.page) {
-        pageSource = ", inferred from the read-backs (page " +
-                     std::to_string(g.page) + " would give " +
-                     std::to_string(guessed) + " reads that disagree)";
-        g.page = plan.model->geometry().page;
-        plan.pageGuessed = false;
-      }
-    }
-  }
-
-  report += "i2cdec-eeprom: device " + hexText(device, 2) + ", " +
-            plan.chipText + ": " + std::to_string(g.size) + " bytes, page " +
-            std::to_string(g.page) + pageSource + ", " +
-            std::to_string(g.addressBytes) + " word address byte" +
-            (g.addressBytes == 1 ? "" : "s") + addressSource + "\n";
-  if (!others.empty()) {
-    report +=
-        "i2cdec-eeprom: other devices on the bus: " + devicesText(others) +
-        "\n";
-    // Other EEPROM addresses with traffic may be one chip's blocks.
-    int highestOffset = 0;
-    for (const auto& [other, count] : others)
-      if (other > device && other <= 0x57 && (other & ~7) == (device & ~7))
-        highestOffset = std::max(highestOffset, other - device);
-    if (deviceBits == 0 && highestOffset != 0) {
-      const char* chip = highestOffset <= 1   ? "24C04"
-                         : highestOffset <= 3 ? "24C08"
-                                              : "24C16";
-      plan.blockHint = std::string("devices up to ") +
-                       hexText(device + highestOffset, 2) +
-                       " carry traffic too: a chip with block select bits "
-                       "answers at several addresses, and --chip " +
-                       chip + " or larger models them as one memory";
-    }
-  }
-  return plan;
-}
-
-std::string findingText(const Finding& f, int digits, const Plan& plan) {
-  const std::string at = hexText(f.address, digits);
-  const std::string s = f.count == 1 ? "" : "s";
-  switch (f.kind) {
-    case FindingKind::ReadMismatch: {
-      std::string text =
-          "read " + hexText(f.actual, 2) + " at " + at + ", where ";
-      if (f.before != Known::Written) {
-        // No write between: the page size can't be the cause.
-        text += "an earlier read gave " + hexText(f.expected, 2);
-        if (!plan.blockHint.empty()) return text + " (" + plan.blockHint + ")";
-        return text +
-               " (another chip answering at this address, or a "
-               "failing chip)";
-      }
-      text += "the memory held " + hexText(f.expected, 2) + " by a write";
-      if (plan.pageGuessed)
-        return text + " (page size " + std::to_string(plan.geometry.page) +
-               " was guessed: give the chip's with --page or --chip)";
-      return text + " (a write that did not land, or a failing chip)";
-    }
-    case FindingKind::AbandonedWrite:
-      return "a write of " + std::to_string(f.count) + " byte" + s + " at " +
-             at + " ended without STOP, so the chip did not write it";
-    case FindingKind::RefusedWrite:
-      return "the device refused a write: NACK on its address (busy)" +
-             (f.count > 1 ? ", " + std::to_string(f.count) + " tries in a row"
-                          : std::string());
-    case FindingKind::UnplacedRead:
-      return std::to_string(f.count) + " byte" + s +
-             " of a current-address read at an unknown address, not placed "
-             "(--start-address places a read at the start)";
-    case FindingKind::RefusedData:
-      return "the device NACKed a data byte of the write at " + at +
-             ", so it wrote none of its " + std::to_string(f.count) + " byte" +
-             s + " (write-protected?)";
-    case FindingKind::PageWrap:
-      return std::to_string(f.count) + " byte" + s + " of the write at " + at +
-             " wrapped within the page of " +
-             std::to_string(plan.geometry.page) + " bytes" +
-             (f.overwritten != 0
-                  ? ", overwriting " + std::to_string(f.overwritten) +
-                        " of the same write"
-                  : std::string()) +
-             (plan.pageGuessed ? " (the page size was guessed)" : "");
-    case FindingKind::ReadOnlyWrite:
-      return std::to_string(f.count) + " byte" + s + " written to " + at +
-             " and on, in the chip's read-only area, which kept its own";
-  }
-  return "";
-}
-
 int run(const Options& options) {
   const ControlSource source(options.control);
   std::string report;
-  Plan plan = makePlan(options, source, report);
+  const PlanRequest request{options.chip,   options.size,
+                            options.page,   options.addressBytes,
+                            options.device, options.startAddress};
+  Plan plan = makePlan(request, source, report);
   const EepromModel model =
       plan.model ? std::move(*plan.model) : modelWith(source, plan.geometry);
-  for (const std::string& warning : plan.warnings)
-    report += "i2cdec-eeprom: " + options.control + ": " + warning + "\n";
-
-  std::uint64_t knownCount = 0;
-  for (Known k : model.known()) knownCount += k != Known::Unknown;
-  report += "i2cdec-eeprom: " + std::to_string(model.bytesRead()) +
-            " bytes read, " + std::to_string(model.bytesWritten()) +
-            " bytes written, " + std::to_string(knownCount) +
-            " addresses known, " +
-            std::to_string(plan.geometry.size - knownCount) + " unknown\n";
-  const int digits = plan.geometry.size > 0x10000 ? 5 : 4;
-  for (const Finding& f : model.findings())
-    report += "i2cdec-eeprom: " + options.control + ": line " +
-              std::to_string(f.line) + ": " + findingText(f, digits, plan) +
-              "\n";
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < FindingKinds; ++k)
-    total += model.findingCount(static_cast<FindingKind>(k));
-  if (total > model.findings().size())
-    report += "i2cdec-eeprom: and " +
-              std::to_string(total - model.findings().size()) +
-              " more findings like these (the first " +
-              std::to_string(model.findings().size()) + " are listed)\n";
+  report += modelReport(model, plan, options.control);
 
   // Every output is complete before any is put in place.
   safe_output::OutputFile image(options.image, options.control);
@@ -527,24 +178,8 @@ int run(const Options& options) {
   if (options.hex) hexFile.emplace(*options.hex, options.control);
   if (options.html) {
     htmlFile.emplace(*options.html, options.control);
-    MapPage page;
-    const Geometry& g = plan.geometry;
-    page.heading = "Device " + hexText(g.device, 2) + ", " + plan.chipText +
-                   ": " + std::to_string(g.size) + " bytes, page " +
-                   std::to_string(g.page);
-    page.control = options.control;
-    page.counts = std::to_string(model.bytesRead()) + " bytes read, " +
-                  std::to_string(model.bytesWritten()) + " bytes written, " +
-                  std::to_string(knownCount) + " addresses known, " +
-                  std::to_string(g.size - knownCount) + " unknown.";
-    for (const Finding& f : model.findings()) {
-      const bool placed = f.kind != FindingKind::RefusedWrite &&
-                          f.kind != FindingKind::UnplacedRead;
-      page.findings.push_back(
-          {f.line, placed, f.address, findingText(f, digits, plan)});
-    }
-    page.moreFindings = total - model.findings().size();
-    const std::string html = mapPage(page, model);
+    const std::string html =
+        mapPage(mapPageOf(model, plan, options.control), model);
     std::fwrite(html.data(), 1, html.size(), htmlFile->stream());
   }
   const std::string bytes =

@@ -1,0 +1,118 @@
+// The steps of the EEPROM tool's plan: the device, the word address bytes,
+// the chip the size comes from, the block hint and the pages tried.
+#include "eeprom/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace i2cdec::eeprom {
+namespace {
+
+Survey surveyOf(std::vector<std::pair<int, std::uint64_t>> addressings) {
+  Survey survey;
+  for (const auto& [device, count] : addressings)
+    survey.addressings[static_cast<std::size_t>(device)] = count;
+  return survey;
+}
+
+std::string errorOf(auto&& call) {
+  try {
+    call();
+  } catch (const PlanError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(Plan, DevicesFoldOntoTheBaseOfAChipThatTakesDeviceBits) {
+  const Survey survey = surveyOf({{0x50, 3}, {0x51, 2}, {0x53, 1}, {0x68, 4}});
+  EXPECT_EQ(
+      devicesSeen(survey, 0),
+      (std::vector<DeviceCount>{{0x50, 3}, {0x51, 2}, {0x53, 1}, {0x68, 4}}));
+  // A 24C08 answers at 0x50-0x53: one memory.
+  EXPECT_EQ(devicesSeen(survey, 2),
+            (std::vector<DeviceCount>{{0x50, 6}, {0x68, 4}}));
+}
+
+TEST(Plan, TheDeviceIsTheBusiestEepromOrTheOneGiven) {
+  const std::vector<DeviceCount> seen{{0x50, 3}, {0x52, 5}, {0x68, 9}};
+  EXPECT_EQ(chooseDevice(seen, {}), 0x52);  // 0x68 is no EEPROM address
+  PlanRequest given;
+  given.device = 0x50;
+  EXPECT_EQ(chooseDevice(seen, given), 0x50);
+  given.device = 0x51;
+  EXPECT_EQ(errorOf([&] { chooseDevice(seen, given); }),
+            "--device 0x51 has no acknowledged traffic; the devices seen: "
+            "0x50 (3 addressings), 0x52 (5 addressings), 0x68 (9 addressings)");
+  given.chip = findChip("24C08");
+  EXPECT_NE(errorOf([&] {
+              chooseDevice(seen, given);
+            }).find("is not a base address of 24C08"),
+            std::string::npos);
+  EXPECT_NE(errorOf([&] {
+              chooseDevice({{0x68, 1}}, {});
+            }).find("no acknowledged traffic to a serial EEPROM"),
+            std::string::npos);
+}
+
+TEST(Plan, WordAddressBytesFromTheRandomReads) {
+  Survey survey;
+  survey.randomReads[0x50] = {1, 4};  // one 1-byte, four 2-byte reads
+  std::string warning, source;
+  EXPECT_EQ(chooseAddressBytes(survey, 0x50, 0, {}, warning, source), 2);
+  EXPECT_EQ(source, ", from its random reads");
+  EXPECT_EQ(warning, "");
+  // A chip of 1-byte addresses against reads of 2: kept, with a doubt.
+  PlanRequest request;
+  request.chip = findChip("24C02");
+  source.clear();
+  EXPECT_EQ(chooseAddressBytes(survey, 0x50, 0, request, warning, source), 1);
+  EXPECT_EQ(warning,
+            "4 random reads of the traffic use 2-byte word addresses, but "
+            "24C02 takes 1: is it the right chip?");
+  EXPECT_EQ(source, "");
+  // No read shows it and nothing says it.
+  EXPECT_NE(errorOf([&] {
+              chooseAddressBytes(Survey{}, 0x50, 0, {}, warning, source);
+            }).find("give --addr-bytes or --chip"),
+            std::string::npos);
+}
+
+TEST(Plan, TheSmallestGenericChipThatHoldsTheAddresses) {
+  const struct {
+    int addressBytes;
+    std::uint32_t highest;
+    const char* chip;  // nullptr: none
+  } cases[] = {{1, 0x00, "24C01"},   {1, 0x7f, "24C01"},   {1, 0x80, "24C02"},
+               {1, 0xff, "24C02"},   {1, 0x100, nullptr},  {2, 0x0fff, "24C32"},
+               {2, 0x1000, "24C64"}, {2, 0xffff, "24C512"}};
+  for (const auto& c : cases) {
+    const Chip* chip = smallestChipHolding(c.addressBytes, c.highest);
+    EXPECT_EQ(chip ? std::string(chip->name) : "none", c.chip ? c.chip : "none")
+        << c.addressBytes << " bytes, highest " << c.highest;
+  }
+}
+
+TEST(Plan, BlockHintNamesTheChipThatSpansTheDevices) {
+  EXPECT_EQ(blockHint(0x50, 0, {{0x68, 1}}), "");
+  EXPECT_NE(blockHint(0x50, 0, {{0x51, 1}}).find("--chip 24C04"),
+            std::string::npos);
+  EXPECT_NE(blockHint(0x50, 0, {{0x53, 1}}).find("--chip 24C08"),
+            std::string::npos);
+  EXPECT_NE(blockHint(0x50, 0, {{0x57, 1}}).find("--chip 24C16"),
+            std::string::npos);
+  EXPECT_EQ(blockHint(0x50, 3, {{0x57, 1}}), "");  // modelled as one already
+}
+
+TEST(Plan, PagesTriedDivideTheSizeUpTo256) {
+  EXPECT_EQ(candidatePages(128),
+            (std::vector<std::uint32_t>{8, 16, 32, 64, 128}));
+  EXPECT_EQ(candidatePages(65536),
+            (std::vector<std::uint32_t>{8, 16, 32, 64, 128, 256}));
+  EXPECT_EQ(candidatePages(4), std::vector<std::uint32_t>{});
+}
+
+}  // namespace
+}  // namespace i2cdec::eeprom
