@@ -25,8 +25,9 @@ Tool romTool();
 // I2CDEC_E2E_IMPORT picks the importer, I2CDEC_E2E_EEPROM the EEPROM tool.
 Tool importTool();
 Tool eepromTool();
-// I2CDEC_E2E_TIMING picks the timing tool.
+// I2CDEC_E2E_TIMING picks the timing tool, I2CDEC_E2E_REPORT the report.
 Tool timingTool();
+Tool reportTool();
 // True when the binaries run natively, with no runner in front.
 bool nativeRun();
 

@@ -1,0 +1,315 @@
+// i2cdec-report: the whole road in one command.  A capture of another
+// analyser becomes, in one folder, the word file, i2cdec's control file,
+// the timing report (events, JSON, page), the EEPROM's memory where the
+// traffic reaches one, and index.html over them all.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture.h"
+#include "capture/capture_error.h"
+#include "capture/word_writer.h"
+#include "cli/command_line.h"
+#include "eeprom/control_file.h"
+#include "eeprom/image_files.h"
+#include "eeprom/map_page.h"
+#include "eeprom/plan.h"
+#include "eeprom/report.h"
+#include "eeprom/survey.h"
+#include "report/index_page.h"
+#include "report/road.h"
+#include "report/traffic.h"
+#include "timing/timing_analyser.h"
+#include "timing/timing_page.h"
+#include "timing/timing_report.h"
+
+namespace i2cdec::report {
+namespace {
+
+constexpr char Usage[] =
+    "usage: i2cdec-report [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
+    "                     [--time-unit UNIT] [--min-pulse TIME]\n"
+    "                     [--mode sm|fm|fm+] [-o DIR] CAPTURE\n"
+    "\n"
+    "Runs the whole road on a capture (every format i2cdec-import reads)\n"
+    "and writes into DIR (default: the capture's name with -report):\n"
+    "  tmp_hurv.bin   the word file (i2cdec-import)\n"
+    "  I2C_ctl.txt    the control file, as i2cdec writes it\n"
+    "  events.csv, timing.json, timing.html   the timing (i2cdec-timing)\n"
+    "  eeprom.bin, eeprom.hex, eeprom.html    the EEPROM's memory, where the\n"
+    "                 traffic reaches one at 0x50-0x57 (i2cdec-eeprom)\n"
+    "  index.html     the devices, the transfers and both verdicts, with a\n"
+    "                 link to every file\n"
+    "The files appear together or not at all.  A short summary goes to\n"
+    "standard output.\n"
+    "\n"
+    "  --scl, --sda CHANNEL  the lines, by name or as '#N' from\n"
+    "                        i2cdec-import --list (default: SCL and SDA)\n"
+    "  --samplerate HZ       sample VCD or CSV times at this rate\n"
+    "  --time-unit UNIT      s, ms, us, ns or ps: the unit of a CSV time\n"
+    "                        column whose header names none\n"
+    "  --min-pulse TIME      drop pulses shorter than TIME (50ns, 0.5us)\n"
+    "  --mode MODE           the timing's limits: sm, fm or fm+\n"
+    "                        (default: the slowest the median clock fits)\n"
+    "  -o, --output DIR      the folder to write\n"
+    "  --help, --version\n"
+    "\n"
+    "Status: 0 when every file was written, 1 for bad input or a failed\n"
+    "write (then no file is), 2 for a usage error.\n";
+
+struct Options {
+  capture::CaptureOptions capture;
+  std::optional<timing::Mode> mode;
+  std::string output;
+};
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "i2cdec-report: %s (see --help)\n", what.c_str());
+  return 2;
+}
+
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  std::vector<std::string> captures;
+  cli::CommandLine line(argc, argv,
+                        {"--scl", "--sda", "--samplerate", "--time-unit",
+                         "--min-pulse", "--mode", "-o", "--output"});
+  for (cli::Argument argument; line.next(argument);) {
+    using Kind = cli::Argument::Kind;
+    const std::string& name = argument.name;
+    const std::string& value = argument.value;
+    if (argument.kind == Kind::Operand) {
+      captures.push_back(value);
+      continue;
+    }
+    if (argument.kind == Kind::Error) return usageError(value);
+    if (argument.kind == Kind::Flag) {
+      if (const auto status = cli::answerHelpOrVersion(
+              name, Usage, "i2cdec-report", I2CDEC_VERSION))
+        return status;
+      return usageError("unknown option '" + name + "'");
+    }
+    if (name == "--mode") {
+      options.mode = timing::modeNamed(value);
+      if (!options.mode)
+        return usageError("--mode '" + value + "' is not sm, fm or fm+");
+    } else if (name == "-o" || name == "--output") {
+      if (value.empty()) return usageError(name + " needs a folder");
+      options.output = value;
+    } else if (const std::string wrong =
+                   capture::takeCaptureOption(name, value, options.capture);
+               !wrong.empty()) {
+      return usageError(wrong);
+    }
+  }
+  if (captures.size() != 1)
+    return usageError(captures.empty() ? "no CAPTURE given"
+                                       : "more than one CAPTURE given");
+  options.capture.capture = captures[0];
+  options.capture.program = "i2cdec-report";
+  if (options.capture.capture == "-")
+    return usageError(
+        "the capture is read twice (words, then times): give a file, not "
+        "standard input");
+  if (options.output.empty()) {
+    std::filesystem::path name(options.capture.capture);
+    while (!name.empty() && !name.has_filename()) name = name.parent_path();
+    options.output = name.stem().string() + "-report";
+  }
+  return std::nullopt;
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The EEPROM's files, where the traffic reaches one; its verdict for the
+// page and the summary either way.
+bool writeEeprom(OutputFolder& folder, const eeprom::ControlSource& source,
+                 const eeprom::Survey& survey, IndexFacts& facts) {
+  bool reached = false;
+  for (int a = 0x50; a <= 0x57; ++a)
+    reached = reached || survey.addressings[static_cast<std::size_t>(a)] != 0;
+  if (!reached) {
+    facts.eeprom =
+        "No serial EEPROM: no device at 0x50-0x57 acknowledged its address.";
+    return false;
+  }
+  std::string planText;
+  std::optional<eeprom::Plan> plan;
+  try {
+    plan = eeprom::makePlan({}, source, planText);
+  } catch (const eeprom::PlanError& error) {
+    facts.eeprom = std::string("Not modelled: ") + error.what() +
+                   " (i2cdec-eeprom on I2C_ctl.txt takes the options).";
+    return false;
+  }
+  const eeprom::EepromModel model =
+      plan->model ? std::move(*plan->model)
+                  : eeprom::modelWith(source, plan->geometry);
+  const std::string control = "I2C_ctl.txt";
+  writeAndClose(folder.create("eeprom.bin"),
+                eeprom::binaryImage(model.bytes(), model.known(), 0xff),
+                "eeprom.bin");
+  writeAndClose(folder.create("eeprom.hex"),
+                eeprom::intelHex(model.bytes(), model.known()), "eeprom.hex");
+  writeAndClose(
+      folder.create("eeprom.html"),
+      eeprom::mapPage(eeprom::mapPageOf(model, *plan, control), model),
+      "eeprom.html");
+  const eeprom::Geometry& g = plan->geometry;
+  facts.eeprom =
+      "Device " + eeprom::hexText(g.device, 2) + ", " + plan->chipText + ", " +
+      std::to_string(g.size) + " bytes: " + eeprom::countsText(model) + "; " +
+      plural(model.findings().size() + eeprom::unlistedFindings(model),
+             "finding", "findings") +
+      ".";
+  facts.haveEeprom = true;
+  return true;
+}
+
+// The timing's files, where the capture has times; its verdict for the page
+// and the summary either way.
+bool writeTiming(OutputFolder& folder, const Options& options,
+                 IndexFacts& facts) {
+  const std::string& path = options.capture.capture;
+  capture::Capture times(path);
+  std::FILE* eventsFile = folder.create("events.csv");
+  FileSink eventsSink(eventsFile);
+  timing::TimingAnalyser analyser(&eventsSink);
+  analyser.keepPictures();
+  WhenTimed gate(analyser);
+  const std::string note = times.read(options.capture, gate, true);
+  if (!gate.known()) {
+    std::fclose(eventsFile);
+    folder.discard("events.csv");
+    facts.timingMode =
+        "not measured: the capture names no sample rate, so it has no "
+        "times (give --samplerate HZ)";
+    facts.timed = false;
+    return false;
+  }
+  if (analyser.samples() == 0)
+    throw capture::CaptureError("no samples, so nothing to report");
+  if (!analyser.eventsWritten())
+    throw std::runtime_error("can't write events.csv");
+  closeChecked(eventsFile, "events.csv");
+  const timing::Findings& findings = analyser.findings();
+  const timing::ModeChoice mode = timing::chooseMode(findings, options.mode);
+  const timing::ReportHeader header{path, times.info().format, note};
+  writeAndClose(folder.create("timing.json"),
+                timing::jsonReport(findings, mode, header), "timing.json");
+  writeAndClose(folder.create("timing.html"),
+                timing::timingPage(findings, mode, header), "timing.html");
+  facts.timingMode =
+      std::string(timing::modeTitle(mode.mode)) + ", " + mode.reason;
+  for (const auto& counts :
+       findings.counts[static_cast<std::size_t>(mode.mode)])
+    facts.violations += counts.violations;
+  return true;
+}
+
+int runReport(const Options& options) {
+  const std::string& path = options.capture.capture;
+  capture::Capture words(path);
+  for (const std::string& note : words.info().notes)
+    std::fprintf(stderr, "i2cdec-report: note: %s\n", note.c_str());
+  OutputFolder folder{std::filesystem::path(options.output)};
+  IndexFacts facts;
+  facts.capture = path;
+  facts.format = words.info().format;
+
+  // The word file and the control file, from one reading.
+  std::FILE* wordFile = folder.create("tmp_hurv.bin");
+  std::FILE* controlFile = folder.create("I2C_ctl.txt");
+  {
+    capture::StdioWordSink wordSink(wordFile, "tmp_hurv.bin");
+    capture::WordWriter writer(wordSink, false);
+    TextFileSink controlSink(controlFile);
+    ControlLines lines(controlSink);
+    Tee both(writer, lines);
+    words.read(options.capture, both);
+    facts.samples = writer.samples();
+  }
+  closeChecked(wordFile, "tmp_hurv.bin");
+  closeChecked(controlFile, "I2C_ctl.txt");
+
+  // The times, from a second reading, with the events on their lines.
+  const bool timed = writeTiming(folder, options, facts);
+
+  // The traffic and the EEPROM, from the control file.
+  const eeprom::ControlSource source(folder.staged("I2C_ctl.txt").string());
+  eeprom::TrafficSurvey surveyor;
+  TrafficLog traffic;
+  source.each([&](const eeprom::Event& event) {
+    surveyor.feed(event);
+    traffic.feed(event);
+  });
+  facts.addressings = traffic.listed();
+  facts.addressingCount = traffic.addressings();
+  facts.transfers = traffic.transfers();
+  const eeprom::Survey& survey = surveyor.survey();
+  facts.controlLines = source.lastLine();
+  for (int a = 0; a < 128; ++a)
+    if (const std::uint64_t n = survey.addressings[static_cast<std::size_t>(a)])
+      facts.devices.push_back({a, n});
+  const bool eepromFiles = writeEeprom(folder, source, survey, facts);
+
+  facts.files = {{"tmp_hurv.bin", "the word file that i2cdec reads"},
+                 {"I2C_ctl.txt", "the control file, as i2cdec writes it"}};
+  if (timed) {
+    facts.files.push_back(
+        {"events.csv", "each control-file line with its time"});
+    facts.files.push_back({"timing.json", "the timing report for scripts"});
+    facts.files.push_back({"timing.html", "the timing report as a page"});
+  }
+  if (eepromFiles) {
+    facts.files.push_back({"eeprom.bin", "the EEPROM's image (0xFF unknown)"});
+    facts.files.push_back({"eeprom.hex", "the known bytes as Intel HEX"});
+    facts.files.push_back({"eeprom.html", "the EEPROM's memory map"});
+  }
+  writeAndClose(folder.create("index.html"), indexPage(facts), "index.html");
+  folder.commit();
+
+  std::printf("%s: %s, %s, %s\n", path.c_str(), facts.format.c_str(),
+              plural(facts.samples, "sample", "samples").c_str(),
+              plural(facts.transfers, "transfer", "transfers").c_str());
+  std::printf("devices:");
+  if (facts.devices.empty()) std::printf(" none acknowledged");
+  for (const auto& [device, count] : facts.devices)
+    std::printf(" %s (%s)", eeprom::hexText(device, 2).c_str(),
+                plural(count, "addressing", "addressings").c_str());
+  if (timed)
+    std::printf(
+        "\ntiming: %s: %s\n", facts.timingMode.c_str(),
+        facts.violations == 0
+            ? "no violation"
+            : plural(facts.violations, "violation", "violations").c_str());
+  else
+    std::printf("\ntiming: %s\n", facts.timingMode.c_str());
+  std::printf("EEPROM: %s\n", facts.eeprom.c_str());
+  std::printf("written to %s (open index.html)\n", options.output.c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace i2cdec::report
+
+int main(int argc, char** argv) {
+  using namespace i2cdec::report;
+  Options options;
+  if (const auto status = parse(argc, argv, options)) return *status;
+  try {
+    return runReport(options);
+  } catch (const i2cdec::capture::CaptureError& error) {
+    std::fprintf(stderr, "i2cdec-report: %s: %s\n",
+                 options.capture.capture.c_str(), error.what());
+  } catch (const i2cdec::eeprom::ControlError& error) {
+    std::fprintf(stderr, "i2cdec-report: I2C_ctl.txt: line %llu: %s\n",
+                 static_cast<unsigned long long>(error.line()), error.what());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "i2cdec-report: %s\n", error.what());
+  }
+  return 1;
+}

@@ -1,0 +1,108 @@
+#include "report/road.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <process.h>
+#define I2CDEC_GETPID _getpid
+#else
+#include <unistd.h>
+#define I2CDEC_GETPID getpid
+#endif
+
+namespace i2cdec::report {
+
+ControlLines::ControlLines(Sink& controlFile)
+    : log_(console_, controlFile), rom_(noData_, false), stepper_(log_, rom_) {}
+
+bool TextFileSink::write(std::string_view bytes) {
+#if defined(_WIN32)
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    const bool line = end != std::string_view::npos;
+    if (!line) end = bytes.size();
+    if (std::fwrite(bytes.data() + start, 1, end - start, file_) != end - start)
+      return false;
+    if (line && std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+    start = end + 1;
+  }
+  return true;
+#else
+  return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+#endif
+}
+
+OutputFolder::OutputFolder(std::filesystem::path folder)
+    : folder_(std::move(folder)) {
+  std::error_code error;
+  if (std::filesystem::exists(folder_, error) &&
+      !std::filesystem::is_directory(folder_, error))
+    throw std::runtime_error(folder_.string() +
+                             " exists and is not a folder: give -o DIR");
+  const std::filesystem::path parent =
+      folder_.has_parent_path() ? folder_.parent_path() : ".";
+  staging_ = parent / ("." + folder_.filename().string() + ".partial-" +
+                       std::to_string(I2CDEC_GETPID()));
+  std::filesystem::remove_all(staging_, error);
+  if (!std::filesystem::create_directories(staging_, error))
+    throw std::runtime_error("can't make " + staging_.string() + ": " +
+                             error.message());
+}
+
+OutputFolder::~OutputFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(staging_, error);
+}
+
+std::FILE* OutputFolder::create(const std::string& name) {
+  const std::filesystem::path path = staged(name);
+#if defined(_WIN32)
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
+#else
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+#endif
+  if (file == nullptr)
+    throw std::runtime_error("can't create " + (folder_ / name).string() +
+                             ": " + std::strerror(errno));
+  names_.push_back(name);
+  return file;
+}
+
+void OutputFolder::discard(const std::string& name) {
+  std::error_code error;
+  std::filesystem::remove(staged(name), error);
+  std::erase(names_, name);
+}
+
+void OutputFolder::commit() {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (!std::filesystem::is_directory(folder_, error))
+    throw std::runtime_error("can't make " + folder_.string() + ": " +
+                             error.message());
+  for (const std::string& name : names_) {
+    std::filesystem::rename(staged(name), folder_ / name, error);
+    if (error)
+      throw std::runtime_error("can't move " + name + " into " +
+                               folder_.string() + ": " + error.message());
+  }
+}
+
+void closeChecked(std::FILE* file, const std::string& name) {
+  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  const int savedErrno = errno;
+  if (std::fclose(file) != 0 || failed)
+    throw std::runtime_error("can't write " + name + ": " +
+                             std::strerror(failed ? savedErrno : errno));
+}
+
+void writeAndClose(std::FILE* file, const std::string& bytes,
+                   const std::string& name) {
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  closeChecked(file, name);
+}
+
+}  // namespace i2cdec::report
