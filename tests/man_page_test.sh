@@ -6,7 +6,7 @@
 set -euo pipefail
 programs=${1:-}
 cd "$(dirname "$0")/../doc"
-for page in i2cdec.1 i2cdec-import.1 i2cdec-timing.1 i2cdec-eeprom.1; do
+for page in i2cdec.1 i2cdec-import.1 i2cdec-timing.1 i2cdec-eeprom.1 i2cdec-report.1; do
   warnings=$(groff -man -ww -z "$page" 2>&1)
   [[ -z $warnings ]] || { echo "$page: $warnings"; exit 1; }
   rendered=$(MANWIDTH=200 man -l "$page" 2>/dev/null)

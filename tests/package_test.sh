@@ -25,9 +25,10 @@ fi
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
 for f in bin/i2cdec bin/i2cdec-rom bin/i2cdec-import bin/i2cdec-timing \
-  bin/i2cdec-eeprom share/man/man1/i2cdec.1.gz share/man/man1/i2cdec-rom.1.gz \
-  share/man/man1/i2cdec-import.1.gz share/man/man1/i2cdec-timing.1.gz \
-  share/man/man1/i2cdec-eeprom.1.gz share/doc/i2cdec/copyright \
+  bin/i2cdec-eeprom bin/i2cdec-report share/man/man1/i2cdec.1.gz \
+  share/man/man1/i2cdec-rom.1.gz share/man/man1/i2cdec-import.1.gz \
+  share/man/man1/i2cdec-timing.1.gz share/man/man1/i2cdec-eeprom.1.gz \
+  share/man/man1/i2cdec-report.1.gz share/doc/i2cdec/copyright \
   share/doc/i2cdec/changelog.gz \
   share/doc/i2cdec/README.md share/doc/i2cdec/LICENSE; do
   [[ -e $usr/$f ]] || { echo "package lacks $f"; exit 1; }
@@ -45,6 +46,8 @@ for example in eeprom-random-read mixed-traffic; do
   "$usr/bin/i2cdec-eeprom" -o memory.bin 2>/dev/null
   "$usr/bin/i2cdec-timing" "$examples/$example/capture.sr" | grep -q "^tLOW "
   [[ $(stat -c %s memory.bin) -gt 0 ]]
+  "$usr/bin/i2cdec-report" "$examples/$example/capture.sr" -o report >/dev/null
+  cmp report/I2C_ctl.txt "$examples/$example/expected_ctl.txt"
 done
 MANPATH=$usr/share/man man -P cat i2cdec-rom 2>/dev/null | grep -q "ROM-image mode"
 

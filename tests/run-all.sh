@@ -91,7 +91,7 @@ if step "configure the Release build" cmake -S . -B build-release \
   fi
 fi
 
-suites=(e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests)
+suites=(e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests report_e2e_tests)
 if ! have valgrind; then
   skip "valgrind memcheck" "valgrind is not installed"
 elif [[ $native_tests != yes ]]; then
@@ -157,6 +157,7 @@ cmake --build build-win --target package"; then
         I2CDEC_E2E_IMPORT="$PWD/build-win/i2cdec-import.exe" \
         I2CDEC_E2E_TIMING="$PWD/build-win/i2cdec-timing.exe" \
         I2CDEC_E2E_EEPROM="$PWD/build-win/i2cdec-eeprom.exe" \
+        I2CDEC_E2E_REPORT="$PWD/build-win/i2cdec-report.exe" \
         "build-test/tests/$suite"
     done
   fi

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(".")' "$zip"
 for f in i2cdec.exe i2cdec-rom.exe i2cdec-import.exe i2cdec-timing.exe \
-  i2cdec-eeprom.exe README.md LICENSE examples/mixed-traffic/capture.sr; do
+  i2cdec-eeprom.exe i2cdec-report.exe README.md LICENSE examples/mixed-traffic/capture.sr; do
   [[ -e $f ]] || { echo "the zip lacks $f"; exit 1; }
 done
 for example in eeprom-random-read mixed-traffic; do
