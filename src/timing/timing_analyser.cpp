@@ -132,14 +132,12 @@ void TimingAnalyser::timeBase(const capture::TimeBase& base) {
   findings_.clock = Clock(base);
   timed_ = true;
   const Clock& clock = findings_.clock;
-  glitchTicks_ = clock.ceilTicks(GlitchPicos);
+  glitchTicks_ = glitchTicks(clock);
   for (std::size_t p = 0; p < ParameterCount; ++p) {
     bounds_[p] = limitOf(static_cast<Parameter>(p)).bound;
-    for (std::size_t mode = 0; mode < ModeCount; ++mode) {
-      const std::uint64_t picos =
-          limitOf(static_cast<Parameter>(p)).picos[mode];
-      thresholds_[p][mode] = {clock.floorTicks(picos), clock.ceilTicks(picos)};
-    }
+    for (std::size_t mode = 0; mode < ModeCount; ++mode)
+      thresholds_[p][mode] = thresholdOf(clock, static_cast<Parameter>(p),
+                                         static_cast<Mode>(mode));
   }
 }
 
@@ -324,22 +322,10 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
   if (bound == Bound::None) return;
   std::size_t figure = ~std::size_t{0};
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
-    // The true value lies within ticks +- 1: a minimum L is violated when
-    // (ticks + 1) ticks last at most L, unresolved when (ticks - 1) ticks
-    // last less; a maximum is violated when (ticks - 1) ticks last at
-    // least L, unresolved when (ticks + 1) ticks last more.
-    const Threshold& l = thresholds_[p][mode];
-    bool violated, unresolved;
-    if (bound == Bound::Minimum) {
-      violated = ticks + 1 <= l.floor;
-      unresolved = !violated && ticks < l.ceil + 1;
-    } else {
-      violated = ticks >= l.ceil + 1;
-      unresolved = !violated && ticks + 1 > l.floor;
-    }
+    const Verdict verdict = judge(bound, thresholds_[p][mode], ticks);
     Counts& counts = findings_.counts[mode][p];
-    if (unresolved) ++counts.unresolved;
-    if (!violated) continue;
+    if (verdict.unresolved) ++counts.unresolved;
+    if (!verdict.violated) continue;
     ++counts.violations;
     if (pictures_ && figure == ~std::size_t{0} &&
         figuresPerMode_[mode] < MaxFigures) {

@@ -29,7 +29,7 @@
 #include "output/rom_image.h"
 #include "output/sink.h"
 #include "timing/clock.h"
-#include "timing/limits.h"
+#include "timing/rules.h"
 
 namespace i2cdec::timing {
 
@@ -147,9 +147,6 @@ inline constexpr std::size_t MaxGlitchFigures = 10;
 
 inline constexpr std::size_t MaxListed = 1000;
 inline constexpr std::size_t MaxCoincident = 10;
-// A level held shorter than this is a glitch (the spike the bus's input
-// filters suppress in Fast-mode).
-inline constexpr std::uint64_t GlitchPicos = 50'000;
 
 class TimingAnalyser final : public capture::RunConsumer {
  public:
@@ -194,11 +191,7 @@ class TimingAnalyser final : public capture::RunConsumer {
 
   Findings findings_;
   bool timed_ = false;
-  // Each limit in whole ticks, per parameter and mode: the most ticks that
-  // last at most the limit, and the fewest that last at least it.
-  struct Threshold {
-    std::uint64_t floor = 0, ceil = 0;
-  };
+  // Each limit in whole ticks, per parameter and mode.
   std::array<std::array<Threshold, ModeCount>, ParameterCount> thresholds_{};
   std::array<Bound, ParameterCount> bounds_{};
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch

@@ -72,28 +72,8 @@ std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode) {
   return sorted;
 }
 
-std::uint64_t limitPicos(Parameter parameter, Mode mode) {
-  return limitOf(parameter).picos[static_cast<std::size_t>(mode)];
-}
-
 double hertz(const Findings& findings, std::uint64_t periodTicks) {
   return findings.clock.ticksPerSecond() / static_cast<double>(periodTicks);
-}
-
-std::string limitText(Parameter parameter, Mode mode) {
-  const Limit limit = limitOf(parameter);
-  const auto picos = static_cast<std::int64_t>(limitPicos(parameter, mode));
-  if (parameter == Parameter::Fscl)
-    return "<= " + frequencyText(1e12 / static_cast<double>(picos));
-  switch (limit.bound) {
-    case Bound::None:
-      return "-";
-    case Bound::Minimum:
-      return ">= " + durationText(picos);
-    case Bound::Maximum:
-      return "<= " + durationText(picos);
-  }
-  return "";
 }
 
 std::pair<std::string, std::string> extremesText(const Findings& findings,
@@ -112,28 +92,7 @@ std::string jsonSeconds(std::int64_t picos) {
 }
 
 ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
-  if (asked) return {*asked, "as given (--mode)", "given"};
-  const std::uint64_t median = findings.periods.median();
-  if (median == 0)
-    return {Mode::Standard,
-            "Standard-mode, as no clock was seen in a transfer (--mode to "
-            "choose)",
-            "no clock"};
-  const std::string medianText = frequencyText(hertz(findings, median));
-  for (const Mode mode : {Mode::Standard, Mode::Fast, Mode::FastPlus}) {
-    // The mode's fSCL limit is at or above the median: its shortest period
-    // is at or below the median period.
-    if (findings.clock.compare(median, limitPicos(Parameter::Fscl, mode)) >= 0)
-      return {mode,
-              "the slowest mode for the median clock of " + medianText +
-                  " (--mode to choose)",
-              "median"};
-  }
-  return {Mode::FastPlus,
-          "the median clock of " + medianText +
-              " is faster than any mode allows; checked as Fast-mode Plus "
-              "(--mode to choose)",
-          "median"};
+  return chooseMode(findings.clock, findings.periods.median(), asked);
 }
 
 std::string textReport(const Findings& findings, const ModeChoice& choice,

@@ -8,19 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "timing/limits.h"
+#include "timing/rules.h"
 #include "timing/timing_analyser.h"
 
 namespace i2cdec::timing {
 
-struct ModeChoice {
-  Mode mode;
-  std::string reason;  // how it was chosen, for the report
-  std::string how;     // "given", "median" or "no clock", for JSON
-};
-
-// `asked` (--mode), else the slowest mode whose fSCL limit is at or above
-// the median clock frequency.
+// The mode for these findings: `asked`, else by their median clock period
+// (rules.h).
 ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked);
 
 struct ReportHeader {
@@ -32,9 +26,7 @@ struct ReportHeader {
 // What the reports share: the mode's violations in the order of their
 // intervals' starts, a limit, a frequency, a limit as text, seconds as JSON.
 std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode);
-std::uint64_t limitPicos(Parameter parameter, Mode mode);
 double hertz(const Findings& findings, std::uint64_t periodTicks);
-std::string limitText(Parameter parameter, Mode mode);
 // A parameter's least and greatest value as shown ("-" for none); for fSCL
 // the lowest and the highest frequency.
 std::pair<std::string, std::string> extremesText(const Findings& findings,

@@ -1,0 +1,107 @@
+#pragma once
+
+// The rules the timing tool judges by, in one place: the bus's timing
+// limits from the I2C-bus specification's table of the SDA and SCL
+// characteristics (Standard-mode, Fast-mode, Fast-mode Plus), each limit in
+// whole ticks of a capture, the verdict on a measurement with the
+// resolution's uncertainty, the glitch rule, the choice of mode and the
+// texts of the limits.  Times are picoseconds; the clock frequency's limit
+// is kept as the shortest clock period.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "timing/clock.h"
+
+namespace i2cdec::timing {
+
+enum class Mode : std::uint8_t { Standard, Fast, FastPlus };
+inline constexpr std::size_t ModeCount = 3;
+
+// In the order of the report's table.
+enum class Parameter : std::uint8_t {
+  Fscl,
+  HdSta,
+  SuSta,
+  SuSto,
+  Buf,
+  Low,
+  High,
+  HdDat,
+  VdDat,
+  SuDat,
+};
+inline constexpr std::size_t ParameterCount = 10;
+
+enum class Bound : std::uint8_t { None, Minimum, Maximum };
+
+struct Limit {
+  Bound bound;
+  std::array<std::uint64_t, ModeCount> picos;  // per Mode
+};
+
+// "fSCL", "tHD;STA", ...
+std::string_view parameterName(Parameter parameter);
+Limit limitOf(Parameter parameter);
+
+// "sm", "fm", "fm+"; and "Standard-mode", ...
+std::string_view modeName(Mode mode);
+std::string_view modeTitle(Mode mode);
+std::optional<Mode> modeNamed(std::string_view name);
+
+// A parameter's limit in `mode`, in picoseconds (a period for fSCL).
+std::uint64_t limitPicos(Parameter parameter, Mode mode);
+// The limit as the report shows it: ">= 4.7 us", "<= 100 kHz", "-".
+std::string limitText(Parameter parameter, Mode mode);
+
+// A limit in whole ticks of a capture: the most ticks that last at most the
+// limit, and the fewest that last at least it.
+struct Threshold {
+  std::uint64_t floor = 0, ceil = 0;
+};
+Threshold thresholdOf(const Clock& clock, Parameter parameter, Mode mode);
+
+// The verdict on `ticks` ticks measured against a limit.  The true value
+// lies within ticks +- 1: a minimum L is violated when (ticks + 1) ticks
+// last at most L, unresolved when (ticks - 1) ticks last less; a maximum is
+// violated when (ticks - 1) ticks last at least L, unresolved when
+// (ticks + 1) ticks last more.
+struct Verdict {
+  bool violated = false;
+  bool unresolved = false;
+};
+constexpr Verdict judge(Bound bound, const Threshold& limit,
+                        std::uint64_t ticks) {
+  Verdict v;
+  if (bound == Bound::Minimum) {
+    v.violated = ticks + 1 <= limit.floor;
+    v.unresolved = !v.violated && ticks < limit.ceil + 1;
+  } else if (bound == Bound::Maximum) {
+    v.violated = ticks >= limit.ceil + 1;
+    v.unresolved = !v.violated && ticks + 1 > limit.floor;
+  }
+  return v;
+}
+
+// A level held shorter than this is a glitch (the spike the bus's input
+// filters suppress in Fast-mode).
+inline constexpr std::uint64_t GlitchPicos = 50'000;
+// Fewer ticks than this: a glitch.
+inline std::uint64_t glitchTicks(const Clock& clock) {
+  return clock.ceilTicks(GlitchPicos);
+}
+
+struct ModeChoice {
+  Mode mode;
+  std::string reason;  // how it was chosen, for the report
+  std::string how;     // "given", "median" or "no clock", for JSON
+};
+// `asked` (--mode), else the slowest mode whose fSCL limit is at or above
+// the median clock frequency (`medianPeriod` ticks; 0 for no clock seen).
+ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
+                      std::optional<Mode> asked);
+
+}  // namespace i2cdec::timing

@@ -1,0 +1,86 @@
+// The rules the timing tool judges by: each limit in whole ticks, the
+// verdict with the resolution's uncertainty, the glitch rule and the mode
+// choice, at sample rates where a tick is coarse beside the limits.
+#include "timing/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace i2cdec::timing {
+namespace {
+
+// A clock of `hz` samples a second.
+Clock clockAt(std::uint64_t hz) { return Clock(capture::TimeBase{1, hz, 0}); }
+
+TEST(Rules, TheVerdictWithinOneTick) {
+  const struct {
+    std::uint64_t hz;
+    Parameter parameter;
+    Mode mode;
+    std::uint64_t ticks;
+    bool violated, unresolved;
+  } cases[] = {
+      // tLOW >= 4.7 us at 1 us ticks: 3 ticks are at most 4 us, short for
+      // sure; 4 could be 5 us, 5 could be 4 us.
+      {1'000'000, Parameter::Low, Mode::Standard, 3, true, false},
+      {1'000'000, Parameter::Low, Mode::Standard, 4, false, true},
+      {1'000'000, Parameter::Low, Mode::Standard, 5, false, true},
+      {1'000'000, Parameter::Low, Mode::Standard, 6, false, false},
+      // tVD;DAT <= 3.45 us at 1 us ticks: 3 and 4 ticks can't be told,
+      // 5 ticks are at least 4 us.
+      {1'000'000, Parameter::VdDat, Mode::Standard, 2, false, false},
+      {1'000'000, Parameter::VdDat, Mode::Standard, 3, false, true},
+      {1'000'000, Parameter::VdDat, Mode::Standard, 4, false, true},
+      {1'000'000, Parameter::VdDat, Mode::Standard, 5, true, false},
+      // Fast-mode: tLOW >= 1.3 us and tHIGH >= 0.6 us, not swapped.
+      {10'000'000, Parameter::Low, Mode::Fast, 11, true, false},
+      {10'000'000, Parameter::High, Mode::Fast, 11, false, false},
+      // Fast-mode Plus: tSU;DAT >= 50 ns, at 100 MHz.
+      {100'000'000, Parameter::SuDat, Mode::FastPlus, 3, true, false},
+      {100'000'000, Parameter::SuDat, Mode::FastPlus, 7, false, false},
+      // tHD;DAT has no limit a capture could check.
+      {1'000'000, Parameter::HdDat, Mode::Standard, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    const Clock clock = clockAt(c.hz);
+    const Verdict v = judge(limitOf(c.parameter).bound,
+                            thresholdOf(clock, c.parameter, c.mode), c.ticks);
+    EXPECT_EQ(v.violated, c.violated)
+        << parameterName(c.parameter) << " " << c.ticks << " ticks at " << c.hz
+        << " Hz";
+    EXPECT_EQ(v.unresolved, c.unresolved)
+        << parameterName(c.parameter) << " " << c.ticks << " ticks at " << c.hz
+        << " Hz";
+  }
+}
+
+TEST(Rules, AGlitchIsALevelShorterThan50ns) {
+  EXPECT_EQ(glitchTicks(clockAt(1'000'000'000)), 50u);  // 50 ticks are none
+  EXPECT_EQ(glitchTicks(clockAt(30'000'000)), 2u);      // one 33 ns tick is one
+  EXPECT_EQ(glitchTicks(clockAt(1'000'000)), 1u);       // none can be seen
+}
+
+TEST(Rules, TheSlowestModeTheMedianClockFits) {
+  const Clock clock = clockAt(1'000'000);
+  EXPECT_EQ(chooseMode(clock, 10, std::nullopt).mode, Mode::Standard);
+  EXPECT_EQ(chooseMode(clock, 9, std::nullopt).mode, Mode::Fast);
+  EXPECT_EQ(chooseMode(clock, 2, std::nullopt).mode, Mode::FastPlus);
+  EXPECT_EQ(chooseMode(clock, 1, std::nullopt).mode, Mode::FastPlus);  // 1 MHz
+  const ModeChoice fastest = chooseMode(clockAt(10'000'000), 9, std::nullopt);
+  EXPECT_EQ(fastest.mode, Mode::FastPlus);
+  EXPECT_NE(fastest.reason.find("faster than any mode allows"),
+            std::string::npos);
+  EXPECT_EQ(chooseMode(clock, 0, std::nullopt).how, "no clock");
+  EXPECT_EQ(chooseMode(clock, 1, Mode::Standard).how, "given");
+}
+
+TEST(Rules, LimitTexts) {
+  EXPECT_EQ(limitText(Parameter::Fscl, Mode::Fast), "<= 400 kHz");
+  EXPECT_EQ(limitText(Parameter::Low, Mode::Standard), ">= 4.7 us");
+  EXPECT_EQ(limitText(Parameter::VdDat, Mode::FastPlus), "<= 450 ns");
+  EXPECT_EQ(limitText(Parameter::HdDat, Mode::Standard), "-");
+}
+
+}  // namespace
+}  // namespace i2cdec::timing
