@@ -13,6 +13,7 @@
 # medians of 11 taken in turn, and the peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+paired=$PWD/bench/paired.py  # A and B timed in turn, medians and ratio
 build=${1:-build}
 part=${2:-all}
 cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
@@ -138,7 +139,7 @@ fi
 fi
 
 if wants timing; then
-echo "== i2cdec-timing against the compact import of the same session (medians of 5 paired runs)"
+echo "== i2cdec-timing against the compact import of the same session, and --html against --json (medians of 5 paired runs)"
 # A real session can be named with I2CDEC_BENCH_SESSION (SCL and SDA).
 if [[ -x "$build/i2cdec-timing" && -x "$build/bench/import_inputs" ]]; then
   mkdir -p "$work/timing"
@@ -150,11 +151,13 @@ if [[ -x "$build/i2cdec-timing" && -x "$build/bench/import_inputs" ]]; then
     sessions+=(real.sr)
   fi
   for session in "${sessions[@]}"; do
-    farm-bench -n 5 --vs "$build/i2cdec-import $session -o $work/timing/words.bin" \
-      -- "$build/i2cdec-timing" "$session" 2>&1 |
-      awk -v s="$session" '/^A wall/ { a = $4 } /^B wall/ { b = $4 } /^A\/B wall/ { r = $4 }
-           /^A peak/ { p = $4 }
-           END { printf "%-16s timing %.3fs, import %.3fs, ratio %.2f, peak %s MiB\n", s, a, b, r, p }'
+    "$paired" -n 5 "$build/i2cdec-timing $work/timing/$session" \
+      "$build/i2cdec-import $work/timing/$session -o $work/timing/words.bin" |
+      awk -v s="$session" '{ printf "%-16s timing %.3fs, import %.3fs, ratio %.2f, peak %s MiB\n", s, $1, $2, $3, $4 }'
+    # The page's histograms and pictures against the JSON alone.
+    "$paired" -n 5 "$build/i2cdec-timing --json --html $work/timing/page.html $work/timing/$session" \
+      "$build/i2cdec-timing --json $work/timing/$session" |
+      awk -v s="$session" '{ printf "%-16s --html %.3fs, --json %.3fs, ratio %.2f\n", s, $1, $2, $3 }'
   done
   cd - >/dev/null
 else
@@ -195,10 +198,11 @@ PY
   "$build/i2cdec-eeprom" --chip 24M02 --html "$work/full.html" -o "$work/full.bin" \
     "$work/full_ctl.txt" 2>/dev/null
   sandbox=; [[ $(id -u) == 0 ]] && sandbox=--no-sandbox
-  farm-bench -n 5 -- chromium --headless $sandbox --disable-gpu --disable-quic \
+  "$paired" -n 5 "chromium --headless $sandbox --disable-gpu --disable-quic \
     --no-first-run --disable-background-networking --disable-component-update \
-    --disable-sync --user-data-dir="$work/profile" --window-size=1280,800 \
-    --screenshot="$work/full.png" "file://$work/full.html" 2>&1 | grep '^A wall'
+    --disable-sync --user-data-dir=$work/profile --window-size=1280,800 \
+    --screenshot=$work/full.png file://$work/full.html" |
+    awk '{ printf "chromium to a screenshot: %.3f s\n", $1 }'
 else
   echo "skipped: chromium not installed"
 fi
@@ -224,9 +228,8 @@ if command -v sigrok-cli >/dev/null && [[ -x "$build/i2cdec-import" && -x "$buil
       ours="sh -c '$build/i2cdec-import $input -o tmp_hurv.bin 2>/dev/null && $build/i2cdec >/dev/null </dev/null'"
       format=; [[ $input == *.vcd ]] && format="-I vcd"
       peer="sigrok-cli $format -i $input -P i2c:scl=SCL:sda=SDA -A i2c"
-      ratio=$(eval farm-bench -n 3 --timeout 1200 --vs "\"$peer\"" -- $ours 2>&1 |
-        awk '/^A wall/ { a = $4 } /^B wall/ { b = $4 } /^A\/B wall/ { r = $4 }
-             END { printf "ours %.3fs, sigrok-cli %.3fs, ratio %.4f", a, b, r }')
+      ratio=$("$paired" -n 3 --timeout 1200 "$ours" "$peer" |
+        awk '{ printf "ours %.3fs, sigrok-cli %.3fs, ratio %.4f", $1, $2, $3 }')
       printf '%-16s %s\n' "$input" "$ratio"
     done
   done

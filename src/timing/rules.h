@@ -69,21 +69,18 @@ Threshold thresholdOf(const Clock& clock, Parameter parameter, Mode mode);
 // last at most L, unresolved when (ticks - 1) ticks last less; a maximum is
 // violated when (ticks - 1) ticks last at least L, unresolved when
 // (ticks + 1) ticks last more.
-struct Verdict {
-  bool violated = false;
-  bool unresolved = false;
-};
+enum class Verdict : std::uint8_t { Within, Unresolved, Violated };
 constexpr Verdict judge(Bound bound, const Threshold& limit,
                         std::uint64_t ticks) {
-  Verdict v;
-  if (bound == Bound::Minimum) {
-    v.violated = ticks + 1 <= limit.floor;
-    v.unresolved = !v.violated && ticks < limit.ceil + 1;
-  } else if (bound == Bound::Maximum) {
-    v.violated = ticks >= limit.ceil + 1;
-    v.unresolved = !v.violated && ticks + 1 > limit.floor;
-  }
-  return v;
+  if (bound == Bound::Minimum)
+    return ticks + 1 <= limit.floor ? Verdict::Violated
+           : ticks < limit.ceil + 1 ? Verdict::Unresolved
+                                    : Verdict::Within;
+  if (bound == Bound::Maximum)
+    return ticks >= limit.ceil + 1   ? Verdict::Violated
+           : ticks + 1 > limit.floor ? Verdict::Unresolved
+                                     : Verdict::Within;
+  return Verdict::Within;
 }
 
 // A level held shorter than this is a glitch (the spike the bus's input

@@ -1,5 +1,7 @@
 #include "timing/timing_analyser.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -46,12 +48,46 @@ std::uint64_t PeriodTally::median() const {
 
 // -------------------------------------------------------------- Histogram
 
-int Histogram::binOf(std::int64_t picos) {
+namespace {
+
+// The bin of a duration by its logarithm; binOf() gives the same from a
+// table of the bins' edges, made once from this.
+int logBin(std::int64_t picos) {
   if (picos < 1000) return 0;
-  const int bin =
-      1 + static_cast<int>(std::floor(
-              std::log10(static_cast<double>(picos) / 1000.0) * PerDecade));
-  return bin >= Bins ? Bins - 1 : bin;
+  const int bin = 1 + static_cast<int>(std::floor(
+                          std::log10(static_cast<double>(picos) / 1000.0) *
+                          Histogram::PerDecade));
+  return bin >= Histogram::Bins ? Histogram::Bins - 1 : bin;
+}
+
+// edges[b]: the shortest duration in picoseconds of bin b (b >= 1).
+std::array<std::int64_t, Histogram::Bins> binEdges() {
+  std::array<std::int64_t, Histogram::Bins> edges{};
+  edges[0] = 0;
+  for (int b = 1; b < Histogram::Bins; ++b) {
+    auto p = static_cast<std::int64_t>(std::llround(Histogram::lowerPicos(b)));
+    while (logBin(p) < b) ++p;
+    while (p > 0 && logBin(p - 1) >= b) --p;
+    edges[static_cast<std::size_t>(b)] = p;
+  }
+  return edges;
+}
+
+const std::array<std::int64_t, Histogram::Bins>& edges() {
+  static const std::array<std::int64_t, Histogram::Bins> table = binEdges();
+  return table;
+}
+
+}  // namespace
+
+int Histogram::binOf(std::int64_t picos) {
+  return static_cast<int>(
+      std::upper_bound(edges().begin() + 1, edges().end(), picos) -
+      edges().begin() - 1);
+}
+
+std::int64_t Histogram::edgePicos(int bin) {
+  return edges()[static_cast<std::size_t>(bin)];
 }
 
 double Histogram::lowerPicos(int bin) {
@@ -104,8 +140,10 @@ void TimingAnalyser::controlLine(std::string_view text) {
   for (LineNumber* line : waiting_) *line = lineNumber_;
   waiting_.clear();
   if (pictures_) {
-    recentEvents_.push_back({tick_, lineNumber_, std::string(text)});
-    if (recentEvents_.size() > 2 * FigureChanges) recentEvents_.pop_front();
+    Figure::Event& event = recentEvents_.push();
+    event.tick = tick_;
+    event.line = lineNumber_;
+    event.text.assign(text);
     for (const std::size_t i : openFigures_)
       findings_.figures[i].events.push_back(recentEvents_.back());
   }
@@ -133,6 +171,13 @@ void TimingAnalyser::timeBase(const capture::TimeBase& base) {
   timed_ = true;
   const Clock& clock = findings_.clock;
   glitchTicks_ = glitchTicks(clock);
+  for (int b = 1; b < Histogram::Bins; ++b) {
+    const std::int64_t edge = Histogram::edgePicos(b);
+    std::uint64_t t = clock.floorTicks(static_cast<std::uint64_t>(edge));
+    while (t > 0 && clock.picos(t) >= edge) --t;
+    while (clock.picos(t) < edge) ++t;
+    binTicks_[static_cast<std::size_t>(b)] = t;
+  }
   for (std::size_t p = 0; p < ParameterCount; ++p) {
     bounds_[p] = limitOf(static_cast<Parameter>(p)).bound;
     for (std::size_t mode = 0; mode < ModeCount; ++mode)
@@ -156,8 +201,7 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
   if (count > 1) stepper_.step(levels);
   log_.flush();
   if (pictures_) {
-    recentChanges_.push_back({tick, levels});
-    if (recentChanges_.size() > FigureChanges) recentChanges_.pop_front();
+    recentChanges_.push() = {tick, levels};
     for (std::size_t k = 0; k < openFigures_.size();) {
       Figure& figure = findings_.figures[openFigures_[k]];
       figure.changes.push_back({tick, levels});
@@ -177,8 +221,8 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
 Figure& TimingAnalyser::openFigure(Figure::Kind kind, std::uint64_t start,
                                    std::uint64_t ticks) {
   Figure figure{kind, Parameter::Fscl, true, start, ticks, {}, {}, 0, true, {}};
-  figure.changes.assign(recentChanges_.begin(), recentChanges_.end());
-  figure.events.assign(recentEvents_.begin(), recentEvents_.end());
+  recentChanges_.appendTo(figure.changes);
+  recentEvents_.appendTo(figure.events);
   figure.wantAfter = FigureChanges;
   findings_.figures.push_back(std::move(figure));
   openFigures_.push_back(findings_.figures.size() - 1);
@@ -315,17 +359,15 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
   ++stats.count;
   if (ticks < stats.minTicks) stats.minTicks = ticks;
   if (ticks > stats.maxTicks) stats.maxTicks = ticks;
-  if (pictures_)
-    ++findings_.histograms[p].counts[static_cast<std::size_t>(
-        Histogram::binOf(findings_.clock.picos(ticks)))];
+  if (pictures_) ++findings_.histograms[p].counts[binOfTicks(p, ticks)];
   const Bound bound = bounds_[p];
   if (bound == Bound::None) return;
   std::size_t figure = ~std::size_t{0};
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
     const Verdict verdict = judge(bound, thresholds_[p][mode], ticks);
     Counts& counts = findings_.counts[mode][p];
-    if (verdict.unresolved) ++counts.unresolved;
-    if (!verdict.violated) continue;
+    if (verdict == Verdict::Unresolved) ++counts.unresolved;
+    if (verdict != Verdict::Violated) continue;
     ++counts.violations;
     if (pictures_ && figure == ~std::size_t{0} &&
         figuresPerMode_[mode] < MaxFigures) {
@@ -341,6 +383,12 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
     listed.push_back({parameter, start, ticks, 0});
     lineAt(start, &listed.back().line);
   }
+}
+
+std::size_t TimingAnalyser::searchBin(std::uint64_t ticks) const {
+  return static_cast<std::size_t>(
+      std::upper_bound(binTicks_.begin() + 1, binTicks_.end(), ticks) -
+      binTicks_.begin() - 1);
 }
 
 void TimingAnalyser::lineAt(std::uint64_t start, LineNumber* line) {

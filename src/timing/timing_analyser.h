@@ -115,6 +115,9 @@ struct Histogram {
   static constexpr int Bins = 8 * 10 + 2;
   std::array<std::uint64_t, Bins> counts{};
   static int binOf(std::int64_t picos);
+  // The shortest duration of bin `bin` (>= 1) in whole picoseconds: binOf()
+  // is the last bin whose edge is at or below a duration.
+  static std::int64_t edgePicos(int bin);
   // The shortest duration of bin `bin` (> 0), in picoseconds.
   static double lowerPicos(int bin);
 };
@@ -195,6 +198,20 @@ class TimingAnalyser final : public capture::RunConsumer {
   std::array<std::array<Threshold, ModeCount>, ParameterCount> thresholds_{};
   std::array<Bound, ParameterCount> bounds_{};
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
+  // The histograms' bin edges in ticks: binTicks_[b] is the fewest ticks
+  // that fall in bin b or above (b >= 1).
+  std::array<std::uint64_t, Histogram::Bins> binTicks_{};
+  std::array<std::size_t, ParameterCount> lastBin_{};  // of each parameter
+  // The histogram bin of `ticks` ticks of parameter `p`: mostly the bin of
+  // the one before.
+  std::size_t binOfTicks(std::size_t p, std::uint64_t ticks) {
+    const std::size_t bin = lastBin_[p];
+    if (ticks >= binTicks_[bin] &&
+        (bin + 1 == binTicks_.size() || ticks < binTicks_[bin + 1]))
+      return bin;
+    return lastBin_[p] = searchBin(ticks);
+  }
+  std::size_t searchBin(std::uint64_t ticks) const;
   bool started_ = false;
   capture::Word levels_ = 0;
 
@@ -216,8 +233,29 @@ class TimingAnalyser final : public capture::RunConsumer {
   bool eventsOk_ = true;
 
   bool pictures_ = false;
-  std::deque<Figure::Change> recentChanges_;
-  std::deque<Figure::Event> recentEvents_;
+  // The last N items, oldest first, in a fixed ring: no allocation per
+  // change.
+  template <typename T, std::size_t N>
+  class Recent {
+   public:
+    T& push() {
+      T& slot = items_[next_];
+      next_ = next_ + 1 == N ? 0 : next_ + 1;
+      if (size_ < N) ++size_;
+      return slot;
+    }
+    const T& back() const { return items_[(next_ + N - 1) % N]; }
+    void appendTo(std::vector<T>& out) const {
+      for (std::size_t i = 0; i < size_; ++i)
+        out.push_back(items_[(next_ + N - size_ + i) % N]);
+    }
+
+   private:
+    std::array<T, N> items_{};
+    std::size_t next_ = 0, size_ = 0;
+  };
+  Recent<Figure::Change, FigureChanges> recentChanges_;
+  Recent<Figure::Event, 2 * FigureChanges> recentEvents_;
   std::vector<std::size_t> openFigures_;  // indexes of figures still filling
   std::array<std::size_t, ModeCount> figuresPerMode_{};
   std::size_t stretchFigure_ = ~std::size_t{0};

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "timing/timing_analyser.h"
 
 namespace i2cdec::timing {
 namespace {
@@ -46,10 +50,9 @@ TEST(Rules, TheVerdictWithinOneTick) {
     const Clock clock = clockAt(c.hz);
     const Verdict v = judge(limitOf(c.parameter).bound,
                             thresholdOf(clock, c.parameter, c.mode), c.ticks);
-    EXPECT_EQ(v.violated, c.violated)
-        << parameterName(c.parameter) << " " << c.ticks << " ticks at " << c.hz
-        << " Hz";
-    EXPECT_EQ(v.unresolved, c.unresolved)
+    EXPECT_EQ(v, c.violated     ? Verdict::Violated
+                 : c.unresolved ? Verdict::Unresolved
+                                : Verdict::Within)
         << parameterName(c.parameter) << " " << c.ticks << " ticks at " << c.hz
         << " Hz";
   }
@@ -80,6 +83,24 @@ TEST(Rules, LimitTexts) {
   EXPECT_EQ(limitText(Parameter::Low, Mode::Standard), ">= 4.7 us");
   EXPECT_EQ(limitText(Parameter::VdDat, Mode::FastPlus), "<= 450 ns");
   EXPECT_EQ(limitText(Parameter::HdDat, Mode::Standard), "-");
+}
+
+// The histograms' bins: 8 a decade from 1 ns, found from a table of their
+// edges, as the logarithm places them.
+TEST(Histogram, BinsAsTheLogarithmPlacesThem) {
+  EXPECT_EQ(Histogram::binOf(0), 0);
+  EXPECT_EQ(Histogram::binOf(999), 0);
+  EXPECT_EQ(Histogram::binOf(1000), 1);
+  EXPECT_EQ(Histogram::binOf(10'000), 9);
+  EXPECT_EQ(Histogram::binOf(std::int64_t{1} << 62), Histogram::Bins - 1);
+  for (double picos = 1000; picos < 2e13; picos *= 1.0007) {
+    const auto p = static_cast<std::int64_t>(picos);
+    const int expected = std::min(
+        Histogram::Bins - 1,
+        1 + static_cast<int>(
+                std::floor(std::log10(static_cast<double>(p) / 1000.0) * 8)));
+    ASSERT_EQ(Histogram::binOf(p), expected) << p << " ps";
+  }
 }
 
 }  // namespace
