@@ -149,15 +149,12 @@ bool writeEeprom(OutputFolder& folder, const eeprom::ControlSource& source,
       plan->model ? std::move(*plan->model)
                   : eeprom::modelWith(source, plan->geometry);
   const std::string control = "I2C_ctl.txt";
-  writeAndClose(folder.create("eeprom.bin"),
-                eeprom::binaryImage(model.bytes(), model.known(), 0xff),
-                "eeprom.bin");
-  writeAndClose(folder.create("eeprom.hex"),
-                eeprom::intelHex(model.bytes(), model.known()), "eeprom.hex");
-  writeAndClose(
-      folder.create("eeprom.html"),
-      eeprom::mapPage(eeprom::mapPageOf(model, *plan, control), model),
-      "eeprom.html");
+  folder.write("eeprom.bin",
+               eeprom::binaryImage(model.bytes(), model.known(), 0xff));
+  folder.write("eeprom.hex", eeprom::intelHex(model.bytes(), model.known()));
+  folder.write(
+      "eeprom.html",
+      eeprom::mapPage(eeprom::mapPageOf(model, *plan, control), model));
   const eeprom::Geometry& g = plan->geometry;
   facts.eeprom =
       "Device " + eeprom::hexText(g.device, 2) + ", " + plan->chipText + ", " +
@@ -182,7 +179,6 @@ bool writeTiming(OutputFolder& folder, const Options& options,
   WhenTimed gate(analyser);
   const std::string note = times.read(options.capture, gate, true);
   if (!gate.known()) {
-    std::fclose(eventsFile);
     folder.discard("events.csv");
     facts.timingMode =
         "not measured: the capture names no sample rate, so it has no "
@@ -194,14 +190,12 @@ bool writeTiming(OutputFolder& folder, const Options& options,
     throw capture::CaptureError("no samples, so nothing to report");
   if (!analyser.eventsWritten())
     throw std::runtime_error("can't write events.csv");
-  closeChecked(eventsFile, "events.csv");
+  folder.close(eventsFile);
   const timing::Findings& findings = analyser.findings();
   const timing::ModeChoice mode = timing::chooseMode(findings, options.mode);
   const timing::ReportHeader header{path, times.info().format, note};
-  writeAndClose(folder.create("timing.json"),
-                timing::jsonReport(findings, mode, header), "timing.json");
-  writeAndClose(folder.create("timing.html"),
-                timing::timingPage(findings, mode, header), "timing.html");
+  folder.write("timing.json", timing::jsonReport(findings, mode, header));
+  folder.write("timing.html", timing::timingPage(findings, mode, header));
   facts.timingMode =
       std::string(timing::modeTitle(mode.mode)) + ", " + mode.reason;
   for (const auto& counts :
@@ -232,8 +226,8 @@ int runReport(const Options& options) {
     words.read(options.capture, both);
     facts.samples = writer.samples();
   }
-  closeChecked(wordFile, "tmp_hurv.bin");
-  closeChecked(controlFile, "I2C_ctl.txt");
+  folder.close(wordFile);
+  folder.close(controlFile);
 
   // The times, from a second reading, with the events on their lines.
   const bool timed = writeTiming(folder, options, facts);
@@ -269,7 +263,7 @@ int runReport(const Options& options) {
     facts.files.push_back({"eeprom.hex", "the known bytes as Intel HEX"});
     facts.files.push_back({"eeprom.html", "the EEPROM's memory map"});
   }
-  writeAndClose(folder.create("index.html"), indexPage(facts), "index.html");
+  folder.write("index.html", indexPage(facts));
   folder.commit();
 
   std::printf("%s: %s, %s, %s\n", path.c_str(), facts.format.c_str(),

@@ -53,6 +53,7 @@ OutputFolder::OutputFolder(std::filesystem::path folder)
 }
 
 OutputFolder::~OutputFolder() {
+  for (const Open& file : open_) std::fclose(file.file);
   std::error_code error;
   std::filesystem::remove_all(staging_, error);
 }
@@ -68,10 +69,38 @@ std::FILE* OutputFolder::create(const std::string& name) {
     throw std::runtime_error("can't create " + (folder_ / name).string() +
                              ": " + std::strerror(errno));
   names_.push_back(name);
+  open_.push_back({file, name});
   return file;
 }
 
+void OutputFolder::close(std::FILE* file) {
+  std::string name;
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->file != file) continue;
+    name = it->name;
+    open_.erase(it);
+    break;
+  }
+  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  const int savedErrno = errno;
+  if (std::fclose(file) != 0 || failed)
+    throw std::runtime_error("can't write " + (folder_ / name).string() + ": " +
+                             std::strerror(failed ? savedErrno : errno));
+}
+
+void OutputFolder::write(const std::string& name, const std::string& bytes) {
+  std::FILE* file = create(name);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  close(file);
+}
+
 void OutputFolder::discard(const std::string& name) {
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->name != name) continue;
+    std::fclose(it->file);
+    open_.erase(it);
+    break;
+  }
   std::error_code error;
   std::filesystem::remove(staged(name), error);
   std::erase(names_, name);
@@ -89,20 +118,6 @@ void OutputFolder::commit() {
       throw std::runtime_error("can't move " + name + " into " +
                                folder_.string() + ": " + error.message());
   }
-}
-
-void closeChecked(std::FILE* file, const std::string& name) {
-  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
-  const int savedErrno = errno;
-  if (std::fclose(file) != 0 || failed)
-    throw std::runtime_error("can't write " + name + ": " +
-                             std::strerror(failed ? savedErrno : errno));
-}
-
-void writeAndClose(std::FILE* file, const std::string& bytes,
-                   const std::string& name) {
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  closeChecked(file, name);
 }
 
 }  // namespace i2cdec::report

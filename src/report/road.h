@@ -114,8 +114,13 @@ class OutputFolder {
     return staging_ / name;
   }
   // Opens `name` in the staging folder for writing (binary); throws when it
-  // can't.  The caller closes it.
+  // can't.  The folder closes it, by close() or at the end.
   std::FILE* create(const std::string& name);
+  // Closes `file` (from create()), checking that everything written reached
+  // it; throws naming it when not (a full disk shows here).
+  void close(std::FILE* file);
+  // create(), all of `bytes`, close().
+  void write(const std::string& name, const std::string& bytes);
   // Forgets `name`, written and closed: it is not moved in.
   void discard(const std::string& name);
   // Moves every file written into the folder, replacing those of the same
@@ -126,13 +131,11 @@ class OutputFolder {
   std::filesystem::path folder_;
   std::filesystem::path staging_;
   std::vector<std::string> names_;
+  struct Open {
+    std::FILE* file;
+    std::string name;
+  };
+  std::vector<Open> open_;
 };
-
-// Writes all of `bytes` to `file` and closes it; throws naming `name` when
-// that fails (a full disk shows at the close).
-void writeAndClose(std::FILE* file, const std::string& bytes,
-                   const std::string& name);
-// Closes `file`, checking that everything written reached it.
-void closeChecked(std::FILE* file, const std::string& name);
 
 }  // namespace i2cdec::report

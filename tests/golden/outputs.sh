@@ -19,11 +19,12 @@ plain=$build/i2cdec-plain  # the normal build's i2cdec where ROM-image mode is o
 [[ -x $plain ]] || plain=$build/i2cdec
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+# The captures by their paths in the checkout, which the reports show.
+cd "$source"
 
 captures=()
-for f in "$source"/examples/*/capture.* "$source"/tests/import/fixtures/*.vcd \
-  "$source"/tests/import/fixtures/*.csv "$source"/tests/import/fixtures/sigrok-forms/*; do
+for f in examples/*/capture.* tests/import/fixtures/*.vcd \
+  tests/import/fixtures/*.csv tests/import/fixtures/sigrok-forms/*; do
   case $f in *.sh | *.md) continue ;; esac
   captures+=("$f")
 done
@@ -43,7 +44,7 @@ run() {
 file() { printf '%s  %s\n' "$(sha256sum <"$1" | cut -c1-64)" "$2"; rm -f "$1"; }
 
 for capture in "${captures[@]}"; do
-  name=${capture#"$source"/}
+  name=$capture
   run "$name/import" "$build/i2cdec-import" -o "$work/words.bin" "$capture"
   [[ -f $work/words.bin ]] || continue
   run "$name/import-every" "$build/i2cdec-import" --every-sample -o "$work/every.bin" "$capture"

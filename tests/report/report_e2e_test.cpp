@@ -50,8 +50,10 @@ TEST(Report, TheFolderHoldsWhatEachProgramWrites) {
                     "I2C_ctl.txt", "eeprom.bin", "eeprom.hex", "eeprom.html",
                     "events.csv", "index.html", "timing.html", "timing.json",
                     "tmp_hurv.bin"}));
-      EXPECT_EQ(readFile(out / "I2C_ctl.txt"),
-                readFile(Examples / example / "expected_ctl.txt"));
+      EXPECT_EQ(
+          readFile(out / "I2C_ctl.txt"),
+          testing::textMode(testing::reportTool(),
+                            readFile(Examples / example / "expected_ctl.txt")));
 
       ASSERT_EQ(
           run(testing::importTool(), dir.path(), {capture, "-o", "words.bin"})
@@ -62,7 +64,10 @@ TEST(Report, TheFolderHoldsWhatEachProgramWrites) {
                                    {"--json", "--events", "events.csv",
                                     "--html", "timing.html", capture});
       ASSERT_EQ(timing.status, 0) << timing.err;
-      EXPECT_EQ(readFile(out / "timing.json"), timing.out);
+      // The report's JSON is a file, i2cdec-timing's a text-mode stream.
+      EXPECT_EQ(testing::textMode(testing::timingTool(),
+                                  readFile(out / "timing.json")),
+                timing.out);
       EXPECT_EQ(readFile(out / "events.csv"), readFile(dir / "events.csv"));
       EXPECT_EQ(readFile(out / "timing.html"), readFile(dir / "timing.html"));
       const RunResult eeprom = run(testing::eepromTool(), out,
@@ -108,7 +113,8 @@ TEST(Report, WhatTheCaptureCantShowIsLeftOutAndSaid) {
   EXPECT_EQ(filesIn(out), (std::vector<std::string>{"I2C_ctl.txt", "index.html",
                                                     "tmp_hurv.bin"}));
   EXPECT_EQ(readFile(out / "I2C_ctl.txt"),
-            "\nSTART\nSlaveADR 78 WR\nACK\n\nSTOP\n");
+            testing::textMode(testing::reportTool(),
+                              "\nSTART\nSlaveADR 78 WR\nACK\n\nSTOP\n"));
   EXPECT_NE(report.out.find("timing: not measured: the capture names no "
                             "sample rate, so it has no times (give "
                             "--samplerate HZ)"),
