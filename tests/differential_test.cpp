@@ -133,5 +133,41 @@ TEST(Differential, EveryKernelStopsWhereTheImageFails) {
   }
 }
 
+// The event stepper's events, written out as lines, are the control file
+// the walk writes for the same samples, and each comes in an acting sample
+// after the one before it.
+TEST(Differential, TypedEventsAreTheControlFileLineForLine) {
+  class Lines final : public BusEventListener {
+   public:
+    void event(const BusEvent& e) override {
+      EXPECT_GT(e.sample, lastSample);
+      EXPECT_TRUE(e.lines == 1 || e.lines == 2);
+      EXPECT_EQ(e.lines == 2, e.code == StartCode || e.code == StopCode);
+      lastSample = e.sample;
+      text += std::string(static_cast<std::size_t>(e.lines - 1), '\n');
+      text += e.text;
+      text += '\n';
+    }
+    std::string text;
+    std::uint64_t lastSample = 0;
+  };
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto words = synth::randomCapture(seed, 50 + seed * 13);
+    Lines lines;
+    NullSink noData;
+    RomImage image(noData, false);
+    EventStepper stepper(lines, image);
+    for (const std::uint32_t word : words) stepper.step(word);
+    StringSink console, control;
+    {
+      ControlLog log(console, control);
+      I2cDecoder().walk(words, log, image);
+      log.flush();
+    }
+    ASSERT_EQ(lines.text, control.text);
+  }
+}
+
 }  // namespace
 }  // namespace i2cdec

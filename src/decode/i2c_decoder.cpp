@@ -150,4 +150,55 @@ bool SampleStepper::step(SampleWord sample) {
   return s.machine.step(index, sample, previous);
 }
 
+namespace {
+
+// The event stepper's log: the control log's rule for repeated codes, and
+// each line handed on as a BusEvent of the sample being stepped.
+class EventLog {
+ public:
+  explicit EventLog(BusEventListener& listener) : listener_(&listener) {}
+  void emit(int code, std::string_view text) {
+    const bool repeated = code == lastCode_;
+    lastCode_ = code;
+    if (repeated) return;
+    int lines = 1;
+    if (!text.empty() && text.front() == '\n') {
+      text.remove_prefix(1);
+      lines = 2;
+    }
+    listener_->event({sample, code, text, lines});
+  }
+  std::uint64_t sample = 0;
+
+ private:
+  BusEventListener* listener_;
+  int lastCode_ = 0;
+};
+
+}  // namespace
+
+struct EventStepper::State {
+  State(BusEventListener& listener, RomImage& image)
+      : log(listener), machine(log, image) {}
+  EventLog log;
+  MachineOf<EventLog> machine;
+  SampleWord previous = 0;
+  std::size_t index = 0;  // of the next sample
+};
+
+EventStepper::EventStepper(BusEventListener& listener, RomImage& image)
+    : state_(std::make_unique<State>(listener, image)) {}
+
+EventStepper::~EventStepper() = default;
+
+bool EventStepper::step(SampleWord sample) {
+  State& s = *state_;
+  const std::size_t index = s.index++;
+  const SampleWord previous = s.previous;
+  s.previous = sample;
+  if (index == 0 || !acts(sample, previous)) return true;
+  s.log.sample = index;
+  return s.machine.step(index, sample, previous);
+}
+
 }  // namespace i2cdec

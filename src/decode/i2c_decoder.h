@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "decode/bus_event.h"
 #include "decode/sample.h"
 
 namespace i2cdec {
@@ -77,6 +78,25 @@ class SampleStepper {
 
   // The next sample; false as walk() is, when `image` could not take a byte
   // (no sample after that one may follow).
+  bool step(SampleWord sample);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The same machine, one sample at a time, handing each event as a value
+// with the sample it came in, instead of a line of text: the events of the
+// control file, line for line (an event that repeats the previous event's
+// code is dropped, as the control log drops its line).
+class EventStepper {
+ public:
+  EventStepper(BusEventListener& listener, RomImage& image);
+  ~EventStepper();
+  EventStepper(const EventStepper&) = delete;
+  EventStepper& operator=(const EventStepper&) = delete;
+
+  // The next sample; false as SampleStepper::step().
   bool step(SampleWord sample);
 
  private:

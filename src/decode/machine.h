@@ -46,10 +46,12 @@ constexpr bool acts(SampleWord current, SampleWord previous) {
          ((previous & SclMask) == 0 || (changed & SdaMask) != 0);
 }
 
-// The decoder's variables and its action for one acting sample.
-class Machine {
+// The decoder's variables and its action for one acting sample.  `Log`
+// takes the lines: the ControlLog, or the event stepper's typed events.
+template <class Log>
+class MachineOf {
  public:
-  Machine(ControlLog& log, RomImage& image) : log_(&log), image_(&image) {}
+  MachineOf(Log& log, RomImage& image) : log_(&log), image_(&image) {}
 
   // Sample `index` acts (clock rise or condition).  False when the ROM
   // image could not take a byte.
@@ -222,7 +224,7 @@ class Machine {
     return true;
   }
 
-  ControlLog* log_;
+  Log* log_;
   RomImage* image_;
   DecoderState state_ = DecoderState::Idle;
   TransferKind kind_ = TransferKind::NoTransfer;
@@ -230,6 +232,9 @@ class Machine {
   unsigned shiftValue_ = 0;
   std::size_t stopIndex_ = 0;
 };
+
+// The walk's machine, writing the control log.
+using Machine = MachineOf<ControlLog>;
 
 }  // namespace
 }  // namespace i2cdec

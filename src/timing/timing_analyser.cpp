@@ -96,33 +96,22 @@ double Histogram::lowerPicos(int bin) {
 
 // ------------------------------------------------------- the control lines
 
-// Takes the decoder's control-file bytes and hands each line to the
-// analyser, whose sample is the one being stepped.
-class TimingAnalyser::LineSink final : public Sink {
+// The decoder's events, each belonging to the sample being stepped.
+class TimingAnalyser::Events final : public BusEventListener {
  public:
-  explicit LineSink(TimingAnalyser& analyser) : analyser_(analyser) {}
-  bool write(std::string_view bytes) override {
-    for (const char c : bytes) {
-      if (c != '\n') {
-        line_ += c;
-        continue;
-      }
-      analyser_.controlLine(line_);
-      line_.clear();
-    }
-    return true;
+  explicit Events(TimingAnalyser& analyser) : analyser_(analyser) {}
+  void event(const BusEvent& event) override {
+    analyser_.controlLine(event.lines, event.text);
   }
 
  private:
   TimingAnalyser& analyser_;
-  std::string line_;
 };
 
 TimingAnalyser::TimingAnalyser(Sink* events)
-    : lineSink_(std::make_unique<LineSink>(*this)),
-      log_(console_, *lineSink_),
+    : decoderEvents_(std::make_unique<Events>(*this)),
       rom_(romFile_, false),
-      stepper_(log_, rom_),
+      stepper_(*decoderEvents_, rom_),
       events_(events) {
   if (events_ != nullptr) eventRows_ = "line,time_s,event\n";
   // Stays put: lines are filled in through pointers into it.
@@ -131,9 +120,8 @@ TimingAnalyser::TimingAnalyser(Sink* events)
 
 TimingAnalyser::~TimingAnalyser() = default;
 
-void TimingAnalyser::controlLine(std::string_view text) {
-  ++lineNumber_;
-  if (text.empty()) return;
+void TimingAnalyser::controlLine(int lines, std::string_view text) {
+  lineNumber_ += lines;
   forgetEventsBefore();
   recent_.push_back({tick_, lineNumber_});
   if (recent_.size() > 4096) recent_.pop_front();
@@ -199,7 +187,6 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
   tick_ = tick;
   stepper_.step(levels);
   if (count > 1) stepper_.step(levels);
-  log_.flush();
   if (pictures_) {
     recentChanges_.push() = {tick, levels};
     for (std::size_t k = 0; k < openFigures_.size();) {
@@ -230,7 +217,6 @@ Figure& TimingAnalyser::openFigure(Figure::Kind kind, std::uint64_t start,
 }
 
 void TimingAnalyser::finish() {
-  log_.flush();
   // Events after the last one never come.
   waiting_.clear();
   flushEvents();

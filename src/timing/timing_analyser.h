@@ -25,7 +25,6 @@
 
 #include "capture/run_consumer.h"
 #include "decode/i2c_decoder.h"
-#include "output/control_log.h"
 #include "output/rom_image.h"
 #include "output/sink.h"
 #include "timing/clock.h"
@@ -170,10 +169,11 @@ class TimingAnalyser final : public capture::RunConsumer {
   // False when the events sink did not take every row.
   bool eventsWritten() const { return eventsOk_; }
 
-  // A line of the control file, as the decoder writes it during a sample.
-  void controlLine(std::string_view text);
-
  private:
+  // An event of the decoder during a sample: its text, the last of the
+  // `lines` lines it takes in the control file.
+  void controlLine(int lines, std::string_view text);
+
   using Mark = std::optional<std::uint64_t>;
 
   void change(std::uint64_t tick, capture::Word from, capture::Word to);
@@ -216,13 +216,11 @@ class TimingAnalyser final : public capture::RunConsumer {
   capture::Word levels_ = 0;
 
   // The decoder, with no console and no ROM image.
-  class LineSink;
-  std::unique_ptr<LineSink> lineSink_;
-  NullSink console_;
+  class Events;
+  std::unique_ptr<Events> decoderEvents_;
   NullSink romFile_;
-  ControlLog log_;
   RomImage rom_;
-  SampleStepper stepper_;
+  EventStepper stepper_;
   std::uint64_t tick_ = 0;  // of the sample being stepped
   LineNumber lineNumber_ = 0;
   std::deque<Place> recent_;  // events since the oldest mark below
