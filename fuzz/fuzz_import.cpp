@@ -72,8 +72,9 @@ void tryReader(std::unique_ptr<Reader> (*open)(Input&), std::string_view data) {
     analyser.finish();
     const auto& findings = analyser.findings();
     const auto mode = i2cdec::timing::chooseMode(findings, std::nullopt);
-    if (i2cdec::timing::jsonReport(findings, mode, {}).empty() ||
-        i2cdec::timing::timingPage(findings, mode, {}).empty())
+    const auto model = i2cdec::timing::reportModel(findings, mode, {});
+    if (i2cdec::timing::jsonReport(model).empty() ||
+        i2cdec::timing::timingPage(model).empty())
       std::abort();
   } catch (const CaptureError&) {
   }

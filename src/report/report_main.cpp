@@ -194,8 +194,9 @@ bool writeTiming(OutputFolder& folder, const Options& options,
   const timing::Findings& findings = analyser.findings();
   const timing::ModeChoice mode = timing::chooseMode(findings, options.mode);
   const timing::ReportHeader header{path, times.info().format, note};
-  folder.write("timing.json", timing::jsonReport(findings, mode, header));
-  folder.write("timing.html", timing::timingPage(findings, mode, header));
+  const timing::ReportModel model = timing::reportModel(findings, mode, header);
+  folder.write("timing.json", timing::jsonReport(model));
+  folder.write("timing.html", timing::timingPage(model));
   facts.timingMode =
       std::string(timing::modeTitle(mode.mode)) + ", " + mode.reason;
   for (const auto& counts :

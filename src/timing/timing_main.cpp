@@ -131,13 +131,14 @@ int measureCapture(const Options& options) {
   const ModeChoice mode = chooseMode(findings, options.mode);
   const ReportHeader header{options.capture.capture, capture.info().format,
                             note};
+  const ReportModel model = reportModel(findings, mode, header);
   if (htmlFile) {
-    const std::string page = timingPage(findings, mode, header);
+    const std::string page = timingPage(model);
     std::fwrite(page.data(), 1, page.size(), htmlFile->stream());
     htmlFile->commit();
   }
-  const std::string report = options.json ? jsonReport(findings, mode, header)
-                                          : textReport(findings, mode, header);
+  const std::string report =
+      options.json ? jsonReport(model) : textReport(model);
   if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
       std::fflush(stdout) != 0) {
     std::fprintf(stderr, "i2cdec-timing: can't write the report\n");

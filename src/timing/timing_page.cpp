@@ -206,8 +206,10 @@ std::string figureElement(const Findings& findings, const Figure& figure,
 
 }  // namespace
 
-std::string timingPage(const Findings& findings, const ModeChoice& choice,
-                       const ReportHeader& header) {
+std::string timingPage(const ReportModel& model) {
+  const Findings& findings = model.findings;
+  const ModeChoice& choice = model.mode;
+  const ReportHeader& header = model.header;
   const Clock& clock = findings.clock;
   const Mode mode = choice.mode;
   const auto m = static_cast<std::size_t>(mode);
@@ -229,19 +231,13 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
       "<table class=\"parameters\">\n<thead><tr><th>parameter</th><th>limit"
       "</th><th>count</th><th>min</th><th>max</th><th>violations</th>"
       "<th>unresolved</th></tr></thead>\n<tbody>\n";
-  for (std::size_t p = 0; p < ParameterCount; ++p) {
-    const auto parameter = static_cast<Parameter>(p);
-    const Stats& stats = findings.stats[p];
-    const Counts& counts = findings.counts[m][p];
-    const auto [low, high] = extremesText(findings, parameter);
-    out += "<tr data-parameter=\"" + escaped(parameterName(parameter)) + "\"" +
-           (counts.violations != 0 ? " class=\"violated\"" : "") + "><td>" +
-           escaped(parameterName(parameter)) + "</td><td>" +
-           escaped(limitText(parameter, mode)) + "</td><td>" +
-           std::to_string(stats.count) + "</td><td>" + low + "</td><td>" +
-           high + "</td><td>" + std::to_string(counts.violations) +
-           "</td><td>" + std::to_string(counts.unresolved) + "</td></tr>\n";
-  }
+  for (const ParameterRow& row : model.rows)
+    out += "<tr data-parameter=\"" + escaped(row.name) + "\"" +
+           (row.counts.violations != 0 ? " class=\"violated\"" : "") + "><td>" +
+           escaped(row.name) + "</td><td>" + escaped(row.limit) + "</td><td>" +
+           std::to_string(row.count) + "</td><td>" + row.low + "</td><td>" +
+           row.high + "</td><td>" + std::to_string(row.counts.violations) +
+           "</td><td>" + std::to_string(row.counts.unresolved) + "</td></tr>\n";
   out += "</tbody>\n</table>\n";
 
   out += "<h2>Distributions</h2>\n<div>\n";
@@ -258,8 +254,7 @@ std::string timingPage(const Findings& findings, const ModeChoice& choice,
   }
   out += "</div>\n";
 
-  std::uint64_t total = 0;
-  for (const Counts& counts : findings.counts[m]) total += counts.violations;
+  const std::uint64_t total = model.violationCount;
   out += "<h2>Violations: " + std::to_string(total) + "</h2>\n";
   std::vector<const Figure*> shown;
   for (const Figure& figure : findings.figures)

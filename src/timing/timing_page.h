@@ -16,7 +16,6 @@
 
 namespace i2cdec::timing {
 
-std::string timingPage(const Findings& findings, const ModeChoice& mode,
-                       const ReportHeader& header);
+std::string timingPage(const ReportModel& model);
 
 }  // namespace i2cdec::timing

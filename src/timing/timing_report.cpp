@@ -95,11 +95,29 @@ ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
   return chooseMode(findings.clock, findings.periods.median(), asked);
 }
 
-std::string textReport(const Findings& findings, const ModeChoice& choice,
-                       const ReportHeader& header) {
+ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
+                        const ReportHeader& header) {
+  ReportModel model{findings, mode, header, {}, 0, {}};
+  const auto m = static_cast<std::size_t>(mode.mode);
+  for (std::size_t p = 0; p < ParameterCount; ++p) {
+    const auto parameter = static_cast<Parameter>(p);
+    const auto [low, high] = extremesText(findings, parameter);
+    const Counts& counts = findings.counts[m][p];
+    model.rows.push_back({parameter, std::string(parameterName(parameter)),
+                          limitText(parameter, mode.mode), low, high,
+                          findings.stats[p].count, counts});
+    model.violationCount += counts.violations;
+  }
+  model.violations = inTimeOrder(findings, mode.mode);
+  return model;
+}
+
+std::string textReport(const ReportModel& model) {
+  const Findings& findings = model.findings;
+  const ModeChoice& choice = model.mode;
+  const ReportHeader& header = model.header;
   const Clock& clock = findings.clock;
   const Mode mode = choice.mode;
-  const auto m = static_cast<std::size_t>(mode);
   std::string out;
   append(out, "capture: %s (%s)\n", header.capture.c_str(),
          header.format.c_str());
@@ -114,26 +132,20 @@ std::string textReport(const Findings& findings, const ModeChoice& choice,
 
   append(out, "%-9s %-12s %9s %-11s %-11s %10s %10s\n", "parameter", "limit",
          "count", "min", "max", "violations", "unresolved");
-  for (std::size_t p = 0; p < ParameterCount; ++p) {
-    const auto parameter = static_cast<Parameter>(p);
-    const Stats& stats = findings.stats[p];
-    const Counts& counts = findings.counts[m][p];
-    const auto [low, high] = extremesText(findings, parameter);
+  for (const ParameterRow& row : model.rows)
     append(out, "%-9s %-12s %9llu %-11s %-11s %10llu %10llu%s\n",
-           std::string(parameterName(parameter)).c_str(),
-           limitText(parameter, mode).c_str(),
-           static_cast<unsigned long long>(stats.count), low.c_str(),
-           high.c_str(), static_cast<unsigned long long>(counts.violations),
-           static_cast<unsigned long long>(counts.unresolved),
-           counts.violations != 0 ? "  <-" : "");
-  }
+           row.name.c_str(), row.limit.c_str(),
+           static_cast<unsigned long long>(row.count), row.low.c_str(),
+           row.high.c_str(),
+           static_cast<unsigned long long>(row.counts.violations),
+           static_cast<unsigned long long>(row.counts.unresolved),
+           row.counts.violations != 0 ? "  <-" : "");
   if (findings.periods.count() != 0)
     append(out, "median clock: %s\n",
            frequencyText(hertz(findings, findings.periods.median())).c_str());
 
-  std::uint64_t total = 0;
-  for (const Counts& counts : findings.counts[m]) total += counts.violations;
-  const std::vector<Violation> violations = inTimeOrder(findings, mode);
+  const std::uint64_t total = model.violationCount;
+  const std::vector<Violation>& violations = model.violations;
   append(out, "\nviolations: %llu\n", static_cast<unsigned long long>(total));
   for (std::size_t i = 0; i < violations.size() && i < ShownViolations; ++i) {
     const Violation& v = violations[i];
@@ -185,11 +197,12 @@ std::string textReport(const Findings& findings, const ModeChoice& choice,
   return out;
 }
 
-std::string jsonReport(const Findings& findings, const ModeChoice& choice,
-                       const ReportHeader& header) {
+std::string jsonReport(const ReportModel& model) {
+  const Findings& findings = model.findings;
+  const ModeChoice& choice = model.mode;
+  const ReportHeader& header = model.header;
   const Clock& clock = findings.clock;
   const Mode mode = choice.mode;
-  const auto m = static_cast<std::size_t>(mode);
   std::string out = "{\n";
   out += "  \"capture\": " + jsonString(header.capture) + ",\n";
   out += "  \"format\": " + jsonString(header.format) + ",\n";
@@ -200,10 +213,11 @@ std::string jsonReport(const Findings& findings, const ModeChoice& choice,
   out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
   out += "  \"parameters\": {\n";
   for (std::size_t p = 0; p < ParameterCount; ++p) {
-    const auto parameter = static_cast<Parameter>(p);
+    const ParameterRow& row = model.rows[p];
+    const Parameter parameter = row.parameter;
     const Stats& stats = findings.stats[p];
-    const Counts& counts = findings.counts[m][p];
-    out += "    " + jsonString(std::string(parameterName(parameter))) +
+    const Counts& counts = row.counts;
+    out += "    " + jsonString(row.name) +
            ": {\"count\": " + std::to_string(stats.count);
     if (parameter == Parameter::Fscl) {
       out += ", \"max_hz\": " +
@@ -233,11 +247,10 @@ std::string jsonReport(const Findings& findings, const ModeChoice& choice,
     out += p + 1 < ParameterCount ? ",\n" : "\n";
   }
   out += "  },\n";
-  std::uint64_t total = 0;
-  for (const Counts& counts : findings.counts[m]) total += counts.violations;
-  out += "  \"violation_count\": " + std::to_string(total) + ",\n";
+  out +=
+      "  \"violation_count\": " + std::to_string(model.violationCount) + ",\n";
   out += "  \"violations\": [";
-  const std::vector<Violation> violations = inTimeOrder(findings, mode);
+  const std::vector<Violation>& violations = model.violations;
   for (std::size_t i = 0; i < violations.size(); ++i) {
     const Violation& v = violations[i];
     out += i == 0 ? "\n" : ",\n";

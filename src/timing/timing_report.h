@@ -33,9 +33,28 @@ std::pair<std::string, std::string> extremesText(const Findings& findings,
                                                  Parameter parameter);
 std::string jsonSeconds(std::int64_t picos);
 
-std::string textReport(const Findings& findings, const ModeChoice& mode,
-                       const ReportHeader& header);
-std::string jsonReport(const Findings& findings, const ModeChoice& mode,
-                       const ReportHeader& header);
+// What every form of the report shows, judged once for the mode: the text,
+// the JSON and the page all read it.
+struct ParameterRow {
+  Parameter parameter;
+  std::string name;       // "tLOW"
+  std::string limit;      // ">= 4.7 us"
+  std::string low, high;  // the least and greatest value shown, or "-"
+  std::uint64_t count = 0;
+  Counts counts;  // in the mode
+};
+struct ReportModel {
+  const Findings& findings;
+  ModeChoice mode;
+  ReportHeader header;
+  std::vector<ParameterRow> rows;     // every parameter, in table order
+  std::uint64_t violationCount = 0;   // in the mode, listed or not
+  std::vector<Violation> violations;  // the listed ones, in time order
+};
+ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
+                        const ReportHeader& header);
+
+std::string textReport(const ReportModel& model);
+std::string jsonReport(const ReportModel& model);
 
 }  // namespace i2cdec::timing
