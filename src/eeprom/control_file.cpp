@@ -23,6 +23,12 @@ ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
   inMemory_ = !std::filesystem::is_regular_file(path_, error);
   std::FILE* file = std::fopen(path_.c_str(), "rb");
   if (file == nullptr) throw readFailure("can't open");
+  // A regular file is read block by block by each pass, the first of which
+  // counts its lines; anything else is read here, once.
+  if (!inMemory_) {
+    std::fclose(file);
+    return;
+  }
   std::uint64_t lines = 0;
   bool endsInLineFeed = true;
   char block[1 << 16];

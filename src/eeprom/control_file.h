@@ -4,6 +4,7 @@
 // "START", "STOP", "SlaveADR HH RD|WR", "ACK", "NACK", "HH"; empty lines
 // are skipped.  LF and CR LF line ends both read.
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,22 +49,75 @@ inline int hexByte(const char* p) {
 
 [[noreturn]] void badLine(std::uint64_t line, std::string_view text);
 
+// The bytes of `text` (up to 8) as a little-endian word.
+template <std::size_t N>
+constexpr std::uint64_t word(const char (&text)[N]) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    w |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return w;
+}
+
 }  // namespace detail
 
 // Calls `onEvent(const Event&)` for each event of `text` in order; throws
 // ControlError at the first line that is not one i2cdec writes.
 // `firstLine` numbers the first line of `text` (a block of a longer file).
+// Returns the number of the last line of `text` (firstLine - 1 for none).
 template <typename OnEvent>
-void forEachEvent(std::string_view text, OnEvent&& onEvent,
-                  std::uint64_t firstLine = 1) {
+std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
+                           std::uint64_t firstLine = 1) {
   const char* p = text.data();
   const char* const end = p + text.size();
   std::uint64_t line = firstLine - 1;
   while (p < end) {
     ++line;
-    const char* stop = static_cast<const char*>(
-        std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* next = stop == nullptr ? end : stop + 1;
+    // The lines nearly every file is made of, with LF, read in place from
+    // eight bytes at a time; anything else, and every error, below.
+    if (end - p >= 16) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t Lf = '\n';
+        if ((w >> 16 & 0xff) == Lf) {  // "12\n"
+          const int value = detail::hexByte(p);
+          if (value >= 0) {
+            onEvent(
+                Event{EventKind::Data, static_cast<std::uint8_t>(value), line});
+            p += 3;
+            continue;
+          }
+        } else if ((w & 0xffffffff) == detail::word("ACK\n")) {
+          onEvent(Event{EventKind::Ack, 0, line});
+          p += 4;
+          continue;
+        } else if ((w & 0xffffffffff) == detail::word("NACK\n")) {
+          onEvent(Event{EventKind::Nack, 0, line});
+          p += 5;
+          continue;
+        } else if ((w & 0xff) == Lf) {  // the empty line before START, STOP
+          p += 1;
+          continue;
+        } else if ((w & 0xffffffffffff) == detail::word("START\n")) {
+          onEvent(Event{EventKind::Start, 0, line});
+          p += 6;
+          continue;
+        } else if ((w & 0xffffffffff) == detail::word("STOP\n")) {
+          onEvent(Event{EventKind::Stop, 0, line});
+          p += 5;
+          continue;
+        }
+      }
+    }
+    // Lines are short: their end is looked for byte by byte, and only a
+    // long one (no line i2cdec writes) goes to memchr.
+    const char* stop = p;
+    const char* const near = end - p > 16 ? p + 16 : end;
+    while (stop < near && *stop != '\n') ++stop;
+    if (stop == near && near != end)
+      stop = static_cast<const char*>(
+          std::memchr(stop, '\n', static_cast<std::size_t>(end - stop)));
+    const char* next = stop == nullptr || stop == end ? end : stop + 1;
     if (stop == nullptr) stop = end;
     if (stop > p && stop[-1] == '\r') --stop;
     const std::size_t length = static_cast<std::size_t>(stop - p);
@@ -113,6 +167,7 @@ void forEachEvent(std::string_view text, OnEvent&& onEvent,
     if (known) onEvent(event);
     p = next;
   }
+  return line;
 }
 
 // A control file read as many times as the tool needs to: a regular file
@@ -134,15 +189,16 @@ class ControlSource {
   template <typename OnEvent>
   void each(OnEvent&& onEvent) const {
     eachBlock([&](std::string_view lines, std::uint64_t firstLine) {
-      forEachEvent(lines, onEvent, firstLine);
+      return forEachEvent(lines, onEvent, firstLine);
     });
   }
 
-  // The number of the file's last line.
+  // The number of the file's last line; known once each() has read it.
   std::uint64_t lastLine() const { return lastLine_; }
 
  private:
-  // Hands whole lines, a block at a time, with the number of the first.
+  // Hands whole lines, a block at a time, with the number of the first;
+  // `onBlock` returns the number of the last.
   template <typename OnBlock>
   void eachBlock(OnBlock&& onBlock) const;
   void openBlocks() const;
@@ -151,7 +207,7 @@ class ControlSource {
   std::string path_;
   bool inMemory_ = false;
   std::string text_;  // the whole input, when it is not a regular file
-  std::uint64_t lastLine_ = 0;
+  mutable std::uint64_t lastLine_ = 0;
   mutable std::FILE* file_ = nullptr;
 };
 
@@ -166,24 +222,30 @@ void ControlSource::eachBlock(OnBlock&& onBlock) const {
   }
   openBlocks();
   std::string carry, block;
-  std::uint64_t line = 1;
+  std::uint64_t line = 1;  // of the first line in carry
   bool first = true;
   while (nextBlock(block)) {
     if (first && block.substr(0, 3) == bom) block.erase(0, 3);
     first = false;
-    carry += block;
-    const auto last = carry.rfind('\n');
+    // The whole lines of carry and block go on from the block itself; only
+    // the piece of a line cut at the block's end is carried.
+    const auto last = block.rfind('\n');
     if (last == std::string::npos) {
+      carry += block;
       // No line i2cdec writes is this long: said at once, not gathered.
       if (carry.size() > 4096) onBlock(carry, line);
       continue;
     }
-    const std::string_view lines(carry.data(), last + 1);
-    onBlock(lines, line);
-    for (char c : lines) line += c == '\n';
-    carry.erase(0, last + 1);
+    if (!carry.empty()) {
+      carry.append(block, 0, last + 1);
+      line = onBlock(carry, line) + 1;
+    } else {
+      line = onBlock(std::string_view(block.data(), last + 1), line) + 1;
+    }
+    carry.assign(block, last + 1);
   }
-  if (!carry.empty()) onBlock(carry, line);
+  lastLine_ = line - 1;
+  if (!carry.empty()) lastLine_ = onBlock(carry, line);
 }
 
 }  // namespace i2cdec::eeprom

@@ -195,6 +195,14 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
   pending_.clear();
 }
 
+void EepromModel::narrowTo(std::uint32_t size) {
+  geometry_.size = size;
+  bytes_.resize(size);
+  known_.resize(size);
+  lines_.resize(size);
+  for (Finding& f : findings_) f.address %= size;
+}
+
 void EepromModel::finish(std::uint64_t line) {
   endTransfer(line, false);
   phase_ = Phase::Idle;

@@ -103,6 +103,14 @@ class EepromModel {
   // The highest address the traffic placed a byte at, if any.
   std::optional<std::uint32_t> highestAddress() const { return highest_; }
 
+  // After finish(): this model of a memory of 2^n bytes as the model of the
+  // same traffic with `size` bytes (a divisor of it, above highestAddress())
+  // would be.  Such traffic wrapped no address at `size`: a byte placed
+  // beyond it would be the highest.  Only the memory beyond `size` and the
+  // addresses of writes that placed nothing (AbandonedWrite, RefusedData)
+  // differ, and those the smaller chip takes modulo its size.
+  void narrowTo(std::uint32_t size);
+
  private:
   enum class Phase : std::uint8_t {
     Idle,       // between transfers, or in one not for this device

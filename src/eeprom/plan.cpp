@@ -13,32 +13,6 @@ void feedAll(const ControlSource& source, Consumer& consumer) {
   source.each([&](const Event& event) { consumer.feed(event); });
 }
 
-// Size and page of a chip of the table like the one modelled: the
-// request's chip, the generic one of the given size, or the smallest that
-// holds every address the traffic placed a byte at (one pass of its own).
-const Chip* chooseChip(const PlanRequest& request, const ControlSource& source,
-                       const Geometry& g, std::uint64_t space,
-                       std::string& chipSource) {
-  if (request.chip) return request.chip;
-  if (request.size) {
-    const Chip* like = nullptr;
-    for (const Chip& chip : chips())
-      if (chip.generic() && chip.addressBytes == g.addressBytes &&
-          chip.size == *request.size &&
-          chip.deviceAddressBits == g.deviceAddressBits)
-        like = &chip;
-    return like;
-  }
-  Geometry probe = g;
-  probe.size = static_cast<std::uint32_t>(space);
-  probe.page = request.page.value_or(8);
-  if (probe.size % probe.page != 0) probe.page = 1;
-  const std::uint32_t highest =
-      modelWith(source, probe).highestAddress().value_or(0);
-  chipSource = " by the addresses seen";
-  return smallestChipHolding(g.addressBytes, highest);
-}
-
 // The size and page bounds a geometry must keep.
 void checkGeometry(const Geometry& g, std::uint64_t space) {
   if (g.size > space)
@@ -58,33 +32,146 @@ void checkGeometry(const Geometry& g, std::uint64_t space) {
                     " is beyond the " + std::to_string(g.size) + " bytes");
 }
 
-// A guessed page: where the capture reads back what it wrote, the page
-// size that makes the reads agree is the chip's.  The model of the page
-// taken is kept for the run, which then makes no pass of its own.  What the
-// report says of it, "" when the guess stands.
-std::string inferPage(const ControlSource& source, Plan& plan) {
-  Geometry& g = plan.geometry;
-  plan.model = modelWith(source, g);
-  const std::uint64_t guessed = plan.model->readsAgainstWrites();
-  if (guessed == 0) return "";
-  std::uint64_t fewest = guessed;
-  for (const std::uint32_t page : candidatePages(g.size)) {
-    if (page == plan.model->geometry().page) continue;
-    Geometry trial = g;
-    trial.page = page;
-    EepromModel tried = modelWith(source, trial);
-    if (tried.readsAgainstWrites() < fewest) {
-      fewest = tried.readsAgainstWrites();
-      plan.model = std::move(tried);
+// A generic chip of `size` bytes like the one modelled, for its page.
+const Chip* genericOfSize(std::uint32_t size, int addressBytes,
+                          int deviceBits) {
+  const Chip* like = nullptr;
+  for (const Chip& chip : chips())
+    if (chip.generic() && chip.addressBytes == addressBytes &&
+        chip.size == size && chip.deviceAddressBits == deviceBits)
+      like = &chip;
+  return like;
+}
+
+bool valid(const Geometry& g, std::uint64_t space) {
+  return g.page != 0 && g.size != 0 && g.size <= space && g.page <= g.size &&
+         g.size % g.page == 0 && (!g.startAddress || *g.startAddress < g.size);
+}
+
+// The first pass: the survey, and beside it a model for each (base device,
+// word address bytes) the plan may still choose, made when the device is
+// first addressed.  Each has the geometry the plan gives that choice where
+// the size does not hang on the traffic (a chip or --size); else a memory
+// of every address the word address reaches, whose highest byte placed
+// tells the size.
+class FirstPass {
+ public:
+  explicit FirstPass(const PlanRequest& request)
+      : request_(request),
+        deviceBits_(request.chip ? request.chip->deviceAddressBits : 0) {
+    if (request.addressBytes) {
+      addressBytes_ = {*request.addressBytes};
+    } else if (request.chip) {
+      addressBytes_ = {request.chip->addressBytes};
+    } else {
+      addressBytes_ = {1, 2};
     }
   }
-  if (plan.model->geometry().page == g.page) return "";
-  const std::string text = ", inferred from the read-backs (page " +
-                           std::to_string(g.page) + " would give " +
-                           std::to_string(guessed) + " reads that disagree)";
-  g.page = plan.model->geometry().page;
-  plan.pageGuessed = false;
-  return text;
+
+  void feed(const Event& event) {
+    surveyor_.feed(event);
+    if (event.kind == EventKind::Address) addDevice(event.value >> 1);
+    for (Candidate& c : candidates_) c.model.feed(event);
+    previous_ = event;
+  }
+  void finish(std::uint64_t line) {
+    for (Candidate& c : candidates_) c.model.finish(line);
+  }
+
+  const Survey& survey() const { return surveyor_.survey(); }
+  bool sizeKnown() const { return request_.chip || request_.size; }
+  // The model of `device` with `addressBytes`; nullptr when the plan's
+  // geometry for it is not one (the plan then says why).
+  EepromModel* model(int device, int addressBytes) {
+    for (Candidate& c : candidates_)
+      if (c.device == device && c.addressBytes == addressBytes) return &c.model;
+    return nullptr;
+  }
+
+  // The geometry the plan gives `device` with `addressBytes` before it
+  // knows the traffic: the final one where the size is known, else the
+  // memory of every address.
+  Geometry geometryFor(int device, int addressBytes) const {
+    Geometry g;
+    g.device = static_cast<std::uint8_t>(device);
+    g.deviceAddressBits = deviceBits_;
+    g.startAddress = request_.startAddress;
+    g.addressBytes = addressBytes;
+    const std::uint64_t space = std::uint64_t{1}
+                                << (8 * addressBytes + deviceBits_);
+    if (!sizeKnown()) {
+      g.size = static_cast<std::uint32_t>(space);
+      g.page = request_.page.value_or(8);
+      if (g.size % g.page != 0) g.page = 1;
+      return g;
+    }
+    const Chip* like = request_.chip ? request_.chip
+                                     : genericOfSize(*request_.size,
+                                                     addressBytes, deviceBits_);
+    g.size = request_.size ? *request_.size : like->size;
+    g.page = request_.page ? *request_.page : like ? like->page : 0;
+    if (request_.chip) g.readOnlyFrom = request_.chip->readOnlyFrom;
+    return g;
+  }
+
+ private:
+  struct Candidate {
+    int device;
+    int addressBytes;
+    EepromModel model;
+  };
+
+  void addDevice(int device) {
+    const int mask = (1 << deviceBits_) - 1;
+    const int base = device >= 0x50 && device <= 0x57 ? device & ~mask : device;
+    if (request_.device ? base != *request_.device : base < 0x50 || base > 0x57)
+      return;
+    for (const Candidate& c : candidates_)
+      if (c.device == base) return;
+    for (const int a : addressBytes_) {
+      const Geometry g = geometryFor(base, a);
+      if (!valid(g, std::uint64_t{1} << (8 * a + deviceBits_))) continue;
+      candidates_.push_back({base, a, EepromModel(g)});
+      // The traffic before the device's first addressing was for others,
+      // which leaves a model as it starts; only the START that opens this
+      // addressing is its own.
+      if (previous_.kind == EventKind::Start)
+        candidates_.back().model.feed(previous_);
+    }
+  }
+
+  const PlanRequest& request_;
+  int deviceBits_;
+  std::vector<int> addressBytes_;
+  TrafficSurvey surveyor_;
+  std::vector<Candidate> candidates_;
+  Event previous_{EventKind::Stop, 0, 0};  // the event before this one
+};
+
+// The second pass, where the first could not give the model: `g`'s, and
+// where the page was guessed, one per other page the chip could have, side
+// by side.  The page whose model has the fewest reads that disagree with
+// writes is the chip's (the guessed one unless another has fewer).
+EepromModel modelPages(const ControlSource& source, const Geometry& g,
+                       bool trials, std::uint64_t& guessed) {
+  std::vector<EepromModel> models{EepromModel(g)};
+  if (trials)
+    for (const std::uint32_t page : candidatePages(g.size))
+      if (page != g.page) {
+        Geometry trial = g;
+        trial.page = page;
+        models.emplace_back(trial);
+      }
+  source.each([&](const Event& event) {
+    for (EepromModel& model : models) model.feed(event);
+  });
+  for (EepromModel& model : models) model.finish(source.lastLine());
+  guessed = models[0].readsAgainstWrites();
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < models.size(); ++i)
+    if (models[i].readsAgainstWrites() < models[best].readsAgainstWrites())
+      best = i;
+  return std::move(models[best]);
 }
 
 }  // namespace
@@ -204,9 +291,10 @@ EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
 
 Plan makePlan(const PlanRequest& request, const ControlSource& source,
               std::string& report) {
-  TrafficSurvey surveyor;
-  feedAll(source, surveyor);
-  const Survey& survey = surveyor.survey();
+  FirstPass first(request);
+  source.each([&](const Event& event) { first.feed(event); });
+  first.finish(source.lastLine());
+  const Survey& survey = first.survey();
   const int deviceBits = request.chip ? request.chip->deviceAddressBits : 0;
   const std::vector<DeviceCount> seen = devicesSeen(survey, deviceBits);
   const int device = chooseDevice(seen, request);
@@ -215,19 +303,31 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
     if (entry.first != device) others.push_back(entry);
 
   Plan plan;
-  Geometry& g = plan.geometry;
-  g.device = static_cast<std::uint8_t>(device);
-  g.deviceAddressBits = deviceBits;
-  g.startAddress = request.startAddress;
   std::string warning, addressSource;
-  g.addressBytes = chooseAddressBytes(survey, device, deviceBits, request,
-                                      warning, addressSource);
+  const int addressBytes = chooseAddressBytes(survey, device, deviceBits,
+                                              request, warning, addressSource);
   if (!warning.empty()) plan.warnings.push_back(warning);
+  Geometry& g = plan.geometry;
+  g = first.geometryFor(device, addressBytes);
   const std::uint64_t space = std::uint64_t{1}
                               << (8 * g.addressBytes + deviceBits);
+  EepromModel* firstModel = first.model(device, addressBytes);
 
+  // Size and page: given, the chip's, or the smallest generic chip with
+  // this kind of addressing that holds every address the traffic placed a
+  // byte at.
+  const Chip* like = request.chip;
   std::string chipSource;
-  const Chip* like = chooseChip(request, source, g, space, chipSource);
+  if (!first.sizeKnown()) {
+    // No model where --start-address lies beyond every address: the
+    // geometry is refused below.
+    like = smallestChipHolding(
+        g.addressBytes,
+        firstModel ? firstModel->highestAddress().value_or(0) : 0);
+    chipSource = " by the addresses seen";
+  } else if (!request.chip) {
+    like = genericOfSize(*request.size, g.addressBytes, deviceBits);
+  }
   if (like == nullptr && !request.size)
     throw PlanError("the addresses seen are beyond every chip of " +
                     std::to_string(g.addressBytes) +
@@ -242,14 +342,34 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
     throw PlanError("--size " + std::to_string(g.size) +
                     " is the size of no chip in the table: give --page too");
   }
-  if (request.chip) g.readOnlyFrom = request.chip->readOnlyFrom;
   checkGeometry(g, space);
 
   plan.chipText = like != nullptr ? std::string(like->name) : "chip";
   if (!chipSource.empty()) plan.chipText += chipSource;
   if (request.size || request.page) plan.chipText += " (sizes given)";
-  const std::string pageSource =
-      plan.pageGuessed ? inferPage(source, plan) : std::string();
+
+  // The first pass's model is the plan's where its page is the plan's: its
+  // memory of every address narrowed to the size the addresses chose.  A
+  // guessed page is then tried against the others where the capture reads
+  // back what it wrote.
+  std::string pageSource;
+  if (firstModel && firstModel->geometry().page == g.page) {
+    plan.model = std::move(*firstModel);
+    if (plan.model->geometry().size != g.size) plan.model->narrowTo(g.size);
+  }
+  const bool trials = plan.pageGuessed &&
+                      (!plan.model || plan.model->readsAgainstWrites() != 0);
+  if (!plan.model || trials) {
+    std::uint64_t guessed = 0;
+    plan.model = modelPages(source, g, trials, guessed);
+    if (plan.model->geometry().page != g.page) {
+      pageSource = ", inferred from the read-backs (page " +
+                   std::to_string(g.page) + " would give " +
+                   std::to_string(guessed) + " reads that disagree)";
+      g.page = plan.model->geometry().page;
+      plan.pageGuessed = false;
+    }
+  }
 
   report += "i2cdec-eeprom: device " + hexText(device, 2) + ", " +
             plan.chipText + ": " + std::to_string(g.size) + " bytes, page " +

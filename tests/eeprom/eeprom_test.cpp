@@ -2,6 +2,8 @@
 // the Intel HEX writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -245,6 +247,76 @@ TEST(EepromModel, StartAddressAndBoundedFindings) {
   refused.finish(events.back().line);
   EXPECT_EQ(refused.findings().size(), EepromModel::MaxListed);
   EXPECT_EQ(refused.findingCount(FindingKind::RefusedData), 1500u);
+}
+
+// The tool models a chip of unknown size as a memory of every address its
+// word address reaches and narrows that to the size the addresses chose.
+// On random traffic (writes that wrap their page, NACKed and abandoned
+// writes, reads that run on, current-address reads), wherever the traffic
+// placed no byte at or above the size, the narrowed model is the model of
+// that size.
+TEST(EepromModel, NarrowedIsTheModelOfTheSmallerSize) {
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::uint32_t size = 8u << next(6);  // 8 .. 256
+    const std::uint32_t page = std::min<std::uint32_t>(size, 4u << next(3));
+    std::string script;
+    for (int transfer = 0, n = 1 + static_cast<int>(next(6)); transfer < n;
+         ++transfer) {
+      const bool read = next(3) == 0;
+      const bool random = next(2) == 0;
+      script += " S W50 +";
+      const std::uint32_t address = next(size + size / 4);  // a few beyond
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", address & 0xff);
+      if (!read || random) script += std::string(" ") + hex + " +";
+      if (read) {
+        if (random)
+          script += " S";
+        else
+          script = script.substr(0, script.size() - 8) + " S";
+        script += " R50 +";
+        for (int b = 0, m = 1 + static_cast<int>(next(10)); b < m; ++b) {
+          std::snprintf(hex, sizeof hex, "%02X", next(256));
+          script += std::string(" ") + hex + (b + 1 < m ? " +" : " -");
+        }
+      } else {
+        for (int b = 0, m = static_cast<int>(next(12)); b < m; ++b) {
+          std::snprintf(hex, sizeof hex, "%02X", next(256));
+          script += std::string(" ") + hex + (next(20) == 0 ? " -" : " +");
+        }
+      }
+      if (next(8) != 0) script += " P";
+    }
+    const std::vector<Event> events = traffic(script);
+    const auto run = [&](std::uint32_t modelSize) {
+      EepromModel model({modelSize, page, 1, 0, 0x50, 0, {}});
+      for (const Event& e : events) model.feed(e);
+      model.finish(events.size() + 1);
+      return model;
+    };
+    EepromModel wide = run(256);
+    if (wide.highestAddress().value_or(0) >= size) continue;
+    const EepromModel exact = run(size);
+    wide.narrowTo(size);
+    ++compared;
+    ASSERT_EQ(wide.bytes(), exact.bytes()) << script;
+    ASSERT_EQ(wide.known(), exact.known()) << script;
+    ASSERT_EQ(wide.lines(), exact.lines()) << script;
+    ASSERT_EQ(wide.findings(), exact.findings()) << script;
+    ASSERT_EQ(wide.readsAgainstWrites(), exact.readsAgainstWrites());
+    ASSERT_EQ(wide.bytesRead(), exact.bytesRead());
+    ASSERT_EQ(wide.bytesWritten(), exact.bytesWritten());
+    for (std::size_t k = 0; k < FindingKinds; ++k)
+      ASSERT_EQ(wide.findingCount(static_cast<FindingKind>(k)),
+                exact.findingCount(static_cast<FindingKind>(k)));
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 TEST(ControlFile, EveryLineI2cdecWritesAndNothingElse) {
