@@ -55,6 +55,12 @@ bool CommandLine::next(Argument& argument) {
   return true;
 }
 
+int usageError(std::string_view program, const std::string& what) {
+  std::fprintf(stderr, "%.*s: %s (see --help)\n",
+               static_cast<int>(program.size()), program.data(), what.c_str());
+  return 2;
+}
+
 std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
                                        const char* program,
                                        const char* version) {

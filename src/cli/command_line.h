@@ -52,6 +52,10 @@ std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
                                        const char* program,
                                        const char* version);
 
+// A usage error: one line on standard error, "PROGRAM: WHAT (see --help)".
+// Returns 2, the status of a usage error.
+int usageError(std::string_view program, const std::string& what);
+
 // A number in decimal or with 0x; "2K" and "64k" are kibibytes.  Nothing
 // when it is not one or is beyond 2^40.
 std::optional<std::uint64_t> parseNumber(const std::string& text);

@@ -1,6 +1,7 @@
 // i2cdec-eeprom: turns the control file of a capture of serial EEPROM
 // traffic into the EEPROM's memory, address by address.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,8 +76,7 @@ struct Options {
 };
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "i2cdec-eeprom: %s\n%s", what.c_str(), Usage);
-  return 2;
+  return cli::usageError("i2cdec-eeprom", what);
 }
 
 // Parses the command line; a status to exit with when it is not a run.
@@ -113,14 +113,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       if (options.chip == nullptr)
         return usageError("--chip '" + value +
                           "' is not a chip this tool knows (--list-chips)");
-    } else if (name == "--size") {
-      if (!number || *number == 0 || *number > (std::uint64_t{1} << 24))
-        return bad("a size from 1 byte to 16 MiB");
-      options.size = static_cast<std::uint32_t>(*number);
-    } else if (name == "--page") {
-      if (!number || *number == 0 || *number > (std::uint64_t{1} << 24))
-        return bad("a page size in bytes");
-      options.page = static_cast<std::uint32_t>(*number);
+    } else if (name == "--size" || name == "--page") {
+      // Every serial EEPROM's size and page are powers of two.
+      if (!number || *number == 0 || *number > (std::uint64_t{1} << 24) ||
+          !std::has_single_bit(*number))
+        return bad(name == "--size"
+                       ? "a size in bytes, a power of two up to 16 MiB"
+                       : "a page size in bytes, a power of two");
+      (name == "--size" ? options.size : options.page) =
+          static_cast<std::uint32_t>(*number);
     } else if (name == "--addr-bytes") {
       if (value != "1" && value != "2") return bad("1 or 2");
       options.addressBytes = value == "1" ? 1 : 2;
@@ -189,6 +190,11 @@ int run(const Options& options) {
     const std::string records = intelHex(model.bytes(), model.known());
     std::fwrite(records.data(), 1, records.size(), hexFile->stream());
   }
+  // All or nothing: every output is closed and checked before any is put
+  // in place.
+  image.close();
+  if (hexFile) hexFile->close();
+  if (htmlFile) htmlFile->close();
   image.commit();
   if (hexFile) hexFile->commit();
   if (htmlFile) htmlFile->commit();
@@ -214,6 +220,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "i2cdec-eeprom: %s: line %llu: %s\n",
                  options.control.c_str(),
                  static_cast<unsigned long long>(error.line()), error.what());
+  } catch (const i2cdec::safe_output::OutputError& error) {
+    // It names the output; the control file is not at fault.
+    std::fprintf(stderr, "i2cdec-eeprom: %s\n", error.what());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "i2cdec-eeprom: %s: %s\n", options.control.c_str(),
                  error.what());

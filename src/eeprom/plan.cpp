@@ -237,7 +237,8 @@ int chooseAddressBytes(const Survey& survey, int device, int deviceBits,
     const int other = bytes == 1 ? 1 : 0;
     if (reads[other] > reads[1 - other])
       warning = std::to_string(reads[other]) + " random read" +
-                (reads[other] == 1 ? "" : "s") + " of the traffic use " +
+                (reads[other] == 1 ? " of the traffic uses "
+                                   : "s of the traffic use ") +
                 std::to_string(other + 1) + "-byte word addresses, but " +
                 request.chip->name + " takes " + std::to_string(bytes) +
                 ": is it the right chip?";

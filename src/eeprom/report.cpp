@@ -74,9 +74,12 @@ int addressDigits(const Plan& plan) {
 std::string countsText(const EepromModel& model) {
   std::uint64_t knownCount = 0;
   for (Known k : model.known()) knownCount += k != Known::Unknown;
-  return std::to_string(model.bytesRead()) + " bytes read, " +
-         std::to_string(model.bytesWritten()) + " bytes written, " +
-         std::to_string(knownCount) + " addresses known, " +
+  const auto counted = [](std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  return counted(model.bytesRead(), "byte read, ", "bytes read, ") +
+         counted(model.bytesWritten(), "byte written, ", "bytes written, ") +
+         counted(knownCount, "address known, ", "addresses known, ") +
          std::to_string(model.geometry().size - knownCount) + " unknown";
 }
 

@@ -50,8 +50,7 @@ struct Options {
 };
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "i2cdec-import: %s\n%s", what.c_str(), Usage);
-  return 2;
+  return cli::usageError("i2cdec-import", what);
 }
 
 // Parses the command line; a status to exit with when it is not a run.

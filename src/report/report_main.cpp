@@ -66,8 +66,7 @@ struct Options {
 };
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "i2cdec-report: %s (see --help)\n", what.c_str());
-  return 2;
+  return cli::usageError("i2cdec-report", what);
 }
 
 std::optional<int> parse(int argc, char** argv, Options& options) {

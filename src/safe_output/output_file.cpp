@@ -95,7 +95,9 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::commit() {
+void OutputFile::close() {
+  if (closed_) return;
+  closed_ = true;
   const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
   const int savedErrno = errno;
   // Standard output stays open for what the program writes after.
@@ -105,6 +107,10 @@ void OutputFile::commit() {
     errno = written ? errno : savedErrno;
     throw OutputError("can't write " + shown_ + ": " + why());
   }
+}
+
+void OutputFile::commit() {
+  close();
   if (temporary_.empty()) return;
   std::error_code error;
   fs::rename(temporary_, target_, error);

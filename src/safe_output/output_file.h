@@ -35,7 +35,11 @@ class OutputFile {
   std::FILE* stream() { return file_; }
   const std::string& name() const { return shown_; }
 
-  // Flushes, closes and checks, then renames into place; throws on failure.
+  // Flushes, closes and checks; throws when not everything was written (a
+  // full disk, a device that refused).  Nothing is put in place yet, so a
+  // program with several outputs closes them all before it commits any.
+  void close();
+  // close() where not done, then renames into place; throws on failure.
   void commit();
 
  private:
@@ -45,6 +49,7 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int removalSlot_ = -1;         // the signal-time removal of temporary_
   bool standardOutput_ = false;  // "-": file_ is stdout, never closed here
+  bool closed_ = false;
 };
 
 }  // namespace i2cdec::safe_output

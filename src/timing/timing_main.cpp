@@ -54,8 +54,7 @@ struct Options {
 };
 
 int usageError(const std::string& what) {
-  std::fprintf(stderr, "i2cdec-timing: %s\n%s", what.c_str(), Usage);
-  return 2;
+  return cli::usageError("i2cdec-timing", what);
 }
 
 std::optional<int> parse(int argc, char** argv, Options& options) {

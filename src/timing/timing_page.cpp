@@ -221,7 +221,8 @@ std::string timingPage(const ReportModel& model) {
       escaped(header.capture) + "</h1>\n<p>" + escaped(header.format) +
       "; resolution " + durationText(clock.resolutionPicos()) + "; " +
       durationText(clock.picos(findings.samples)) + " long; " +
-      std::to_string(findings.transfers) + " transfers.";
+      std::to_string(findings.transfers) +
+      (findings.transfers == 1 ? " transfer." : " transfers.");
   if (!header.note.empty()) out += " " + escaped(header.note) + ".";
   out += "</p>\n<p>Checked as " + std::string(modeTitle(mode)) + " (" +
          std::string(modeName(mode)) + "), " + escaped(choice.reason) +

@@ -123,10 +123,11 @@ std::string textReport(const ReportModel& model) {
          header.format.c_str());
   if (!header.note.empty()) append(out, "time: %s\n", header.note.c_str());
   // How long the capture is: its samples, or its time stamps' span.
-  append(out, "resolution: %s; %s long; %llu transfers\n",
+  append(out, "resolution: %s; %s long; %llu transfer%s\n",
          durationText(clock.resolutionPicos()).c_str(),
          durationText(clock.picos(findings.samples)).c_str(),
-         static_cast<unsigned long long>(findings.transfers));
+         static_cast<unsigned long long>(findings.transfers),
+         findings.transfers == 1 ? "" : "s");
   append(out, "mode: %s (%s), %s\n\n", std::string(modeTitle(mode)).c_str(),
          std::string(modeName(mode)).c_str(), choice.reason.c_str());
 

@@ -243,9 +243,20 @@ TEST_F(EepromCommand, FailuresWriteNothing) {
     EXPECT_EQ(result.err, testing::textMode(eeprom, c.err));
     EXPECT_FALSE(fs::exists(run / "eeprom.bin"));
   }
-  const auto usage = runTool(eeprom, dir.path(), {.args = {"--size", "big"}});
-  EXPECT_EQ(usage.status, 2);
-  EXPECT_NE(usage.err.find("usage: i2cdec-eeprom"), std::string::npos);
+  // A usage error is one line, status 2, for every bad value alike.
+  for (const char* size : {"big", "3", "0"}) {
+    const auto usage = runTool(eeprom, dir.path(), {.args = {"--size", size}});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err,
+              testing::textMode(eeprom, std::string("i2cdec-eeprom: --size '") +
+                                            size +
+                                            "' is not a size in bytes, a "
+                                            "power of two up to 16 MiB (see "
+                                            "--help)\n"));
+  }
+  const auto page = runTool(eeprom, dir.path(), {.args = {"--page", "3"}});
+  EXPECT_EQ(page.status, 2);
+  EXPECT_EQ(std::count(page.err.begin(), page.err.end(), '\n'), 1) << page.err;
   const auto list = runTool(eeprom, dir.path(), {.args = {"--list-chips"}});
   EXPECT_EQ(list.status, 0);
   for (const char* row :
@@ -304,7 +315,7 @@ TEST_F(EepromCommand, GuessesAndTheFindingsAboutThem) {
        {},
        {"device 0x50, 24C01 by the addresses seen: 128 bytes, page 8, 1 word "
         "address byte, from its random reads",
-        "1 bytes read, 0 bytes written, 1 addresses known"}},
+        "1 byte read, 0 bytes written, 1 address known"}},
       {"PageInferredFromTheReadBacks",
        pageWrite,
        {},
@@ -325,7 +336,7 @@ TEST_F(EepromCommand, GuessesAndTheFindingsAboutThem) {
       {"ChipThatTheReadsContradict",
        stopThenRead,
        {"--chip", "24C32"},
-       {"1 random read of the traffic use 1-byte word addresses, but 24C32 "
+       {"1 random read of the traffic uses 1-byte word addresses, but 24C32 "
         "takes 2: is it the right chip?"}},
   };
   for (const auto& c : cases) {
@@ -386,11 +397,11 @@ TEST_F(EepromCommand, InferenceAndOptions) {
        {},
        0,
        "24C02 by the addresses seen: 256 bytes"},
-      {"PageThatDoesNotDivideTheSize",
+      {"PageLargerThanTheSize",
        randomRead(0x50, 0x10, 1, {1}),
-       {"--size", "256", "--page", "24"},
+       {"--size", "128", "--page", "256"},
        1,
-       "a page of 24 bytes does not divide 256 bytes"},
+       "a page of 256 bytes does not divide 128 bytes"},
       {"SizeInKibibytes",
        randomRead(0x50, 0x10, 2, {1}),
        {"--size", "2K", "--page", "32"},
@@ -409,14 +420,21 @@ TEST_F(EepromCommand, InferenceAndOptions) {
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
   }
-  // A full disk is one line, and no image.
+  // A full disk is one line, and no image.  The outputs are all or
+  // nothing: a HEX that can't be written leaves the old image as it was.
   writeFile(dir / "I2C_ctl.txt", randomRead(0x50, 0x10, 1, {1}));
   if (!eeprom.windows) {
     fs::create_symlink("/dev/full", dir / "full.bin");
     const auto full = runTool(eeprom, dir.path(), {.args = {"-o", "full.bin"}});
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1)
-        << full.err;
+    EXPECT_EQ(full.err,
+              "i2cdec-eeprom: can't write full.bin: No space left "
+              "on device\n");
+    writeFile(dir / "old.bin", "old");
+    const auto hexFull = runTool(
+        eeprom, dir.path(), {.args = {"-o", "old.bin", "--hex", "full.bin"}});
+    EXPECT_EQ(hexFull.status, 1);
+    EXPECT_EQ(readFile(dir / "old.bin"), "old");
   }
   // A byte order mark before the first line is read past.
   writeFile(dir / "I2C_ctl.txt",
