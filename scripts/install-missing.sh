@@ -16,7 +16,7 @@ done
 cannot() {
   echo "missing: ${missing[*]}" >&2
   echo "  as root: apt-get install -y ${missing[*]}" >&2
-  echo "  or set I2CDEC_NO_INSTALL=1 to run what can run without them" >&2
+  echo "  or set I2CDEC_NO_INSTALL=1 to go on with what is there" >&2
   exit 1
 }
 if [[ $(id -u) -eq 0 ]]; then

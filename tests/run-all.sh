@@ -20,7 +20,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 echo "i2cdec tests: build trees build-test, build-release, build-fuzz, build-win; logs in $logs/"
 if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
-  echo "installing the missing test tools first (all of them are about 2.2 GB" \
+  echo "installing the missing test tools first (all of them are about 2.6 GB" \
     "of Debian packages; I2CDEC_NO_INSTALL=1 skips this)"
   packages=(cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev tmux
     clang-format groff man-db dpkg-dev file lintian valgrind clang llvm
@@ -38,17 +38,38 @@ if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
 fi
 
 # step NAME COMMAND...: runs COMMAND with its output in a log of its own and
-# prints one line; on failure the log's last lines.
+# prints one line; on failure the log's last lines.  Where the command ran
+# tests (ctest or a GoogleTest binary), the line says how many passed and
+# were skipped, and a run of no test is a failure, never ok.
 step() {
   local name=$1 log
   shift
   log="$logs/$(echo "$name" | tr -c 'a-zA-Z0-9\n' '-').log"
-  local start=$SECONDS
-  if "$@" >"$log" 2>&1; then
-    echo "ok      $name ($((SECONDS - start)) s)"
+  local start=$SECONDS status=0
+  "$@" >"$log" 2>&1 || status=$?
+  local ran
+  ran=$(sed -n 's/.*tests passed, [0-9]* tests failed out of \([0-9]*\).*/\1/p;
+    s/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -1)
+  local skips
+  skips=$(grep -c -e '\*\*\*Skipped' "$log" || true)
+  local listed
+  listed=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log" | tail -1)
+  [[ -n $listed ]] && skips=$listed
+  local counted=""
+  if [[ -n $ran ]]; then
+    counted="$ran tests"
+    ((skips)) && counted+=", $skips skipped"
+    counted+=", "
+    if [[ $ran == 0 && $status == 0 ]]; then
+      status=1
+      echo "no test ran" >>"$log"
+    fi
+  fi
+  if [[ $status == 0 ]]; then
+    echo "ok      $name (${counted}$((SECONDS - start)) s)"
     return 0
   fi
-  echo "FAILED  $name ($((SECONDS - start)) s); the end of $log:"
+  echo "FAILED  $name (${counted}$((SECONDS - start)) s); the end of $log:"
   tail -n 60 "$log" | sed 's/^/    /'
   failed+=("$name")
   return 1
@@ -66,6 +87,21 @@ if ! have cmake || ! have c++; then
   exit 1
 fi
 
+# registered BUILD REGEX: whether the build registered a test of that name.
+registered() { ctest --test-dir "$1" -N -R "$2" 2>/dev/null | grep -q "Total Tests: [1-9]"; }
+# The groups of tests a build registers only where their tools are found:
+# each one missing is said once, with the package that brings it.
+missing_groups() {
+  registered "$1" '^key_wait_in_a_terminal$' ||
+    skip "the key-wait test in a terminal" "tmux is not installed (apt-get install tmux)"
+  registered "$1" '^man_pages$' ||
+    skip "the manual-page test" "groff or man is not installed (apt-get install groff man-db)"
+  registered "$1" '^debian_package$' ||
+    skip "the Debian package test" "dpkg-dev is not installed, or zlib (apt-get install dpkg-dev file zlib1g-dev)"
+  registered "$1" '^recorded_outputs$' ||
+    skip "the recorded-outputs test" "zlib is not installed, so i2cdec-import is not built (apt-get install zlib1g-dev)"
+}
+
 native_tests=no
 if step "configure the sanitized build" cmake -S . -B build-test \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DI2CDEC_SANITIZE=ON -DI2CDEC_WERROR=ON \
@@ -73,21 +109,38 @@ if step "configure the sanitized build" cmake -S . -B build-test \
   summary "$logs/configure-the-sanitized-build.log"
   grep -q "GoogleTest not found" "$logs/configure-the-sanitized-build.log" || native_tests=yes
   if step "build the sanitized build" cmake --build build-test -j "$jobs"; then
-    step "unit, end-to-end, terminal and manual-page tests (ASan, UBSan)" \
-      ctest --test-dir build-test -j "$jobs" --output-on-failure --no-tests=error -LE package
-    tests/show-skips.sh build-test
+    missing_groups build-test
+    if [[ $native_tests == yes ]]; then
+      name="unit and end-to-end tests"
+    else
+      name="the tests that need no GoogleTest"
+    fi
+    registered build-test '^key_wait_in_a_terminal$' && name+=", the terminal test"
+    registered build-test '^man_pages$' && name+=", the manual-page test"
+    if ctest --test-dir build-test -N -LE package | grep -q "Total Tests: [1-9]"; then
+      step "$name (ASan, UBSan)" \
+        ctest --test-dir build-test -j "$jobs" --output-on-failure -LE package
+      tests/show-skips.sh build-test
+    else
+      skip "the sanitized build's tests" "none were registered"
+    fi
   fi
 fi
 
 if step "configure the Release build" cmake -S . -B build-release \
   -DCMAKE_BUILD_TYPE=Release -DI2CDEC_WERROR=ON &&
-  step "build the Release build and the benchmarks" cmake --build build-release -j "$jobs"; then
+  step "build the Release build" cmake --build build-release -j "$jobs"; then
+  grep -q "Google Benchmark not found" "$logs/configure-the-Release-build.log" &&
+    skip "the benchmarks' build" "Google Benchmark is not installed (apt-get install libbenchmark-dev)"
   if ctest --test-dir build-release -N -L 'e2e|package' | grep -q "Total Tests: [1-9]"; then
-    step "end-to-end and package tests (Release)" \
+    name="end-to-end tests"
+    [[ $native_tests == yes ]] || name="the end-to-end tests that need no GoogleTest"
+    registered build-release '^debian_package$' && name+=" and the package test"
+    step "$name (Release)" \
       ctest --test-dir build-release -j "$jobs" --output-on-failure -L 'e2e|package'
     tests/show-skips.sh build-release
   else
-    skip "end-to-end and package tests (Release)" "none were built (GoogleTest or dpkg-dev missing)"
+    skip "end-to-end and package tests (Release)" "none were registered"
   fi
 fi
 
@@ -174,9 +227,7 @@ fi
 
 echo
 if [[ $native_tests != yes ]]; then
-  echo "FAILED: GoogleTest is missing, so the unit and end-to-end tests were" \
-    "not built and did not run (apt-get install libgtest-dev)"
-  failed+=("the unit and end-to-end tests")
+  failed+=("the unit and end-to-end tests were not built and did not run: GoogleTest is missing (apt-get install libgtest-dev)")
 fi
 if ((${#failed[@]})); then
   printf 'FAILED: %s\n' "${failed[@]}"
