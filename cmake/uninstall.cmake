@@ -1,6 +1,7 @@
 # Removes what `cmake --install` put in place, as its install_manifest.txt
 # lists it, and the folders of the tool's own (share/doc/i2cdec and the
-# examples in it) that are then empty.
+# examples in it) and those the install made (install_folders.txt) that
+# are then empty.
 #   cmake -P uninstall.cmake   (run in the build tree: the uninstall target)
 set(manifest "${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt")
 if(NOT EXISTS "${manifest}")
@@ -19,6 +20,11 @@ foreach(file IN LISTS files)
     get_filename_component(folder "${folder}" DIRECTORY)
   endwhile()
 endforeach()
+set(made "${CMAKE_CURRENT_BINARY_DIR}/install_folders.txt")
+if(EXISTS "${made}")
+  file(STRINGS "${made}" made_folders)
+  list(APPEND folders ${made_folders})
+endif()
 # The deepest first, so that a folder's empty subfolders go before it.
 list(REMOVE_DUPLICATES folders)
 list(SORT folders)
@@ -30,3 +36,6 @@ foreach(folder IN LISTS folders)
     file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()
+if(EXISTS "${made}")
+  file(REMOVE "${made}")
+endif()

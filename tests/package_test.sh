@@ -55,6 +55,6 @@ MANPATH=$usr/share/man man -P cat i2cdec-rom 2>/dev/null | grep -q "ROM-image mo
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [[ -x $work/prefix/bin/i2cdec-timing ]]
 cmake --build "$build" --target uninstall >/dev/null
-left=$(find "$work/prefix" -type f -o -type l -o -type d -name '*i2cdec*')
-[[ -z $left ]] || { echo "uninstall left: $left"; exit 1; }
+# The prefix did not exist: every folder the install made goes too.
+[[ ! -e $work/prefix ]] || { echo "uninstall left: $(find "$work/prefix")"; exit 1; }
 echo "package ok: $(basename "$deb")"
