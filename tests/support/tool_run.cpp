@@ -74,6 +74,19 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
   }
   const auto outPath = io / "stdout";
   const auto errPath = io / "stderr";
+  // LD_PRELOAD splits its list at blanks and colons, so a library in a
+  // checkout whose path has them is preloaded through a link in a folder
+  // of the run's own.
+  std::vector<std::string> environment = options.environment;
+  for (std::string& assignment : environment) {
+    constexpr std::string_view Preload = "LD_PRELOAD=";
+    if (assignment.rfind(Preload, 0) != 0) continue;
+    const std::string library = assignment.substr(Preload.size());
+    if (library.find_first_of(" :") == std::string::npos) continue;
+    const auto link = io / "preload.so";
+    std::filesystem::create_symlink(library, link);
+    assignment = std::string(Preload) + link.string();
+  }
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -102,7 +115,7 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
       place(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     }
     setenv("LC_ALL", options.locale.c_str(), 1);
-    for (const auto& assignment : options.environment)
+    for (const auto& assignment : environment)
       putenv(const_cast<char*>(assignment.c_str()));
     if (options.addressSpace != 0) {
       const rlimit limit{static_cast<rlim_t>(options.addressSpace),

@@ -259,6 +259,133 @@ TEST(TimingAnalyser, ViolationsCarryTheirPlaceAndLine) {
   EXPECT_EQ(got, want);
 }
 
+// A clock inside one transfer, from a START at 10 us with SDA held low:
+// a rise every `periods` ns (each SCL high 2 us), and a STOP after it.
+std::vector<Edge> clockOf(const std::vector<std::int64_t>& periods) {
+  std::vector<Edge> edges = {{10'000, -1, 0}, {15'000, 0, -1}};
+  std::int64_t rise = 20'000;
+  for (const std::int64_t period : periods) {
+    edges.push_back({rise, 1, -1});
+    edges.push_back({rise + 2'000, 0, -1});
+    rise += period;
+  }
+  edges.push_back({rise, 1, -1});
+  edges.push_back({rise + 5'000, -1, 1});
+  edges.push_back({rise + 20'000, -1, -1});
+  return edges;
+}
+
+// Behaviours at the edges of the rules, each on a small capture: what is
+// measured, judged and reported.
+TEST(TimingAnalyser, BehavioursAtTheEdges) {
+  const std::size_t sm = static_cast<std::size_t>(Mode::Standard);
+  const auto report = [](const Findings& f,
+                         std::optional<Mode> mode = std::nullopt) {
+    return timing::reportModel(f, timing::chooseMode(f, mode),
+                               {"a\\b\"c.vcd", "VCD", ""});
+  };
+  {
+    SCOPED_TRACE("the first level is no glitch");
+    const Findings f =
+        measure(vcdOf({{20, 0, -1}, {5'000, 1, -1}, {10'000, -1, -1}}))
+            .findings;
+    EXPECT_EQ(f.glitchCount, 0u);
+  }
+  {
+    SCOPED_TRACE("SDA rising in the sample SCL rises: a 0 ps tSU;STO");
+    const Findings f = measure(sessionOf({{10'000, -1, 0},
+                                          {15'000, 0, -1},
+                                          {20'000, 1, 1},
+                                          {30'000, -1, -1}},
+                                         1'000'000))
+                           .findings;
+    const auto suSto = static_cast<std::size_t>(Parameter::SuSto);
+    EXPECT_EQ(f.stats[suSto].count, 1u);
+    EXPECT_EQ(f.clock.picos(f.stats[suSto].minTicks), 0);
+    EXPECT_EQ(f.counts[sm][suSto].violations, 1u);
+    EXPECT_EQ(f.stats[static_cast<std::size_t>(Parameter::Fscl)].count, 0u);
+    EXPECT_EQ(timing::chooseMode(f, std::nullopt).how, "no clock");
+  }
+  {
+    SCOPED_TRACE("two SDA changes in one low: one tVD measurement");
+    const Findings f = measure(vcdOf({{10'000, -1, 0},
+                                      {15'000, 0, -1},
+                                      {16'000, -1, 1},
+                                      {17'000, -1, 0},
+                                      {20'000, 1, -1},
+                                      {25'000, 0, -1},
+                                      {30'000, 1, -1},
+                                      {35'000, -1, 1},
+                                      {40'000, -1, -1}}))
+                           .findings;
+    EXPECT_EQ(f.stats[static_cast<std::size_t>(Parameter::VdDat)].count, 1u);
+  }
+  {
+    SCOPED_TRACE("periods of 9 and 11 us: the median is 111.1 kHz");
+    const Findings f =
+        measure(vcdOf(clockOf({9'000, 11'000, 9'000, 11'000}))).findings;
+    const auto model = report(f);
+    EXPECT_EQ(model.mode.mode, Mode::Fast);
+    EXPECT_NE(model.mode.reason.find("111.1 kHz"), std::string::npos);
+    const std::string json = timing::jsonReport(model);
+    // The fastest clock is max_hz.
+    EXPECT_NE(json.find("\"max_hz\": 111111.1"), std::string::npos) << json;
+    // A name with a backslash and a quote stays valid JSON.
+    EXPECT_NE(json.find("\"capture\": \"a\\\\b\\\"c.vcd\""), std::string::npos)
+        << json;
+    // The text's fSCL row: the lowest frequency, then the highest.
+    const std::string text = timing::textReport(model);
+    EXPECT_NE(text.find("90.91 kHz   111.1 kHz"), std::string::npos) << text;
+  }
+  {
+    SCOPED_TRACE("more than 100 violations: the first 100, and how many more");
+    const Findings f =
+        measure(vcdOf(clockOf(std::vector<std::int64_t>(120, 10'000))))
+            .findings;
+    const auto model = report(f, Mode::Standard);
+    const std::string text = timing::textReport(model);
+    EXPECT_NE(text.find("  ... and 20 more (--json lists the first 1000)"),
+              std::string::npos)
+        << text;
+    for (std::size_t i = 1; i < model.violations.size(); ++i)
+      EXPECT_LE(model.violations[i - 1].startTick,
+                model.violations[i].startTick);
+  }
+  {
+    SCOPED_TRACE("a glitch names its line; the span is in seconds");
+    const Findings f =
+        measure(vcdOf({{10'000, -1, 0}, {10'010, -1, 1}, {110'000, -1, -1}}))
+            .findings;
+    const std::string json = timing::jsonReport(report(f));
+    EXPECT_NE(json.find("{\"line_name\": \"SDA\", \"at_s\": 0.00001, "
+                        "\"width_s\": 0.00000001}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"span_s\": 0.00011,"), std::string::npos) << json;
+  }
+  {
+    SCOPED_TRACE("times count from the capture's first stamp, also negative");
+    const std::string csv =
+        "Time [s],SCL,SDA\n-0.000005,1,1\n0,1,0\n0.000005,0,0\n"
+        "0.00001,1,0\n0.000015,1,1\n0.00002,1,1\n";
+    const Measured m = measure(csv);
+    EXPECT_EQ(m.events.substr(0, m.events.find('\n', 19) + 1),
+              "line,time_s,event\n2,0.000000000000,START\n");
+    EXPECT_EQ(timing::jsonSeconds(0), "0");
+    EXPECT_EQ(timing::jsonSeconds(-5'000'000), "-0.000005");
+  }
+}
+
+// The median of more periods than the tally keeps exactly.
+TEST(PeriodTally, TheMedianOfManyDistinctPeriods) {
+  timing::PeriodTally tally;
+  for (std::uint64_t ticks = 1; ticks <= 9001; ++ticks) tally.add(ticks);
+  EXPECT_EQ(tally.count(), 9001u);
+  const std::uint64_t median = tally.median();
+  EXPECT_GE(median, 4490u);
+  EXPECT_LE(median, 4510u);
+}
+
 TEST(TimingAnalyser, ModeFollowsTheMedianClock) {
   // Clocks of a given period inside one transfer.
   const auto clocked = [](std::int64_t periodNs) {
