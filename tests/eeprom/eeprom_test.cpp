@@ -13,6 +13,7 @@
 #include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
 #include "eeprom/image_files.h"
+#include "eeprom/survey.h"
 
 namespace i2cdec::eeprom {
 
@@ -172,7 +173,13 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
        "S W50 + 40 + P S R50 + 66 - P",
        {{0x40, 0x66, Known::Read}},
        {}},
-      // 24AA025UID's upper half acknowledges writes and keeps its bytes.
+      // The 24AA02UID's and 24AA025UID's upper halves acknowledge writes
+      // and keep their bytes.
+      {"ReadOnlyUpperHalfOf24AA02UID",
+       "24AA02UID",
+       "S W50 + 80 + 11 + P S W50 + 7F + 22 + P",
+       {{0x7F, 0x22, Known::Written}},
+       {{8, F::ReadOnlyWrite, 0x80, 0, 0, 1}}},
       {"ReadOnlyAreaKeepsItsBytes",
        "24AA025UID",
        "S W50 + 80 + 11 + P S W50 + 7F + 22 + P S W50 + 80 + S R50 + 33 - P",
@@ -225,6 +232,22 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
     }
     EXPECT_EQ(model.findings(), c.findings);
   }
+}
+
+// Bytes the read-only area kept are not counted as written; a two-byte
+// word address, a STOP and a read is a random read to the survey.
+TEST(EepromModel, WhatTheCountsAndTheSurveyTake) {
+  EepromModel model(geometryOf("24AA02UID"));
+  const auto events = traffic("S W50 + 7F + 01 + P S W50 + 80 + 02 + 03 + P");
+  for (const Event& e : events) model.feed(e);
+  model.finish(events.back().line);
+  EXPECT_EQ(model.bytesWritten(), 1u);
+
+  TrafficSurvey survey;
+  for (const Event& e : traffic("S W50 + 01 + 23 + P S R50 + 5B - P"))
+    survey.feed(e);
+  EXPECT_EQ(survey.survey().randomReads[0x50][1], 1u);
+  EXPECT_EQ(survey.survey().randomReads[0x50][0], 0u);
 }
 
 // --start-address: where a read at power-up begins; findings beyond the

@@ -73,6 +73,10 @@ TEST(Plan, WordAddressBytesFromTheRandomReads) {
             "4 random reads of the traffic use 2-byte word addresses, but "
             "24C02 takes 1: is it the right chip?");
   EXPECT_EQ(source, "");
+  // A chip and no random read either way: nothing to doubt.
+  warning.clear();
+  EXPECT_EQ(chooseAddressBytes(Survey{}, 0x50, 0, request, warning, source), 1);
+  EXPECT_EQ(warning, "");
   // No read shows it and nothing says it.
   EXPECT_NE(errorOf([&] {
               chooseAddressBytes(Survey{}, 0x50, 0, {}, warning, source);
