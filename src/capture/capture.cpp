@@ -9,6 +9,7 @@
 #include "capture/progress.h"
 #include "capture/pulse_filter.h"
 #include "capture/sys.h"
+#include "host/host.h"
 
 namespace i2cdec::capture {
 
@@ -104,7 +105,7 @@ Capture::Capture(const std::string& path) {
   // A Saleae binary export is a directory of files, one per channel; all
   // else is one input.
   std::error_code notADirectory;
-  if (std::filesystem::is_directory(path, notADirectory) ||
+  if (std::filesystem::is_directory(host::pathOf(path), notADirectory) ||
       isSaleaeBinary(path)) {
     reader_ = openSaleaeExport(path);
     input_ = std::make_unique<MemoryInput>(std::string_view());

@@ -8,17 +8,19 @@
 
 #include "capture/capture_error.h"
 #include "capture/sys.h"
+#include "host/host.h"
 
 namespace i2cdec::capture {
 
-FileInput::FileInput(const std::string& path) {
+FileInput::FileInput(const std::string& name) {
   namespace fs = std::filesystem;
+  const fs::path path = host::pathOf(name);
   std::error_code error;
   const auto status = fs::status(path, error);
   if (error) throw CaptureError("can't open: " + error.message());
   if (fs::is_directory(status)) throw CaptureError("is a directory");
   if (!fs::is_regular_file(status)) throw CaptureError("not a regular file");
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = host::openFile(name, "rb");
   if (file_ == nullptr)
     throw CaptureError(std::string("can't open: ") + std::strerror(errno));
   size_ = fs::file_size(path, error);
@@ -83,16 +85,16 @@ std::size_t StreamInput::read(std::uint64_t offset,
   return n + got;
 }
 
-std::unique_ptr<Input> openInput(const std::string& path) {
-  if (path == "-")
+std::unique_ptr<Input> openInput(const std::string& name) {
+  if (name == "-")
     return std::make_unique<StreamInput>(sys::binaryStdin(), false);
   namespace fs = std::filesystem;
   std::error_code error;
-  const auto status = fs::status(path, error);
+  const auto status = fs::status(host::pathOf(name), error);
   if (error) throw CaptureError("can't open: " + error.message());
-  if (fs::is_regular_file(status)) return std::make_unique<FileInput>(path);
+  if (fs::is_regular_file(status)) return std::make_unique<FileInput>(name);
   if (fs::is_directory(status)) throw CaptureError("is a directory");
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = host::openFile(name, "rb");
   if (file == nullptr)
     throw CaptureError(std::string("can't open: ") + std::strerror(errno));
   return std::make_unique<StreamInput>(file, true);

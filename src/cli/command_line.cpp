@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/host.h"
+
 namespace i2cdec::cli {
 
 CommandLine::CommandLine(int argc, char** argv,
                          std::initializer_list<std::string_view> withValue)
-    : arguments_(argv + std::min(argc, 1), argv + std::max(argc, 0)),
-      withValue_(withValue) {}
+    : arguments_(host::arguments(argc, argv)), withValue_(withValue) {}
 
 bool CommandLine::takesValue(std::string_view name) const {
   return std::find(withValue_.begin(), withValue_.end(), name) !=

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/host.h"
+
 namespace i2cdec::eeprom {
 
 namespace {
@@ -20,8 +22,8 @@ std::runtime_error readFailure(const char* what) {
 
 ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
   std::error_code error;
-  inMemory_ = !std::filesystem::is_regular_file(path_, error);
-  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  inMemory_ = !std::filesystem::is_regular_file(host::pathOf(path_), error);
+  std::FILE* file = host::openFile(path_, "rb");
   if (file == nullptr) throw readFailure("can't open");
   // A regular file is read block by block by each pass, the first of which
   // counts its lines; anything else is read here, once.
@@ -47,7 +49,7 @@ ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
 
 void ControlSource::openBlocks() const {
   if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path_.c_str(), "rb");
+  file_ = host::openFile(path_, "rb");
   if (file_ == nullptr) throw readFailure("can't open");
 }
 

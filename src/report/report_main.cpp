@@ -18,6 +18,7 @@
 #include "eeprom/plan.h"
 #include "eeprom/report.h"
 #include "eeprom/survey.h"
+#include "host/host.h"
 #include "report/index_page.h"
 #include "report/road.h"
 #include "report/traffic.h"
@@ -112,9 +113,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         "the capture is read twice (words, then times): give a file, not "
         "standard input");
   if (options.output.empty()) {
-    std::filesystem::path name(options.capture.capture);
+    std::filesystem::path name = host::pathOf(options.capture.capture);
     while (!name.empty() && !name.has_filename()) name = name.parent_path();
-    options.output = name.stem().string() + "-report";
+    options.output = host::nameOf(name.stem()) + "-report";
   }
   return std::nullopt;
 }
@@ -209,7 +210,7 @@ int runReport(const Options& options) {
   capture::Capture words(path);
   for (const std::string& note : words.info().notes)
     std::fprintf(stderr, "i2cdec-report: note: %s\n", note.c_str());
-  OutputFolder folder{std::filesystem::path(options.output)};
+  OutputFolder folder{host::pathOf(options.output)};
   IndexFacts facts;
   facts.capture = path;
   facts.format = words.info().format;
@@ -233,7 +234,8 @@ int runReport(const Options& options) {
   const bool timed = writeTiming(folder, options, facts);
 
   // The traffic and the EEPROM, from the control file.
-  const eeprom::ControlSource source(folder.staged("I2C_ctl.txt").string());
+  const eeprom::ControlSource source(
+      host::nameOf(folder.staged("I2C_ctl.txt")));
   eeprom::TrafficSurvey surveyor;
   TrafficLog traffic;
   source.each([&](const eeprom::Event& event) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/host.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #define I2CDEC_GETPID _getpid
@@ -40,15 +42,16 @@ OutputFolder::OutputFolder(std::filesystem::path folder)
   std::error_code error;
   if (std::filesystem::exists(folder_, error) &&
       !std::filesystem::is_directory(folder_, error))
-    throw std::runtime_error(folder_.string() +
+    throw std::runtime_error(host::nameOf(folder_) +
                              " exists and is not a folder: give -o DIR");
   const std::filesystem::path parent =
       folder_.has_parent_path() ? folder_.parent_path() : ".";
-  staging_ = parent / ("." + folder_.filename().string() + ".partial-" +
-                       std::to_string(I2CDEC_GETPID()));
+  staging_ =
+      parent / host::pathOf("." + host::nameOf(folder_.filename()) +
+                            ".partial-" + std::to_string(I2CDEC_GETPID()));
   std::filesystem::remove_all(staging_, error);
   if (!std::filesystem::create_directories(staging_, error))
-    throw std::runtime_error("can't make " + staging_.string() + ": " +
+    throw std::runtime_error("can't make " + host::nameOf(staging_) + ": " +
                              error.message());
 }
 
@@ -60,13 +63,9 @@ OutputFolder::~OutputFolder() {
 
 std::FILE* OutputFolder::create(const std::string& name) {
   const std::filesystem::path path = staged(name);
-#if defined(_WIN32)
-  std::FILE* file = _wfopen(path.c_str(), L"wb");
-#else
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-#endif
+  std::FILE* file = host::openFile(host::nameOf(path), "wb");
   if (file == nullptr)
-    throw std::runtime_error("can't create " + (folder_ / name).string() +
+    throw std::runtime_error("can't create " + host::nameOf(folder_ / name) +
                              ": " + std::strerror(errno));
   names_.push_back(name);
   open_.push_back({file, name});
@@ -84,8 +83,8 @@ void OutputFolder::close(std::FILE* file) {
   const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
   const int savedErrno = errno;
   if (std::fclose(file) != 0 || failed)
-    throw std::runtime_error("can't write " + (folder_ / name).string() + ": " +
-                             std::strerror(failed ? savedErrno : errno));
+    throw std::runtime_error("can't write " + host::nameOf(folder_ / name) +
+                             ": " + std::strerror(failed ? savedErrno : errno));
 }
 
 void OutputFolder::write(const std::string& name, const std::string& bytes) {
@@ -110,13 +109,13 @@ void OutputFolder::commit() {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (!std::filesystem::is_directory(folder_, error))
-    throw std::runtime_error("can't make " + folder_.string() + ": " +
+    throw std::runtime_error("can't make " + host::nameOf(folder_) + ": " +
                              error.message());
   for (const std::string& name : names_) {
     std::filesystem::rename(staged(name), folder_ / name, error);
     if (error)
       throw std::runtime_error("can't move " + name + " into " +
-                               folder_.string() + ": " + error.message());
+                               host::nameOf(folder_) + ": " + error.message());
   }
 }
 

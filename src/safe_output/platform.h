@@ -9,8 +9,8 @@
 
 namespace i2cdec::safe_output::platform {
 
-// A name from the command line as a path: on Windows the ANSI code page's
-// bytes made wide, so that every letter of the name survives.
+// A name from the command line as a path (host::pathOf: on Windows UTF-8
+// made wide, so that every letter of the name survives).
 std::filesystem::path pathOf(const std::string& name);
 
 // Creates `path` for writing only when nothing of that name exists yet;

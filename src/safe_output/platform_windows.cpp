@@ -6,18 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "host/host.h"
 #include "safe_output/platform.h"
 
 namespace i2cdec::safe_output::platform {
 
 std::filesystem::path pathOf(const std::string& name) {
-  if (name.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, name.data(),
-                                    static_cast<int>(name.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()),
-                      wide.data(), n);
-  return wide;
+  return host::pathOf(name);
 }
 
 std::FILE* openToWrite(const std::filesystem::path& path) {

@@ -138,6 +138,44 @@ TEST(Report, WhatTheCaptureCantShowIsLeftOutAndSaid) {
       << report.out;
 }
 
+// Names outside any ANSI code page, in a folder of them, through every
+// program: the files are found and made by their names, and the pages hold
+// the names in UTF-8.  A UTF-8 locale, as a user's is, so that the names
+// reach Windows programs (under Wine) as the letters they are.
+TEST(Report, NamesBeyondTheCodePage) {
+  TempDir dir;
+  const std::string folderName = "\xc3\x96lmessung \xe6\xb8\xac\xe5\xae\x9a";
+  const std::string name = "\xe6\xb8\xac\xe5\xae\x9a";  // 測定
+  const fs::path folder = dir / folderName.c_str();
+  fs::create_directory(folder);
+  writeFile(folder / (name + ".sr"),
+            readFile(Examples / "eeprom-random-read" / "capture.sr"));
+  const auto inFolder = [&](const testing::Tool& tool,
+                            std::vector<std::string> args) {
+    return testing::runTool(tool, folder,
+                            {.args = std::move(args), .locale = "C.UTF-8"});
+  };
+  const RunResult import =
+      inFolder(testing::importTool(), {name + ".sr", "-o", name + ".bin"});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_TRUE(fs::is_regular_file(folder / (name + ".bin")));
+  const RunResult timing =
+      inFolder(testing::timingTool(), {"--html", name + ".html", name + ".sr"});
+  ASSERT_EQ(timing.status, 0) << timing.err;
+  EXPECT_NE(readFile(folder / (name + ".html")).find(name + ".sr"),
+            std::string::npos);
+  const RunResult report = inFolder(testing::reportTool(), {name + ".sr"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const fs::path out = folder / (name + "-report");
+  EXPECT_NE(readFile(out / "index.html").find(name + ".sr"), std::string::npos);
+  const RunResult eeprom =
+      inFolder(testing::eepromTool(),
+               {"-o", name + ".eeprom", name + "-report/I2C_ctl.txt"});
+  ASSERT_EQ(eeprom.status, 0) << eeprom.err;
+  EXPECT_EQ(readFile(folder / (name + ".eeprom")),
+            readFile(out / "eeprom.bin"));
+}
+
 // Bad input and usage: one line each; a failed run leaves an existing
 // folder as it was and no staging folder behind.
 TEST(Report, FailuresChangeNothing) {

@@ -13,6 +13,7 @@
 #include "capture/formats/formats.h"
 #include "capture/reader.h"
 #include "capture/time_sampler.h"
+#include "host/host.h"
 
 namespace i2cdec::capture {
 namespace {
@@ -145,8 +146,9 @@ double SaleaeChannel::f64() {
 bool isSaleaeBinary(const std::string& path) {
   // Only a regular file is looked into: a pipe's bytes would be gone.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream file(path, std::ios::binary);
+  if (!std::filesystem::is_regular_file(host::pathOf(path), error))
+    return false;
+  std::ifstream file(host::pathOf(path), std::ios::binary);
   char magic[8] = {};
   return file.read(magic, 8) && std::memcmp(magic, Magic, 8) == 0;
 }
@@ -165,7 +167,7 @@ int channelType(const std::filesystem::path& path) {
 // An error in one channel's file, named by the file.
 [[noreturn]] void inFile(const std::filesystem::path& path,
                          const CaptureError& error) {
-  throw CaptureError(path.filename().string() + ": " + error.what());
+  throw CaptureError(host::nameOf(path.filename()) + ": " + error.what());
 }
 
 class SaleaeExport final : public Reader {
@@ -177,7 +179,7 @@ class SaleaeExport final : public Reader {
     std::map<int, fs::path> files;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = host::nameOf(entry.path().filename());
       const bool digital = name.rfind("digital_", 0) == 0;
       if ((!digital && name.rfind("analog_", 0) != 0) ||
           entry.path().extension() != ".bin")
@@ -190,13 +192,14 @@ class SaleaeExport final : public Reader {
       const int number = std::stoi(digits);
       if (digital || files.count(number) == 0) files[number] = entry.path();
     }
-    if (error) throw CaptureError("can't list " + directory.string());
+    if (error) throw CaptureError("can't list " + host::nameOf(directory));
     if (files.empty())
-      throw CaptureError("no digital_N.bin files in " + directory.string());
+      throw CaptureError("no digital_N.bin files in " +
+                         host::nameOf(directory));
     info_.format = "Saleae binary export";
     for (const auto& [number, path] : files) {
       Channel channel{std::to_string(number)};
-      channel.analog = path.filename().string().rfind("analog_", 0) == 0 ||
+      channel.analog = host::nameOf(path.filename()).rfind("analog_", 0) == 0 ||
                        channelType(path) == 1;
       info_.channels.push_back(channel);
       paths_.push_back(path);
@@ -205,7 +208,7 @@ class SaleaeExport final : public Reader {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       if (info_.channels[i].analog) continue;
       try {
-        FileInput file(paths_[i].string());
+        FileInput file(host::nameOf(paths_[i]));
         info_.sampleRate =
             static_cast<std::uint64_t>(SaleaeChannel(file).sampleRate() + 0.5);
       } catch (const CaptureError& error) {
@@ -225,8 +228,8 @@ class SaleaeExport final : public Reader {
         paths_[static_cast<std::size_t>(scl.channel)];
     const std::filesystem::path& sdaPath =
         paths_[static_cast<std::size_t>(sda.channel)];
-    FileInput sclFile(sclPath.string());
-    FileInput sdaFile(sdaPath.string());
+    FileInput sclFile(host::nameOf(sclPath));
+    FileInput sdaFile(host::nameOf(sdaPath));
     const std::filesystem::path* path[2] = {&sclPath, &sdaPath};
     // Each file's faults are named by the file.
     const auto open = [&](int l, Input& input) {
@@ -288,13 +291,13 @@ class SaleaeExport final : public Reader {
 
 std::unique_ptr<Reader> openSaleaeExport(const std::string& path) {
   namespace fs = std::filesystem;
-  const fs::path p = path;
+  const fs::path p = host::pathOf(path);
   if (fs::is_directory(p)) return std::make_unique<SaleaeExport>(p);
   // A file of the export stands for its folder, unless it is analog: what
   // was asked for can't be decoded.
   if (channelType(p) == 1)
     throw CaptureError(
-        p.filename().string() +
+        host::nameOf(p.filename()) +
         " is an analog export: export SCL and SDA as digital channels and "
         "give the folder or one of its digital_N.bin files");
   return std::make_unique<SaleaeExport>(p.parent_path());
