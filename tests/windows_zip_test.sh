@@ -8,6 +8,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(".")' "$zip"
+# Everything in one top folder named after the zip.
+top=$(basename "$zip" .zip)
+[[ $(ls) == "$top" ]] || { echo "the zip holds more than its folder $top: $(ls)"; exit 1; }
+cd "$top"
 for f in i2cdec.exe i2cdec-rom.exe i2cdec-import.exe i2cdec-timing.exe \
   i2cdec-eeprom.exe i2cdec-report.exe README.md LICENSE examples/mixed-traffic/capture.sr; do
   [[ -e $f ]] || { echo "the zip lacks $f"; exit 1; }
