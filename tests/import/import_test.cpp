@@ -1635,6 +1635,33 @@ TEST(BadInput, EachFaultHasItsMessage) {
   }
 }
 
+// Deep in a long file, where the plain rows are read in place, a row that
+// goes back in time or has a field too many is refused with its line as
+// it is on the row-by-row path (",": "12,5,1,1" is no time 12.5).
+TEST(Csv, FaultsAmongRowsReadInPlace) {
+  const auto rows = [](const std::string& fault) {
+    std::string csv = "Time [s],SCL,SDA\n";
+    for (int i = 0; i < 400; ++i)
+      csv += std::to_string(i) + "," + std::to_string(i % 2) + ",1\n";
+    csv += fault;
+    for (int i = 500; i < 900; ++i)
+      csv += std::to_string(i) + "," + std::to_string(i % 2) + ",1\n";
+    return csv;
+  };
+  EXPECT_NE(importError(rows("12,1,1\n"))
+                .find("line 402: the time '12' goes back in time"),
+            std::string::npos);
+  EXPECT_NE(importError(rows("450,5,1,1\n"))
+                .find("line 402: 4 fields where the header has 3"),
+            std::string::npos);
+  // Saleae's X for no data, in either case.
+  const std::string upper = "Time [s],SCL,SDA\n0,X,X\n1,1,1\n2,0,1\n3,1,1\n";
+  std::string lower = upper;
+  lower[19] = 'x';
+  lower[21] = 'x';
+  EXPECT_EQ(importBytes(lower).words, importBytes(upper).words);
+}
+
 // ------------------------------------------------------------ channels
 
 TEST(Channels, NamesPathsIndexesAndBits) {
