@@ -195,14 +195,18 @@ with open(sys.argv[1], "w") as f:
     f.write("".join("%02X\nACK\n" % (i & 255) for i in range(262143)))
     f.write("FF\nNACK\n\nSTOP\n")
 PY
-  "$build/i2cdec-eeprom" --chip 24M02 --html "$work/full.html" -o "$work/full.bin" \
-    "$work/full_ctl.txt" 2>/dev/null
   sandbox=; [[ $(id -u) == 0 ]] && sandbox=--no-sandbox
-  "$paired" -n 5 "chromium --headless $sandbox --disable-gpu --disable-quic \
+  /usr/bin/time -f "the page: %e s, peak %M KiB of i2cdec-eeprom" \
+    "$build/i2cdec-eeprom" --chip 24M02 --html "$work/full.html" \
+    -o "$work/full.bin" "$work/full_ctl.txt" 2>&1 | tail -1
+  echo "the page: $(stat -c %s "$work/full.html") bytes"
+  printf '<!DOCTYPE html><title>empty</title>' >"$work/empty.html"
+  browser="chromium --headless $sandbox --disable-gpu --disable-quic \
     --no-first-run --disable-background-networking --disable-component-update \
-    --disable-sync --user-data-dir=$work/profile --window-size=1280,800 \
-    --screenshot=$work/full.png file://$work/full.html" |
-    awk '{ printf "chromium to a screenshot: %.3f s\n", $1 }'
+    --disable-sync --user-data-dir=$work/profile --window-size=1280,800"
+  "$paired" -n 5 "$browser --screenshot=$work/full.png file://$work/full.html" \
+    "$browser --screenshot=$work/empty.png file://$work/empty.html" |
+    awk '{ printf "chromium to a screenshot: %.3f s, an empty page %.3f s, %.3f s more\n", $1, $2, $1 - $2 }'
 else
   echo "skipped: chromium not installed"
 fi

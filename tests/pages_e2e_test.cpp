@@ -123,21 +123,18 @@ TEST_F(Pages, EepromMapHasACellPerAddressInItsState) {
             std::string::npos)
       << made.err;
   const std::string dom = checked(dir / "map.html");
-  EXPECT_EQ(count(dom, "data-state=\"read\""), 6u);
-  EXPECT_EQ(count(dom, "data-state=\"written\""), 2u);
-  EXPECT_EQ(count(dom, "data-state=\"mismatch\""), 0u);
+  EXPECT_EQ(count(dom, "class=\"r\""), 6u);
+  EXPECT_EQ(count(dom, "class=\"w\""), 2u);
+  EXPECT_EQ(count(dom, "class=\"m\""), 0u);
   // The unknown addresses: single cells and folded runs, 120 in all.
-  std::size_t unknown = 0;
-  for (auto at = dom.find("data-state=\"unknown\""); at != std::string::npos;
-       at = dom.find("data-state=\"unknown\"", at + 1)) {
-    const auto element = dom.rfind('<', at);
-    const auto countAt = dom.find("data-count=\"", element);
-    if (countAt != std::string::npos && countAt < at)
-      unknown += std::stoul(dom.substr(countAt + 12));
-    else
-      ++unknown;
-  }
+  std::size_t unknown = count(dom, "class=\"u\"");
+  for (auto at = dom.find("data-count=\""); at != std::string::npos;
+       at = dom.find("data-count=\"", at + 1))
+    unknown += std::stoul(dom.substr(at + 12));
   EXPECT_EQ(unknown, 120u);
+  // A written cell says its line; a row, the lines of its bytes.
+  EXPECT_NE(dom.find("written, line "), std::string::npos);
+  EXPECT_NE(dom.find(": control-file line"), std::string::npos);
 }
 
 // A 24M02 read at a few places: mostly folded (how fast a map opens is
@@ -161,7 +158,7 @@ TEST_F(Pages, LargestChipFolds) {
       {.args = {"--chip", "24M02", "--html", "map.html", "-o", "m.bin"}});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string dom = checked(dir / "map.html");
-  EXPECT_EQ(count(dom, "data-state=\"read\""), 256u);
+  EXPECT_EQ(count(dom, "class=\"r\""), 256u);
   EXPECT_LT(count(dom, "data-count="), 10u);
 }
 
@@ -234,7 +231,7 @@ TEST_F(Pages, EveryExampleInEveryFormat) {
                               {.args = {"--html", "map.html", "-o", "m.bin"}});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string dom = checked(dir / "map.html");
-    EXPECT_GT(count(dom, "data-state=\"read\""), 0u);
+    EXPECT_GT(count(dom, "class=\"r\""), 0u);
   }
 }
 

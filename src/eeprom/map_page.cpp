@@ -1,5 +1,6 @@
 #include "eeprom/map_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -11,6 +12,21 @@ namespace i2cdec::eeprom {
 namespace {
 
 using page::escaped;
+
+// A cell's class: its state in one letter, the map's CSS colours it.
+char stateLetter(Known known) {
+  switch (known) {
+    case Known::Unknown:
+      return 'u';
+    case Known::Read:
+      return 'r';
+    case Known::Written:
+      return 'w';
+    case Known::Mismatch:
+      return 'm';
+  }
+  return 'u';
+}
 
 const char* stateName(Known known) {
   switch (known) {
@@ -37,10 +53,10 @@ constexpr char Style[] =
     "font-style:normal}"
     ".map i{color:#666}"
     ".map span.fold{width:auto;padding:0 .5em;font-style:italic}"
-    ".read,[data-state=read]{background:#b7e4b0}"
-    ".written,[data-state=written]{background:#a9c8f0}"
-    ".mismatch,[data-state=mismatch]{background:#f3a0a0;font-weight:bold}"
-    ".unknown,[data-state=unknown]{background:#e4e4e4;color:#999}"
+    ".read,.r{background:#b7e4b0}"
+    ".written,.w{background:#a9c8f0}"
+    ".mismatch,.m{background:#f3a0a0;font-weight:bold}"
+    ".unknown,.u,[data-state=unknown]{background:#e4e4e4;color:#999}"
     ".legend span{display:inline-block;padding:0 .6em;margin-right:.5em;"
     "border:1px solid #ccc}"
     "li{margin:.2em 0}";
@@ -87,23 +103,41 @@ std::string mapPage(const MapPage& page, const EepromModel& model) {
       row = foldEnd - perRow;
       continue;
     }
-    grid += "<div><b>" + hexText(row, digits) + "</b>";
-    for (std::uint32_t a = row; a < row + perRow && a < size; ++a) {
-      const char* state = stateName(known[a]);
-      char value[4];
-      std::snprintf(value, sizeof value, "%02X", bytes[a]);
-      // Kept short: a 24M02 has 262144 of these.  The state's colour
-      // comes from the data-state attribute; only cells a finding links
-      // to get an id.
-      grid += "<span";
+    // Kept short: a 24M02 has 262144 cells.  A cell is its value with its
+    // state as a one-letter class; the row's title says which control-file
+    // lines its bytes came from, and a cell that was written or read
+    // against what was known says its own line.
+    const std::uint32_t rowEnd = std::min(row + perRow, size);
+    std::uint64_t first = 0, last = 0;
+    for (std::uint32_t a = row; a < rowEnd; ++a) {
+      if (lines[a] == 0) continue;
+      if (first == 0 || lines[a] < first) first = lines[a];
+      if (lines[a] > last) last = lines[a];
+    }
+    grid += "<div data-addr=\"" + std::to_string(row) + "\"";
+    if (first != 0)
+      grid += " title=\"" + hexText(row, digits) + " to " +
+              hexText(rowEnd - 1, digits) + ": control-file line" +
+              (first == last ? " " + std::to_string(first)
+                             : "s " + std::to_string(first) + " to " +
+                                   std::to_string(last)) +
+              "\"";
+    grid += "><b>" + hexText(row, digits) + "</b>";
+    for (std::uint32_t a = row; a < rowEnd; ++a) {
+      const Known how = known[a];
+      char cell[64];
+      int n =
+          std::snprintf(cell, sizeof cell, "<span class=%c", stateLetter(how));
+      grid.append(cell, static_cast<std::size_t>(n));
       if (linked.count(a) != 0) grid += " id=\"a" + std::to_string(a) + "\"";
-      grid += " data-addr=\"" + std::to_string(a) + "\" data-state=\"" + state +
-              "\" title=\"" + hexText(a, digits) + ": ";
-      if (known[a] == Known::Unknown) {
-        grid += "unknown\">--</span>";
+      if (how == Known::Written || how == Known::Mismatch)
+        grid += " title=\"" + hexText(a, digits) + ": " + stateName(how) +
+                ", line " + std::to_string(lines[a]) + "\"";
+      if (how == Known::Unknown) {
+        grid += ">--</span>";
       } else {
-        grid += std::string("0x") + value + ", " + state + ", line " +
-                std::to_string(lines[a]) + "\">" + value + "</span>";
+        n = std::snprintf(cell, sizeof cell, ">%02X</span>", bytes[a]);
+        grid.append(cell, static_cast<std::size_t>(n));
       }
     }
     grid += "</div>\n";

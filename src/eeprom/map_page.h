@@ -3,10 +3,11 @@
 // The memory as a page for people: one self-contained HTML file (inline
 // CSS, no script, nothing fetched) with the chip's bytes as a grid coloured
 // by their last evidence, a legend, the counts and the findings linked to
-// their cells.  Each shown address is an element with data-addr (decimal)
-// and data-state (read, written, mismatch, unknown); a run of whole
-// unknown rows is one element with data-addr, data-count and
-// data-state="unknown".
+// their cells.  Each row is an element with data-addr (its first address,
+// decimal) and each shown address in it a cell of class r, w, m or u
+// (read, written, mismatch, unknown), short since a 24M02 has 262144 of
+// them; a run of whole unknown rows is one element with data-addr,
+// data-count and data-state="unknown".
 
 #include <cstdint>
 #include <string>

@@ -13,6 +13,7 @@
 #include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
 #include "eeprom/image_files.h"
+#include "eeprom/map_page.h"
 #include "eeprom/survey.h"
 
 namespace i2cdec::eeprom {
@@ -340,6 +341,38 @@ TEST(EepromModel, NarrowedIsTheModelOfTheSmallerSize) {
                 exact.findingCount(static_cast<FindingKind>(k)));
   }
   EXPECT_GT(compared, 1000);
+}
+
+// The map: 16 cells a row up to 64 KiB, a finding inside a folded run
+// linked to the fold's cell, names escaped.
+TEST(MapPage, RowsFoldsLinksAndEscaping) {
+  EepromModel model(geometryOf("24C512"));
+  const auto events = traffic("S W50 + 00 + 10 + S R50 + 01 + 02 - P");
+  for (const Event& e : events) model.feed(e);
+  model.finish(events.back().line);
+  MapPage page;
+  page.heading = "24C512 <&>";
+  page.control = "a&b<c>.txt";
+  page.findings.push_back({3, true, 0x8000, "inside a fold"});
+  const std::string html = mapPage(page, model);
+  // The row of 0x0010: 16 cells, the two read and 14 unknown.
+  const auto row = html.find("<div data-addr=\"16\"");
+  ASSERT_NE(row, std::string::npos);
+  const std::string cells = html.substr(row, html.find("</div>", row) - row);
+  std::size_t n = 0;
+  for (auto at = cells.find("<span"); at != std::string::npos;
+       at = cells.find("<span", at + 1))
+    ++n;
+  EXPECT_EQ(n, 16u);
+  // 0x8000 lies in the fold from 0x0020: the link goes to the fold.
+  const auto link = html.find("<a href=\"#a");
+  ASSERT_NE(link, std::string::npos);
+  const std::string target =
+      html.substr(link + 10, html.find('"', link + 10) - link - 10);
+  EXPECT_NE(html.find("id=\"" + target + "\""), std::string::npos) << target;
+  EXPECT_EQ(html.find("<&>"), std::string::npos);
+  EXPECT_NE(html.find("24C512 &lt;&amp;&gt;"), std::string::npos);
+  EXPECT_NE(html.find("a&amp;b&lt;c&gt;.txt"), std::string::npos);
 }
 
 TEST(ControlFile, EveryLineI2cdecWritesAndNothingElse) {
