@@ -39,7 +39,13 @@ still_waiting() {  # the run has not ended after a pause
 }
 start_run_in() {  # start_run_in DIRECTORY COMMAND...
   rm -f "$work/rc" "$work/before" "$work/after" "$work/pid"
-  send "clear; sh $work/run.sh $*" Enter
+  # Each word in single quotes for the pane's shell: the checkout's path may
+  # hold blanks and letters beyond ASCII.
+  local words="" word
+  for word in "$work/run.sh" "$@"; do
+    words+=" '${word//\'/\'\\\'\'}'"
+  done
+  send "clear; sh$words" Enter
 }
 expect_status() {
   wait_for "file:$work/rc"
