@@ -479,6 +479,24 @@ TEST(PulseFilter, KeepsOnlyLevelsHeldLongEnough) {
 
 // Through a reader: ringing of 20 ns on each SCL edge of the script is
 // gone with --min-pulse 50ns, and the glitch with it.
+// --min-pulse 15ns on a VCD of 10 ns units drops a pulse of one unit;
+// a change the filter still holds when the capture ends is kept.
+TEST(PulseFilter, AtTheUnitsOfAVcdAndAtItsEnd) {
+  const std::string vcd =
+      "$timescale 10ns $end\n$scope module tb $end\n"
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+      "$enddefinitions $end\n#0\n$dumpvars\n1!\n1\"\n$end\n"
+      "#100\n0\"\n#200\n0!\n#300\n1!\n#301\n0!\n#400\n1!\n#500\n1\"\n"
+      "#600\n0\"\n#601\n";
+  const Measured rough = measure(vcd);
+  EXPECT_EQ(rough.findings.glitchCount, 1u);  // SCL high for 10 ns at 3 us
+  const Measured clean = measure(vcd, 15'000);
+  EXPECT_EQ(clean.findings.glitchCount, 0u);
+  // The START at 6 us, 10 ns before the end, is still there.
+  EXPECT_NE(clean.events.find(",0.000006000000,START\n"), std::string::npos)
+      << clean.events;
+}
+
 TEST(PulseFilter, RingingInAVcdIsFilteredBeforeMeasuring) {
   std::vector<Edge> ringing;
   for (const Edge& e : Script) {
