@@ -101,6 +101,17 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
   return "";
 }
 
+std::string takeCaptureOperand(const std::vector<std::string>& operands,
+                               std::string_view program,
+                               CaptureOptions& options) {
+  if (operands.size() != 1)
+    return operands.empty() ? "no CAPTURE given"
+                            : "more than one CAPTURE given";
+  options.capture = operands[0];
+  options.program = std::string(program);
+  return "";
+}
+
 Capture::Capture(const std::string& path) {
   // A Saleae binary export is a directory of files, one per channel; all
   // else is one input.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/channels.h"
 #include "capture/input.h"
@@ -34,6 +35,12 @@ inline constexpr std::string_view CaptureValueOptions[] = {
 // what is wrong with the value, "" when it was taken.
 std::string takeCaptureOption(std::string_view name, const std::string& value,
                               CaptureOptions& options);
+
+// The one CAPTURE operand of a program that reads a capture, for the
+// program `program`; what is wrong with the operands, "" when taken.
+std::string takeCaptureOperand(const std::vector<std::string>& operands,
+                               std::string_view program,
+                               CaptureOptions& options);
 
 // A time with its unit, "50ns", "0.5 us", "2ms", "1s", "800ps", in whole
 // picoseconds; nothing when it is not one or not above zero.

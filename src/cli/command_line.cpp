@@ -56,6 +56,36 @@ bool CommandLine::next(Argument& argument) {
   return true;
 }
 
+std::optional<int> readCommandLine(
+    int argc, char** argv, const Program& program,
+    std::initializer_list<std::string_view> withValue, const Handlers& handlers,
+    std::vector<std::string>& operands) {
+  CommandLine line(argc, argv, withValue);
+  for (Argument argument; line.next(argument);) {
+    std::string wrong;
+    switch (argument.kind) {
+      case Argument::Kind::Operand:
+        operands.push_back(argument.value);
+        continue;
+      case Argument::Kind::Error:
+        wrong = argument.value;
+        break;
+      case Argument::Kind::Flag:
+        if (const auto status = answerHelpOrVersion(
+                argument.name, program.usage, program.name, program.version))
+          return status;
+        wrong = handlers.flag ? handlers.flag(argument.name)
+                              : "unknown option '" + argument.name + "'";
+        break;
+      case Argument::Kind::Option:
+        wrong = handlers.option(argument.name, argument.value);
+        break;
+    }
+    if (!wrong.empty()) return usageError(program.name, wrong);
+  }
+  return std::nullopt;
+}
+
 int usageError(std::string_view program, const std::string& what) {
   std::fprintf(stderr, "%.*s: %s (see --help)\n",
                static_cast<int>(program.size()), program.data(), what.c_str());

@@ -6,6 +6,7 @@
 // operands only, and "-" as an operand.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -51,6 +52,30 @@ class CommandLine {
 std::optional<int> answerHelpOrVersion(std::string_view flag, const char* usage,
                                        const char* program,
                                        const char* version);
+
+// A program as its command line answers for it.
+struct Program {
+  const char* name;     // "i2cdec-import"
+  const char* usage;    // what --help prints
+  const char* version;  // what --version prints after the name
+};
+
+// What a program makes of its flags and its options with a value: what is
+// wrong with the argument, "" when it was taken.
+struct Handlers {
+  std::function<std::string(const std::string& flag)> flag;
+  std::function<std::string(const std::string& name, const std::string& value)>
+      option;
+};
+
+// The loop every program reads its command line with: the operands go to
+// `operands`, --help and --version are answered, every other flag and
+// option goes to `handlers`, an unknown flag or a wrong value is a usage
+// error.  The status to exit with when the run should not go on.
+std::optional<int> readCommandLine(
+    int argc, char** argv, const Program& program,
+    std::initializer_list<std::string_view> withValue, const Handlers& handlers,
+    std::vector<std::string>& operands);
 
 // A usage error: one line on standard error, "PROGRAM: WHAT (see --help)".
 // Returns 2, the status of a usage error.

@@ -82,37 +82,17 @@ int usageError(const std::string& what) {
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> controls;
-  cli::CommandLine line(
-      argc, argv,
-      {"--chip", "--size", "--page", "--addr-bytes", "--device", "--fill",
-       "--start-address", "-o", "--output", "--hex", "--html"});
-  for (cli::Argument argument; line.next(argument);) {
-    using Kind = cli::Argument::Kind;
-    const std::string& name = argument.name;
-    const std::string& value = argument.value;
-    if (argument.kind == Kind::Operand) {
-      controls.push_back(value);
-      continue;
-    }
-    if (argument.kind == Kind::Error) return usageError(value);
-    if (argument.kind == Kind::Flag) {
-      if (const auto status = cli::answerHelpOrVersion(
-              name, Usage, "i2cdec-eeprom", I2CDEC_VERSION))
-        return status;
-      if (name != "--list-chips")
-        return usageError("unknown option '" + name + "'");
-      options.listChips = true;
-      continue;
-    }
+  const auto take = [&](const std::string& name,
+                        const std::string& value) -> std::string {
     const auto number = cli::parseNumber(value);
     const auto bad = [&](const char* what) {
-      return usageError(name + " '" + value + "' is not " + what);
+      return name + " '" + value + "' is not " + what;
     };
     if (name == "--chip") {
       options.chip = findChip(value);
       if (options.chip == nullptr)
-        return usageError("--chip '" + value +
-                          "' is not a chip this tool knows (--list-chips)");
+        return "--chip '" + value +
+               "' is not a chip this tool knows (--list-chips)";
     } else if (name == "--size" || name == "--page") {
       // Every serial EEPROM's size and page are powers of two.
       if (!number || *number == 0 || *number > (std::uint64_t{1} << 24) ||
@@ -137,13 +117,27 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       if (!number || *number > 0xff) return bad("a byte (0 to 0xFF)");
       options.fill = static_cast<std::uint8_t>(*number);
     } else if (name == "--hex" || name == "--html") {
-      if (value.empty()) return usageError(name + " needs a value");
+      if (value.empty()) return name + " needs a value";
       (name == "--hex" ? options.hex : options.html) = value;
     } else {
-      if (value.empty()) return usageError(name + " needs a value");
+      if (value.empty()) return name + " needs a value";
       options.image = value;
     }
-  }
+    return "";
+  };
+  const cli::Handlers handlers{[&](const std::string& flag) -> std::string {
+                                 if (flag != "--list-chips")
+                                   return "unknown option '" + flag + "'";
+                                 options.listChips = true;
+                                 return "";
+                               },
+                               take};
+  if (const auto status = cli::readCommandLine(
+          argc, argv, {"i2cdec-eeprom", Usage, I2CDEC_VERSION},
+          {"--chip", "--size", "--page", "--addr-bytes", "--device", "--fill",
+           "--start-address", "-o", "--output", "--hex", "--html"},
+          handlers, controls))
+    return status;
   if (options.listChips) {
     std::fputs(chipTable().c_str(), stdout);
     return 0;

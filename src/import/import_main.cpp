@@ -56,45 +56,34 @@ int usageError(const std::string& what) {
 // Parses the command line; a status to exit with when it is not a run.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> captures;
-  cli::CommandLine line(argc, argv,
-                        {"--scl", "--sda", "--samplerate", "--time-unit",
-                         "--min-pulse", "-o", "--output"});
-  for (cli::Argument argument; line.next(argument);) {
-    using Kind = cli::Argument::Kind;
-    const std::string& name = argument.name;
-    const std::string& value = argument.value;
-    if (argument.kind == Kind::Operand) {
-      captures.push_back(value);
-      continue;
-    }
-    if (argument.kind == Kind::Error) return usageError(value);
-    if (argument.kind == Kind::Flag) {
-      if (const auto status = cli::answerHelpOrVersion(
-              name, Usage, "i2cdec-import", I2CDEC_VERSION))
-        return status;
-      if (name == "--every-sample") {
-        options.everySample = true;
-      } else if (name == "--list") {
-        options.list = true;
-      } else {
-        return usageError("unknown option '" + name + "'");
-      }
-      continue;
-    }
-    if (name == "-o" || name == "--output") {
-      if (value.empty()) return usageError(name + " needs a value");
-      options.output = value;
-    } else if (const std::string wrong =
-                   takeCaptureOption(name, value, options.capture);
-               !wrong.empty()) {
-      return usageError(wrong);
-    }
-  }
-  if (captures.size() != 1)
-    return usageError(captures.empty() ? "no CAPTURE given"
-                                       : "more than one CAPTURE given");
-  options.capture.capture = captures[0];
-  options.capture.program = "i2cdec-import";
+  const cli::Handlers handlers{
+      [&](const std::string& flag) -> std::string {
+        if (flag == "--every-sample") {
+          options.everySample = true;
+        } else if (flag == "--list") {
+          options.list = true;
+        } else {
+          return "unknown option '" + flag + "'";
+        }
+        return "";
+      },
+      [&](const std::string& name, const std::string& value) -> std::string {
+        if (name != "-o" && name != "--output")
+          return takeCaptureOption(name, value, options.capture);
+        if (value.empty()) return name + " needs a value";
+        options.output = value;
+        return "";
+      }};
+  if (const auto status = cli::readCommandLine(
+          argc, argv, {"i2cdec-import", Usage, I2CDEC_VERSION},
+          {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse", "-o",
+           "--output"},
+          handlers, captures))
+    return status;
+  if (const std::string wrong =
+          takeCaptureOperand(captures, "i2cdec-import", options.capture);
+      !wrong.empty())
+    return usageError(wrong);
   return std::nullopt;
 }
 

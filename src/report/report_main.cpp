@@ -72,42 +72,31 @@ int usageError(const std::string& what) {
 
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> captures;
-  cli::CommandLine line(argc, argv,
-                        {"--scl", "--sda", "--samplerate", "--time-unit",
-                         "--min-pulse", "--mode", "-o", "--output"});
-  for (cli::Argument argument; line.next(argument);) {
-    using Kind = cli::Argument::Kind;
-    const std::string& name = argument.name;
-    const std::string& value = argument.value;
-    if (argument.kind == Kind::Operand) {
-      captures.push_back(value);
-      continue;
-    }
-    if (argument.kind == Kind::Error) return usageError(value);
-    if (argument.kind == Kind::Flag) {
-      if (const auto status = cli::answerHelpOrVersion(
-              name, Usage, "i2cdec-report", I2CDEC_VERSION))
-        return status;
-      return usageError("unknown option '" + name + "'");
-    }
-    if (name == "--mode") {
-      options.mode = timing::modeNamed(value);
-      if (!options.mode)
-        return usageError("--mode '" + value + "' is not sm, fm or fm+");
-    } else if (name == "-o" || name == "--output") {
-      if (value.empty()) return usageError(name + " needs a folder");
-      options.output = value;
-    } else if (const std::string wrong =
-                   capture::takeCaptureOption(name, value, options.capture);
-               !wrong.empty()) {
-      return usageError(wrong);
-    }
-  }
-  if (captures.size() != 1)
-    return usageError(captures.empty() ? "no CAPTURE given"
-                                       : "more than one CAPTURE given");
-  options.capture.capture = captures[0];
-  options.capture.program = "i2cdec-report";
+  const cli::Handlers handlers{
+      nullptr,
+      [&](const std::string& name, const std::string& value) -> std::string {
+        if (name == "--mode") {
+          options.mode = timing::modeNamed(value);
+          return options.mode ? ""
+                              : "--mode '" + value + "' is not sm, fm or fm+";
+        }
+        if (name == "-o" || name == "--output") {
+          if (value.empty()) return name + " needs a folder";
+          options.output = value;
+          return "";
+        }
+        return capture::takeCaptureOption(name, value, options.capture);
+      }};
+  if (const auto status = cli::readCommandLine(
+          argc, argv, {"i2cdec-report", Usage, I2CDEC_VERSION},
+          {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
+           "--mode", "-o", "--output"},
+          handlers, captures))
+    return status;
+  if (const std::string wrong = capture::takeCaptureOperand(
+          captures, "i2cdec-report", options.capture);
+      !wrong.empty())
+    return usageError(wrong);
   if (options.capture.capture == "-")
     return usageError(
         "the capture is read twice (words, then times): give a file, not "

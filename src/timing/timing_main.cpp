@@ -59,44 +59,35 @@ int usageError(const std::string& what) {
 
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> captures;
-  cli::CommandLine line(argc, argv,
-                        {"--scl", "--sda", "--samplerate", "--time-unit",
-                         "--min-pulse", "--mode", "--events", "--html"});
-  for (cli::Argument argument; line.next(argument);) {
-    using Kind = cli::Argument::Kind;
-    const std::string& name = argument.name;
-    const std::string& value = argument.value;
-    if (argument.kind == Kind::Operand) {
-      captures.push_back(value);
-      continue;
-    }
-    if (argument.kind == Kind::Error) return usageError(value);
-    if (argument.kind == Kind::Flag) {
-      if (const auto status = cli::answerHelpOrVersion(
-              name, Usage, "i2cdec-timing", I2CDEC_VERSION))
-        return status;
-      if (name != "--json") return usageError("unknown option '" + name + "'");
-      options.json = true;
-      continue;
-    }
-    if (name == "--mode") {
-      options.mode = modeNamed(value);
-      if (!options.mode)
-        return usageError("--mode '" + value + "' is not sm, fm or fm+");
-    } else if (name == "--events" || name == "--html") {
-      if (value.empty()) return usageError(name + " needs a file");
-      (name == "--events" ? options.events : options.html) = value;
-    } else if (const std::string wrong =
-                   capture::takeCaptureOption(name, value, options.capture);
-               !wrong.empty()) {
-      return usageError(wrong);
-    }
-  }
-  if (captures.size() != 1)
-    return usageError(captures.empty() ? "no CAPTURE given"
-                                       : "more than one CAPTURE given");
-  options.capture.capture = captures[0];
-  options.capture.program = "i2cdec-timing";
+  const cli::Handlers handlers{
+      [&](const std::string& flag) -> std::string {
+        if (flag != "--json") return "unknown option '" + flag + "'";
+        options.json = true;
+        return "";
+      },
+      [&](const std::string& name, const std::string& value) -> std::string {
+        if (name == "--mode") {
+          options.mode = modeNamed(value);
+          return options.mode ? ""
+                              : "--mode '" + value + "' is not sm, fm or fm+";
+        }
+        if (name == "--events" || name == "--html") {
+          if (value.empty()) return name + " needs a file";
+          (name == "--events" ? options.events : options.html) = value;
+          return "";
+        }
+        return capture::takeCaptureOption(name, value, options.capture);
+      }};
+  if (const auto status = cli::readCommandLine(
+          argc, argv, {"i2cdec-timing", Usage, I2CDEC_VERSION},
+          {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
+           "--mode", "--events", "--html"},
+          handlers, captures))
+    return status;
+  if (const std::string wrong = capture::takeCaptureOperand(
+          captures, "i2cdec-timing", options.capture);
+      !wrong.empty())
+    return usageError(wrong);
   if (options.events && options.html && *options.events == *options.html &&
       *options.html != "-")
     return usageError("--events and --html name the same file, '" +
