@@ -151,7 +151,8 @@ screen | grep -qx "typed" || fail "terminal no longer echoes"
 
 # The Windows build under Wine, when given: the console's raw key input.
 if [[ -n ${I2CDEC_TTY_WINE_ROM:-} ]]; then
-  start_run_in "$work" wine "$I2CDEC_TTY_WINE_ROM"
+  # A UTF-8 locale, so that Wine takes a path beyond ASCII as it is.
+  start_run_in "$work" env LC_ALL=C.UTF-8 wine "$I2CDEC_TTY_WINE_ROM"
   wait_for "Enter key"
   still_waiting "wine banner"
   send Up

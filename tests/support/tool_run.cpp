@@ -114,7 +114,13 @@ RunResult runTool(const Tool& tool, const std::filesystem::path& dir,
     } else {
       place(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     }
-    setenv("LC_ALL", options.locale.c_str(), 1);
+    // Wine takes the names it is given (the program, the files) in the
+    // locale's encoding: a checkout's path beyond ASCII needs UTF-8 there.
+    const bool wine = !tool.command.empty() &&
+                      tool.command.front().find("wine") != std::string::npos;
+    setenv("LC_ALL",
+           wine && options.locale == "C" ? "C.UTF-8" : options.locale.c_str(),
+           1);
     for (const auto& assignment : environment)
       putenv(const_cast<char*>(assignment.c_str()));
     if (options.addressSpace != 0) {
