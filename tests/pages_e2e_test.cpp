@@ -183,7 +183,7 @@ TEST_F(Pages, TimingPageHasARowPerParameterAndAFigurePerViolation) {
               {.args = {"--mode", "sm", "--html", "timing.html", "bus.vcd"}});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string dom = checked(dir / "timing.html");
-  EXPECT_EQ(count(dom, "<tr data-parameter="), 10u);
+  EXPECT_EQ(count(dom, "<tr data-parameter="), 11u);
   EXPECT_EQ(count(dom, "<figure data-parameter=\"t") +
                 count(dom, "<figure data-parameter=\"f"),
             listed);
@@ -220,7 +220,7 @@ TEST_F(Pages, EveryExampleInEveryFormat) {
                     .status,
                 0);
       const std::string dom = checked(dir / "timing.html");
-      EXPECT_EQ(count(dom, "<tr data-parameter="), 10u);
+      EXPECT_EQ(count(dom, "<tr data-parameter="), 11u);
       EXPECT_EQ(count(dom, "<figure data-parameter=\"t") +
                     count(dom, "<figure data-parameter=\"f"),
                 count(json.out, "{\"parameter\": "));

@@ -24,7 +24,10 @@ constexpr std::array<Row, ParameterCount> Rows = {{
     {"tHIGH", {Bound::Minimum, {4'000 * Ns, 600 * Ns, 260 * Ns}}},
     // The hold time has no lower limit that a capture could check.
     {"tHD;DAT", {Bound::None, {0, 0, 0}}},
+    // The data valid time of a data bit and of an acknowledge: the same
+    // limits (UM10204 lists both).
     {"tVD;DAT", {Bound::Maximum, {3'450 * Ns, 900 * Ns, 450 * Ns}}},
+    {"tVD;ACK", {Bound::Maximum, {3'450 * Ns, 900 * Ns, 450 * Ns}}},
     {"tSU;DAT", {Bound::Minimum, {250 * Ns, 100 * Ns, 50 * Ns}}},
 }};
 

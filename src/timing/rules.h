@@ -32,9 +32,10 @@ enum class Parameter : std::uint8_t {
   High,
   HdDat,
   VdDat,
+  VdAck,
   SuDat,
 };
-inline constexpr std::size_t ParameterCount = 10;
+inline constexpr std::size_t ParameterCount = 11;
 
 enum class Bound : std::uint8_t { None, Minimum, Maximum };
 

@@ -240,6 +240,7 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
   }
   if ((changed & SclBit) && (changed & SdaBit)) {
     ++findings_.coincidentCount;
+    ++(sclHigh ? findings_.coincidentRise : findings_.coincidentFall);
     if (findings_.coincident.size() < MaxCoincident) {
       findings_.coincident.push_back({t, 0});
       lineAt(t, &findings_.coincident.back().line);
@@ -273,9 +274,12 @@ void TimingAnalyser::sclRise(std::uint64_t t) {
         stretchFigure_ = findings_.figures.size() - 1;
       }
     }
-    if (sdaChangedInLow_) measure(Parameter::SuDat, lastSdaInLow_, t);
+    if (sdaChangedInLow_)
+      pendingBit_ = PendingBit{*lowStart_, firstSdaInLow_, lastSdaInLow_, t,
+                               (risesInTransfer_ + 1) % 9 == 0};
   }
   if (inTransfer_) {
+    ++risesInTransfer_;
     if (lastClockRise_) {
       measure(Parameter::Fscl, *lastClockRise_, t);
       findings_.periods.add(t - *lastClockRise_);
@@ -290,6 +294,15 @@ void TimingAnalyser::sclRise(std::uint64_t t) {
 }
 
 void TimingAnalyser::sclFall(std::uint64_t t) {
+  if (pendingBit_) {
+    // The bit completed: its high held no condition.
+    const PendingBit& bit = *pendingBit_;
+    measure(Parameter::HdDat, bit.lowStart, bit.firstChange);
+    measure(bit.acknowledge ? Parameter::VdAck : Parameter::VdDat,
+            bit.lowStart, bit.lastChange);
+    measure(Parameter::SuDat, bit.lastChange, bit.rise);
+    pendingBit_.reset();
+  }
   if (start_) {
     measure(Parameter::HdSta, *start_, t);
     start_.reset();
@@ -305,15 +318,14 @@ void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
   if (!sclHigh) {
     // Data: SDA changes while the clock is low.
     if (!lowStart_) return;
-    if (!sdaChangedInLow_) {
-      measure(Parameter::HdDat, *lowStart_, t);
-      measure(Parameter::VdDat, *lowStart_, t);
-    }
+    if (!sdaChangedInLow_) firstSdaInLow_ = t;
     sdaChangedInLow_ = true;
     lastSdaInLow_ = t;
     return;
   }
   conditionInHigh_ = true;
+  // The low's changes set this condition up: no data bit.
+  pendingBit_.reset();
   if (!sdaHigh) {
     // START: a repeated one inside a transfer, else a transfer begins.
     if (inTransfer_) {
@@ -324,11 +336,12 @@ void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
       if (lastStop_) measure(Parameter::Buf, *lastStop_, t);
       lastClockRise_.reset();
     }
+    risesInTransfer_ = 0;
     start_ = t;
     return;
   }
-  // STOP.
-  if (lastRise_) measure(Parameter::SuSto, *lastRise_, t);
+  // STOP; one after a STOP is none the decoder writes.
+  if (inTransfer_ && lastRise_) measure(Parameter::SuSto, *lastRise_, t);
   inTransfer_ = false;
   lastStop_ = t;
   start_.reset();
@@ -393,6 +406,8 @@ void TimingAnalyser::forgetEventsBefore() {
   for (const Mark* mark :
        {&lastRise_, &highStart_, &lowStart_, &start_, &lastStop_})
     if (*mark && **mark < oldest) oldest = **mark;
+  if (pendingBit_ && pendingBit_->lowStart < oldest)
+    oldest = pendingBit_->lowStart;
   while (!recent_.empty() && recent_.front().tick < oldest) recent_.pop_front();
 }
 

@@ -11,7 +11,16 @@
 // or STOP (an interval of 0 from the rise), SDA changing with a fall is a
 // data change in the low that begins there.  A transfer runs from a START
 // seen in idle to the next STOP; the clock's highs and lows count only
-// inside one.
+// inside one, and a STOP outside one (after a STOP) measures no tSU;STO.
+//
+// Data bits: the SCL rises after a START are counted, the ninth of each
+// byte the acknowledge.  The SDA changes in the low before a rise are data
+// only when that bit completes, the SCL high after the rise holding no SDA
+// change; then, at the high's end, tHD;DAT is the fall to the first change
+// of the low, tSU;DAT the last change to the rise, and the data valid time
+// the fall to the last change (tVD;ACK before an acknowledge's rise,
+// tVD;DAT before the others).  Where the high holds an SDA change (a START
+// or STOP), the low's changes set that condition up and measure nothing.
 
 #include <array>
 #include <cstdint>
@@ -135,6 +144,9 @@ struct Findings {
   std::uint64_t glitchCount = 0;
   std::deque<Glitch> glitches;  // the first MaxListed
   std::uint64_t coincidentCount = 0;
+  // Of those, SCL rising (the decoder reads a START or STOP, the order
+  // lost) and SCL falling (a zero hold, read right).
+  std::uint64_t coincidentRise = 0, coincidentFall = 0;
   std::vector<Place> coincident;  // the first MaxCoincident
   std::optional<std::uint64_t> longestLowTicks;
   Place longestLow;  // where that low began
@@ -263,7 +275,15 @@ class TimingAnalyser final : public capture::RunConsumer {
   Mark lastRise_, highStart_, lowStart_, start_, lastStop_, lastClockRise_;
   bool conditionInHigh_ = false;
   bool sdaChangedInLow_ = false;
-  std::uint64_t lastSdaInLow_ = 0;
+  std::uint64_t firstSdaInLow_ = 0, lastSdaInLow_ = 0;
+  std::uint64_t risesInTransfer_ = 0;  // since the START
+  // A bit whose low held SDA changes, measured when its high ends with no
+  // condition in it.
+  struct PendingBit {
+    std::uint64_t lowStart, firstChange, lastChange, rise;
+    bool acknowledge;
+  };
+  std::optional<PendingBit> pendingBit_;
   std::array<Mark, 2> lastChange_;  // SCL, SDA
 };
 

@@ -289,6 +289,29 @@ std::string timingPage(const ReportModel& model) {
                                durationText(clock.picos(figure.ticks)) +
                                ", under 50 ns");
 
+  out += "<h2 id=\"coincident\">Edges of SCL and SDA in one sample: " +
+         std::to_string(findings.coincidentCount) + "</h2>\n";
+  if (findings.coincidentCount != 0) {
+    out += "<ul>\n";
+    if (findings.coincidentRise != 0)
+      out += "<li data-kind=\"scl_rise\">" +
+             std::to_string(findings.coincidentRise) +
+             " with SCL rising: the capture can't tell which came first, and "
+             "the decoder reads a START or STOP; sample faster.</li>\n";
+    if (findings.coincidentFall != 0)
+      out += "<li data-kind=\"scl_fall\">" +
+             std::to_string(findings.coincidentFall) +
+             " with SCL falling: a hold time of zero, which the decoder reads "
+             "right.</li>\n";
+    out += "</ul>\n<p>The first at:";
+    for (const Place& place : findings.coincident)
+      out += " " + secondsText(clock.at(place.tick), 9) + " s (" +
+             (place.line != 0 ? "line " + std::to_string(place.line)
+                              : std::string("no event after")) +
+             ")";
+    out += ".</p>\n";
+  }
+
   out += "<h2>Clock stretching</h2>\n";
   bool stretch = false;
   for (const Figure& figure : findings.figures)

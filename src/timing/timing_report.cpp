@@ -181,11 +181,17 @@ std::string textReport(const ReportModel& model) {
     append(out, "  at %s s  (%s)\n",
            secondsText(clock.at(place.tick), 9).c_str(),
            lineText(place.line).c_str());
-  if (findings.coincidentCount != 0)
-    out +=
-        "  The capture can't tell which of the two came first, and the "
-        "decoder then reads a START or STOP.\n  The sample rate is too low "
-        "for this bus: sample faster.\n";
+  if (findings.coincidentRise != 0)
+    append(out,
+           "  %llu with SCL rising: the capture can't tell which of the two "
+           "came first, and the decoder then reads a START or STOP.\n  The "
+           "sample rate is too low for this bus: sample faster.\n",
+           static_cast<unsigned long long>(findings.coincidentRise));
+  if (findings.coincidentFall != 0)
+    append(out,
+           "  %llu with SCL falling: SDA changing as the clock falls, a hold "
+           "time of zero, which the decoder reads right.\n",
+           static_cast<unsigned long long>(findings.coincidentFall));
 
   if (findings.longestLowTicks) {
     append(out, "\nlongest SCL low in a transfer: %s at %s s (%s)\n",
@@ -276,7 +282,10 @@ std::string jsonReport(const ReportModel& model) {
   }
   out += findings.glitches.empty() ? "],\n" : "\n  ],\n";
   out += "  \"coincident\": {\"count\": " +
-         std::to_string(findings.coincidentCount) + ", \"at_s\": [";
+         std::to_string(findings.coincidentCount) +
+         ", \"scl_rise\": " + std::to_string(findings.coincidentRise) +
+         ", \"scl_fall\": " + std::to_string(findings.coincidentFall) +
+         ", \"at_s\": [";
   for (std::size_t i = 0; i < findings.coincident.size(); ++i)
     out += (i == 0 ? "" : ", ") +
            jsonSeconds(clock.at(findings.coincident[i].tick));

@@ -46,8 +46,9 @@ const std::vector<Edge> Script = {
     {25700, 1, -1},  // tLOW 4200 (V), tSU;DAT 200 (V), period 7700 (V)
     {30700, 0, -1},  // tHIGH 5000
     {31700, -1, 1},  // tHD;DAT 1000
-    {36700, 1, -1},  // tLOW 6000 (the longest), tSU;DAT 5000, period 11000
-    {40700, -1, 0},  // repeated START: tSU;STA 4000 (V)
+    {36700, 1, -1},  // tLOW 6000 (the longest), period 11000
+    {40700, -1, 0},  // repeated START: tSU;STA 4000 (V); the SDA change at
+                     // 31700 set it up, so it is no data bit
     {45700, 0, -1},  // tHD;STA 5000
     {51000, 1, -1},  // tLOW 5300, period 14300
     {54000, -1, 1},  // STOP: tSU;STO 3000 (V)
@@ -56,8 +57,11 @@ const std::vector<Edge> Script = {
     {67000, 1, -1},  // tLOW 5000
     {71000, -1, 1},  // STOP: tSU;STO 4000 (U)
     {80000, 0, -1},  // a glitch of 30 ns
-    {80030, 1, -1}, {90000, 0, 0},                      // SCL and SDA together
-    {95000, -1, 1}, {100000, 1, -1}, {110000, -1, -1},  // the end
+    {80030, 1, -1},
+    {90000, 0, 0},  // SCL and SDA together
+    {95000, -1, 1},
+    {100000, 1, -1},
+    {110000, -1, -1},  // the end
 };
 
 // The levels after each edge, from idle high.
@@ -182,9 +186,9 @@ TEST(TimingAnalyser, EveryParameterOfTheScriptInEveryForm) {
         {Parameter::Buf, 1, 4'000'000, 4'000'000, 1, 0},
         {Parameter::Low, 5, 4'200'000, 6'000'000, 1, 0},
         {Parameter::High, 2, 3'500'000, 5'000'000, 1, 0},
-        {Parameter::HdDat, 3, 1'000'000, 4'000'000, 0, 0},
-        {Parameter::VdDat, 3, 1'000'000, 4'000'000, 1, 0},
-        {Parameter::SuDat, 3, 200'000, 5'000'000, form.suDatViolations,
+        {Parameter::HdDat, 2, 1'000'000, 4'000'000, 0, 0},
+        {Parameter::VdDat, 2, 1'000'000, 4'000'000, 1, 0},
+        {Parameter::SuDat, 2, 200'000, 4'000'000, form.suDatViolations,
          form.suDatUnresolved},
         {Parameter::Fscl, 3, 7'700'000, 14'300'000, 1, 0},
     };
@@ -373,6 +377,99 @@ TEST(TimingAnalyser, BehavioursAtTheEdges) {
               "line,time_s,event\n2,0.000000000000,START\n");
     EXPECT_EQ(timing::jsonSeconds(0), "0");
     EXPECT_EQ(timing::jsonSeconds(-5'000'000), "-0.000005");
+  }
+}
+
+// A transfer of bits from a START at 10 us: for each bit, SDA takes its
+// level `delay` ns after SCL falls, SCL rises 5 us after the fall and falls
+// 5 us later; `end` closes it: 'P' a STOP, 'S' a repeated START, each set
+// up by SDA changing `endDelay` ns into the last low.
+std::vector<Edge> bitsOf(const std::vector<std::pair<int, std::int64_t>>& bits,
+                         char end, int endLevel, std::int64_t endDelay) {
+  std::vector<Edge> edges = {{10'000, -1, 0}, {15'000, 0, -1}};
+  std::int64_t fall = 15'000;
+  for (const auto& [level, delay] : bits) {
+    edges.push_back({fall + delay, -1, level});
+    edges.push_back({fall + 5'000, 1, -1});
+    edges.push_back({fall + 10'000, 0, -1});
+    fall += 10'000;
+  }
+  edges.push_back({fall + endDelay, -1, endLevel});
+  edges.push_back({fall + 5'000, 1, -1});
+  edges.push_back({fall + 8'000, -1, end == 'P' ? 1 : 0});
+  edges.push_back({fall + 20'000, -1, -1});
+  return edges;
+}
+
+// The data valid time is measured on data bits alone: tVD;ACK on the ninth
+// rise of a byte, tVD;DAT on the others, and none on the SDA change that
+// sets up a STOP or a repeated START.  A STOP after a STOP measures no
+// tSU;STO.  Edges in one sample are told apart by SCL's direction.
+TEST(TimingAnalyser, DataBitsConditionsAndEdgesInOneSample) {
+  const std::size_t sm = static_cast<std::size_t>(Mode::Standard);
+  const auto vdDat = static_cast<std::size_t>(Parameter::VdDat);
+  const auto vdAck = static_cast<std::size_t>(Parameter::VdAck);
+  const auto suSto = static_cast<std::size_t>(Parameter::SuSto);
+  std::vector<std::pair<int, std::int64_t>> byte;
+  for (int i = 0; i < 8; ++i) byte.push_back({i % 2, 1'000});
+  {
+    SCOPED_TRACE("a late acknowledge");
+    auto bits = byte;
+    bits.push_back({0, 4'000});  // the ACK, 4 us after the fall
+    const Findings f = measure(vcdOf(bitsOf(bits, 'P', 0, 1'000))).findings;
+    EXPECT_EQ(f.stats[vdAck].count, 1u);
+    EXPECT_EQ(f.counts[sm][vdAck].violations, 1u);
+    EXPECT_EQ(f.counts[sm][vdDat].violations, 0u);
+    // Seven changes of the byte's bits; the first bit keeps SDA low.
+    EXPECT_EQ(f.stats[vdDat].count, 7u);
+  }
+  for (const char end : {'P', 'S'}) {
+    SCOPED_TRACE(end == 'P' ? "a STOP set up late" : "an Sr set up late");
+    const Findings f =
+        measure(vcdOf(bitsOf(byte, end, end == 'P' ? 0 : 1, 4'000))).findings;
+    EXPECT_EQ(f.counts[sm][vdDat].violations, 0u);
+    EXPECT_EQ(f.counts[sm][vdAck].violations, 0u);
+    EXPECT_EQ(f.stats[vdDat].count, 7u);
+  }
+  {
+    SCOPED_TRACE("a STOP after a STOP");
+    const Findings f = measure(vcdOf({{10'000, -1, 0},
+                                      {15'000, 0, -1},
+                                      {20'000, 1, -1},
+                                      {25'000, -1, 1},  // STOP
+                                      {30'000, 0, -1},
+                                      {31'000, -1, 0},
+                                      {35'000, 1, 1},  // no START before
+                                      {40'000, -1, -1}}))
+                           .findings;
+    EXPECT_EQ(f.stats[suSto].count, 1u);
+  }
+  {
+    SCOPED_TRACE("edges in one sample, by SCL's direction");
+    // At 1 MHz: SDA changes in the sample SCL falls (a zero hold), then in
+    // the sample it rises.
+    const Findings f = measure(sessionOf({{10'000, -1, 0},
+                                          {15'000, 0, 1},
+                                          {20'000, 1, 0},
+                                          {30'000, -1, -1}},
+                                         1'000'000))
+                           .findings;
+    EXPECT_EQ(f.coincidentCount, 2u);
+    EXPECT_EQ(f.coincidentFall, 1u);
+    EXPECT_EQ(f.coincidentRise, 1u);
+    const std::string text = timing::textReport(timing::reportModel(
+        f, timing::chooseMode(f, std::nullopt), {"c", "sigrok", ""}));
+    EXPECT_NE(text.find("1 with SCL rising"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 with SCL falling: SDA changing as the clock "
+                        "falls, a hold time of zero"),
+              std::string::npos)
+        << text;
+    const std::string json = timing::jsonReport(timing::reportModel(
+        f, timing::chooseMode(f, std::nullopt), {"c", "sigrok", ""}));
+    EXPECT_NE(json.find("\"coincident\": {\"count\": 2, \"scl_rise\": 1, "
+                        "\"scl_fall\": 1"),
+              std::string::npos)
+        << json;
   }
 }
 
