@@ -159,6 +159,7 @@ void TimingAnalyser::timeBase(const capture::TimeBase& base) {
   timed_ = true;
   const Clock& clock = findings_.clock;
   glitchTicks_ = glitchTicks(clock);
+  stuckTicks_ = clock.ceilTicks(StuckPicos);
   for (int b = 1; b < Histogram::Bins; ++b) {
     const std::int64_t edge = Histogram::edgePicos(b);
     std::uint64_t t = clock.floorTicks(static_cast<std::uint64_t>(edge));
@@ -200,7 +201,11 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
       }
     }
   }
-  if (started_) change(tick, levels_, levels);
+  if (started_) {
+    change(tick, levels_, levels);
+  } else if ((levels & SclBit) != 0 && (levels & SdaBit) == 0) {
+    sdaLowInHigh_ = tick;  // the capture begins with SDA held low
+  }
   started_ = true;
   levels_ = levels;
 }
@@ -217,9 +222,28 @@ Figure& TimingAnalyser::openFigure(Figure::Kind kind, std::uint64_t start,
 }
 
 void TimingAnalyser::finish() {
+  // Lows still running when the capture ends.
+  const std::uint64_t end = findings_.samples;
+  if (lowStart_) {
+    const std::uint64_t low = end - *lowStart_;
+    if (!findings_.longestLowTicks || low > *findings_.longestLowTicks) {
+      findings_.longestLowTicks = low;
+      findings_.longestLow = {*lowStart_, 0};
+      findings_.longestLowToEnd = true;
+      lineAt(*lowStart_, &findings_.longestLow.line);
+    }
+    stuckLow(true, *lowStart_, end, true);
+  }
+  if (sdaLowInHigh_) stuckLow(false, *sdaLowInHigh_, end, true);
   // Events after the last one never come.
   waiting_.clear();
   flushEvents();
+}
+
+void TimingAnalyser::stuckLow(bool scl, std::uint64_t start, std::uint64_t end,
+                              bool toEnd) {
+  if (end - start < stuckTicks_ || findings_.stuck.size() >= MaxListed) return;
+  findings_.stuck.push_back({scl, start, end - start, toEnd});
 }
 
 void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
@@ -229,6 +253,8 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
   for (int line = 0; line < 2; ++line) {
     if ((changed & (line == 0 ? SclBit : SdaBit)) == 0) continue;
     Mark& last = lastChange_[static_cast<std::size_t>(line)];
+    if (last && t - *last == 1)
+      ++findings_.oneSamplePulses[static_cast<std::size_t>(line)];
     if (last && t - *last < glitchTicks_) {
       ++findings_.glitchCount;
       if (findings_.glitches.size() < MaxListed)
@@ -248,12 +274,21 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
   }
   if (changed & SclBit) sclHigh ? sclRise(t) : sclFall(t);
   if (changed & SdaBit) sdaChange(t, sclHigh, sdaHigh);
+  // SDA held low while SCL is high: a bus no master can START on.
+  const bool sdaLowInHigh = sclHigh && !sdaHigh;
+  if (sdaLowInHigh && !sdaLowInHigh_) sdaLowInHigh_ = t;
+  if (!sdaLowInHigh && sdaLowInHigh_) {
+    stuckLow(false, *sdaLowInHigh_, t, false);
+    sdaLowInHigh_.reset();
+  }
 }
 
 void TimingAnalyser::sclRise(std::uint64_t t) {
   if (lowStart_) {
     measure(Parameter::Low, *lowStart_, t);
     const std::uint64_t low = t - *lowStart_;
+    findings_.lows.add(low);
+    stuckLow(true, *lowStart_, t, false);
     if (!findings_.longestLowTicks || low > *findings_.longestLowTicks) {
       findings_.longestLowTicks = low;
       findings_.longestLow = {*lowStart_, 0};
@@ -298,8 +333,8 @@ void TimingAnalyser::sclFall(std::uint64_t t) {
     // The bit completed: its high held no condition.
     const PendingBit& bit = *pendingBit_;
     measure(Parameter::HdDat, bit.lowStart, bit.firstChange);
-    measure(bit.acknowledge ? Parameter::VdAck : Parameter::VdDat,
-            bit.lowStart, bit.lastChange);
+    measure(bit.acknowledge ? Parameter::VdAck : Parameter::VdDat, bit.lowStart,
+            bit.lastChange, bit.rise - bit.lowStart);
     measure(Parameter::SuDat, bit.lastChange, bit.rise);
     pendingBit_.reset();
   }
@@ -351,7 +386,7 @@ void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
 }
 
 void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
-                             std::uint64_t end) {
+                             std::uint64_t end, std::uint64_t lowTicks) {
   const std::uint64_t ticks = end - start;
   const auto p = static_cast<std::size_t>(parameter);
   Stats& stats = findings_.stats[p];
@@ -379,7 +414,7 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
     }
     auto& listed = findings_.violations[mode];
     if (listed.size() >= MaxListed) continue;
-    listed.push_back({parameter, start, ticks, 0});
+    listed.push_back({parameter, start, ticks, 0, lowTicks});
     lineAt(start, &listed.back().line);
   }
 }

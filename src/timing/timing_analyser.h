@@ -57,10 +57,21 @@ using LineNumber = std::int64_t;
 
 struct Violation {
   Parameter parameter;
-  std::uint64_t startTick;  // the interval's first edge
-  std::uint64_t ticks;      // what was measured
-  LineNumber line = 0;      // the first event written at or after the start
+  std::uint64_t startTick;     // the interval's first edge
+  std::uint64_t ticks;         // what was measured
+  LineNumber line = 0;         // the first event written at or after the start
+  std::uint64_t lowTicks = 0;  // tVD: the SCL low it lies in
 };
+
+// A line held low long enough to hang the bus: SCL inside a transfer, or
+// SDA while SCL is high, for 25 ms or more (SMBus's tTIMEOUT).
+struct Stuck {
+  bool scl;  // else SDA
+  std::uint64_t startTick;
+  std::uint64_t ticks;
+  bool toEnd;  // still low when the capture ends
+};
+inline constexpr std::uint64_t StuckPicos = 25'000'000'000;  // 25 ms
 
 struct Glitch {
   bool scl;  // else SDA
@@ -149,7 +160,13 @@ struct Findings {
   std::uint64_t coincidentRise = 0, coincidentFall = 0;
   std::vector<Place> coincident;  // the first MaxCoincident
   std::optional<std::uint64_t> longestLowTicks;
-  Place longestLow;  // where that low began
+  Place longestLow;              // where that low began
+  bool longestLowToEnd = false;  // it lasts to the end of the capture
+  PeriodTally lows;              // every tLOW, for its median
+  // Levels held exactly one sample, first and last not counted: a spike
+  // shorter than a sample looks like this.  [0] SCL, [1] SDA.
+  std::array<std::uint64_t, 2> oneSamplePulses{};
+  std::vector<Stuck> stuck;  // the first MaxListed
   // With pictures asked for: each parameter's histogram, and the bus
   // around the first violations of each mode, the first glitches and the
   // longest clock stretch.
@@ -192,7 +209,9 @@ class TimingAnalyser final : public capture::RunConsumer {
   void sclRise(std::uint64_t t);
   void sclFall(std::uint64_t t);
   void sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh);
-  void measure(Parameter parameter, std::uint64_t start, std::uint64_t end);
+  void measure(Parameter parameter, std::uint64_t start, std::uint64_t end,
+               std::uint64_t lowTicks = 0);
+  void stuckLow(bool scl, std::uint64_t start, std::uint64_t end, bool toEnd);
   // Sets `*line` to the first event at or after `start`, now or when it
   // comes.
   void lineAt(std::uint64_t start, LineNumber* line);
@@ -210,6 +229,9 @@ class TimingAnalyser final : public capture::RunConsumer {
   std::array<std::array<Threshold, ModeCount>, ParameterCount> thresholds_{};
   std::array<Bound, ParameterCount> bounds_{};
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
+  std::uint64_t stuckTicks_ = 0;   // this many ticks low: a stuck line
+  Mark sdaLowInHigh_;              // since when SDA is low with SCL high
+  std::uint64_t lastTick_ = 0;     // the end of the last run
   // The histograms' bin edges in ticks: binTicks_[b] is the fewest ticks
   // that fall in bin b or above (b >= 1).
   std::array<std::uint64_t, Histogram::Bins> binTicks_{};

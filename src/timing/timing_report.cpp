@@ -91,6 +91,17 @@ std::string jsonSeconds(std::int64_t picos) {
   return secondsText(picos, 12, true);
 }
 
+bool stretched(const Findings& findings, const Violation& violation) {
+  if (violation.parameter != Parameter::VdDat &&
+      violation.parameter != Parameter::VdAck)
+    return false;
+  return 2 * violation.lowTicks > 3 * findings.lows.median();
+}
+
+bool glitchesResolvable(const Findings& findings) {
+  return findings.clock.compare(1, GlitchPicos) < 0;
+}
+
 ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
   return chooseMode(findings.clock, findings.periods.median(), asked);
 }
@@ -130,6 +141,17 @@ std::string textReport(const ReportModel& model) {
          findings.transfers == 1 ? "" : "s");
   append(out, "mode: %s (%s), %s\n\n", std::string(modeTitle(mode)).c_str(),
          std::string(modeName(mode)).c_str(), choice.reason.c_str());
+  if (!findings.stuck.empty()) {
+    append(out, "stuck bus: %zu line%s held low 25 ms or more\n",
+           findings.stuck.size(), findings.stuck.size() == 1 ? "" : "s");
+    for (const Stuck& s : findings.stuck)
+      append(out, "  %s held low %s from %s s%s%s\n", s.scl ? "SCL" : "SDA",
+             durationText(clock.picos(s.ticks)).c_str(),
+             secondsText(clock.at(s.startTick), 9).c_str(),
+             s.toEnd ? " to the end of the capture" : "",
+             s.scl ? " inside a transfer" : " while SCL is high");
+    out += "\n";
+  }
 
   append(out, "%-9s %-12s %9s %-11s %-11s %10s %10s\n", "parameter", "limit",
          "count", "min", "max", "violations", "unresolved");
@@ -157,6 +179,9 @@ std::string textReport(const ReportModel& model) {
                ? frequencyText(hertz(findings, v.ticks)).c_str()
                : durationText(clock.picos(v.ticks)).c_str(),
            limitText(v.parameter, mode).c_str(), lineText(v.line).c_str());
+    if (stretched(findings, v))
+      out.insert(out.size() - 1,
+                 "  in a stretched low, where UM10204 sets no maximum");
   }
   if (total > std::min<std::uint64_t>(violations.size(), ShownViolations))
     append(out, "  ... and %llu more (--json lists the first %u)\n",
@@ -165,8 +190,18 @@ std::string textReport(const ReportModel& model) {
                std::min<std::uint64_t>(violations.size(), ShownViolations)),
            static_cast<unsigned>(MaxListed));
 
-  append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
-         static_cast<unsigned long long>(findings.glitchCount));
+  if (glitchesResolvable(findings)) {
+    append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
+           static_cast<unsigned long long>(findings.glitchCount));
+  } else {
+    append(out,
+           "\nglitches (a level held shorter than 50 ns): can't be seen at a "
+           "resolution of %s\n  levels held one sample: SCL %llu, SDA %llu "
+           "(a spike shorter than a sample looks like this)\n",
+           durationText(clock.resolutionPicos()).c_str(),
+           static_cast<unsigned long long>(findings.oneSamplePulses[0]),
+           static_cast<unsigned long long>(findings.oneSamplePulses[1]));
+  }
   for (std::size_t i = 0; i < findings.glitches.size() && i < ShownGlitches;
        ++i) {
     const Glitch& g = findings.glitches[i];
@@ -194,9 +229,10 @@ std::string textReport(const ReportModel& model) {
            static_cast<unsigned long long>(findings.coincidentFall));
 
   if (findings.longestLowTicks) {
-    append(out, "\nlongest SCL low in a transfer: %s at %s s (%s)\n",
+    append(out, "\nlongest SCL low in a transfer: %s at %s s%s (%s)\n",
            durationText(clock.picos(*findings.longestLowTicks)).c_str(),
            secondsText(clock.at(findings.longestLow.tick), 9).c_str(),
+           findings.longestLowToEnd ? ", to the end of the capture" : "",
            lineText(findings.longestLow.line).c_str());
   } else {
     out += "\nlongest SCL low in a transfer: none seen\n";
@@ -268,7 +304,12 @@ std::string jsonReport(const ReportModel& model) {
         ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
         ", \"limit_s\": " +
         jsonSeconds(static_cast<std::int64_t>(limitPicos(v.parameter, mode))) +
-        ", \"line\": " + jsonLine(v.line) + "}";
+        ", \"line\": " + jsonLine(v.line) +
+        (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
+             ? std::string(", \"stretched\": ") +
+                   (stretched(findings, v) ? "true" : "false")
+             : std::string()) +
+        "}";
   }
   out += violations.empty() ? "],\n" : "\n  ],\n";
   out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";
@@ -281,6 +322,11 @@ std::string jsonReport(const ReportModel& model) {
            ", \"width_s\": " + jsonSeconds(clock.picos(g.ticks)) + "}";
   }
   out += findings.glitches.empty() ? "],\n" : "\n  ],\n";
+  out += std::string("  \"glitches_resolvable\": ") +
+         (glitchesResolvable(findings) ? "true" : "false") + ",\n";
+  out += "  \"one_sample_pulses\": {\"SCL\": " +
+         std::to_string(findings.oneSamplePulses[0]) +
+         ", \"SDA\": " + std::to_string(findings.oneSamplePulses[1]) + "},\n";
   out += "  \"coincident\": {\"count\": " +
          std::to_string(findings.coincidentCount) +
          ", \"scl_rise\": " + std::to_string(findings.coincidentRise) +
@@ -290,12 +336,24 @@ std::string jsonReport(const ReportModel& model) {
     out += (i == 0 ? "" : ", ") +
            jsonSeconds(clock.at(findings.coincident[i].tick));
   out += "]},\n";
+  out += "  \"stuck\": [";
+  for (std::size_t i = 0; i < findings.stuck.size(); ++i) {
+    const Stuck& s = findings.stuck[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += std::string("    {\"line_name\": \"") + (s.scl ? "SCL" : "SDA") +
+           "\", \"level\": 0, \"at_s\": " + jsonSeconds(clock.at(s.startTick)) +
+           ", \"width_s\": " + jsonSeconds(clock.picos(s.ticks)) +
+           ", \"to_end\": " + (s.toEnd ? "true" : "false") + "}";
+  }
+  out += findings.stuck.empty() ? "],\n" : "\n  ],\n";
   out += "  \"longest_scl_low\": ";
   if (findings.longestLowTicks) {
     out +=
         "{\"width_s\": " + jsonSeconds(clock.picos(*findings.longestLowTicks)) +
         ", \"at_s\": " + jsonSeconds(clock.at(findings.longestLow.tick)) +
-        ", \"line\": " + jsonLine(findings.longestLow.line) + "}\n";
+        ", \"line\": " + jsonLine(findings.longestLow.line) +
+        ", \"to_end\": " + (findings.longestLowToEnd ? "true" : "false") +
+        "}\n";
   } else {
     out += "null\n";
   }

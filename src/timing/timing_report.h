@@ -54,6 +54,12 @@ struct ReportModel {
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
                         const ReportHeader& header);
 
+// A tVD violation in a low stretched past 1.5 times the capture's median
+// tLOW, where UM10204 asks for no maximum.
+bool stretched(const Findings& findings, const Violation& violation);
+// Whether a level under 50 ns can be measured at all: a resolution below.
+bool glitchesResolvable(const Findings& findings);
+
 std::string textReport(const ReportModel& model);
 std::string jsonReport(const ReportModel& model);
 

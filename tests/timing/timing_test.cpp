@@ -473,6 +473,104 @@ TEST(TimingAnalyser, DataBitsConditionsAndEdgesInOneSample) {
   }
 }
 
+// What the capture can't show, and a hung bus: glitches at a resolution
+// too coarse to see them, with the one-sample levels counted; SCL held low
+// to the end of a transfer; SDA held low while SCL is high; a tVD
+// violation in a stretched low.
+TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
+  const auto model = [](const Findings& f) {
+    return timing::reportModel(f, timing::chooseMode(f, Mode::Standard),
+                               {"c", "f", ""});
+  };
+  {
+    SCOPED_TRACE("a spike over a sample instant at 4 MHz");
+    // A 20 ns pulse of SDA that a sample at 250 ns falls into.
+    const Findings f = measure(sessionOf({{10'000, -1, 0},
+                                          {15'000, 0, -1},
+                                          {19'000, -1, 1},
+                                          {20'240, -1, 0},
+                                          {20'260, -1, 1},
+                                          {30'000, 1, -1},
+                                          {40'000, -1, -1}},
+                                         4'000'000))
+                           .findings;
+    EXPECT_FALSE(timing::glitchesResolvable(f));
+    EXPECT_EQ(f.oneSamplePulses[1], 1u);
+    const std::string json = timing::jsonReport(model(f));
+    EXPECT_NE(json.find("\"glitches_resolvable\": false,\n  "
+                        "\"one_sample_pulses\": {\"SCL\": 0, \"SDA\": 1}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(timing::textReport(model(f)).find(
+                  "can't be seen at a resolution of 250 ns\n  levels "
+                  "held one sample: SCL 0, SDA 1"),
+              std::string::npos);
+    EXPECT_TRUE(timing::glitchesResolvable(measure(vcdOf(Script)).findings));
+  }
+  {
+    SCOPED_TRACE("SCL held low 35 ms to the end, SDA low 30 ms under SCL high");
+    const Findings f = measure(vcdOf({{1'000, -1, 0},
+                                      {30'001'000, -1, 1},  // SDA low 30 ms
+                                      {40'000'000, -1, 0},  // START
+                                      {40'005'000, 0, -1},
+                                      {75'005'000, -1, -1}}))
+                           .findings;
+    ASSERT_EQ(f.stuck.size(), 2u);
+    EXPECT_FALSE(f.stuck[0].scl);
+    EXPECT_FALSE(f.stuck[0].toEnd);
+    EXPECT_EQ(f.clock.picos(f.stuck[0].ticks), 30'000'000'000);
+    EXPECT_TRUE(f.stuck[1].scl);
+    EXPECT_TRUE(f.stuck[1].toEnd);
+    EXPECT_EQ(f.clock.picos(f.stuck[1].ticks), 35'000'000'000);
+    const std::string text = timing::textReport(model(f));
+    EXPECT_NE(text.find("stuck bus: 2 lines held low 25 ms or more\n"
+                        "  SDA held low 30 ms from 0.000001000 s while SCL is "
+                        "high\n  SCL held low 35 ms from 0.040005000 s to the "
+                        "end of the capture inside a transfer\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("longest SCL low in a transfer: 35 ms at 0.040005000 "
+                        "s, to the end of the capture"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(timing::jsonReport(model(f)).find(
+                  "{\"line_name\": \"SCL\", \"level\": 0, \"at_s\": "
+                  "0.040005, \"width_s\": 0.035, \"to_end\": true}"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("a late bit in a stretched low");
+    // Lows of 5 us, and one of 20 us whose SDA change comes 10 us late.
+    auto bits = std::vector<std::pair<int, std::int64_t>>{
+        {1, 1'000}, {0, 1'000}, {1, 1'000}, {0, 1'000}};
+    std::vector<Edge> edges = bitsOf(bits, 'P', 0, 1'000);
+    std::vector<Edge> stretchedBit;
+    for (const Edge& e : edges) {
+      Edge moved = e;
+      if (e.ns > 45'000) moved.ns += 15'000;
+      stretchedBit.push_back(moved);
+    }
+    // The fourth bit's low (from 45 us) now lasts 20 us, its change at 10 us.
+    stretchedBit.push_back({55'000, -1, 1});
+    std::sort(stretchedBit.begin(), stretchedBit.end(),
+              [](const Edge& a, const Edge& b) { return a.ns < b.ns; });
+    const Findings f = measure(vcdOf(stretchedBit)).findings;
+    const auto m = model(f);
+    bool found = false;
+    for (const auto& v : m.violations)
+      if (v.parameter == Parameter::VdDat) {
+        found = true;
+        EXPECT_TRUE(timing::stretched(f, v));
+      }
+    EXPECT_TRUE(found);
+    const std::string json = timing::jsonReport(m);
+    EXPECT_NE(json.find("\"stretched\": true"), std::string::npos) << json;
+    EXPECT_NE(timing::textReport(m).find(
+                  "in a stretched low, where UM10204 sets no maximum"),
+              std::string::npos);
+  }
+}
+
 // The median of more periods than the tally keeps exactly.
 TEST(PeriodTally, TheMedianOfManyDistinctPeriods) {
   timing::PeriodTally tally;
