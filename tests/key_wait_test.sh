@@ -68,7 +68,7 @@ SCRIPT
 mkdir "$work/empty"
 if ! started=$(tmux -S "$socket" -f /dev/null new-session -d -x 100 -y 50 -s keys \
   -c "$work" "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C HOME=$work \
-     HISTFILE=/dev/null WINEPREFIX=${WINEPREFIX:-} WINEDEBUG=-all \
+     HISTFILE=/dev/null WINEPREFIX='${WINEPREFIX:-}' WINEDEBUG=-all \
      bash --norc --noprofile" 2>&1); then
   echo "FAIL: tmux could not start a session: $started" >&2
   exit 1
