@@ -9,21 +9,32 @@
 #include "capture/progress.h"
 #include "capture/pulse_filter.h"
 #include "capture/sys.h"
+#include "capture/time_units.h"
 #include "host/host.h"
 
 namespace i2cdec::capture {
 
 namespace {
 
-// The time units of --time-unit and of a --min-pulse time.
-constexpr struct {
-  std::string_view name;
-  std::uint64_t picos;
-} TimeUnits[] = {{"s", 1'000'000'000'000},
-                 {"ms", 1'000'000'000},
-                 {"us", 1'000'000},
-                 {"ns", 1'000},
-                 {"ps", 1}};
+// What is wrong with `text` as a time with its unit, for its message.
+std::string durationProblem(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() &&
+         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+    ++digits;
+  std::string_view unit = text.substr(digits);
+  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+  if (digits > 0 && !unit.empty() && (unit[0] == 'e' || unit[0] == 'E') &&
+      unit.size() > 1 &&
+      (unit[1] == '-' || unit[1] == '+' || (unit[1] >= '0' && unit[1] <= '9')))
+    return "has an exponent: write the number out or take a larger unit "
+           "(1e9ns is 1s)";
+  if (digits == 0 || timeUnitNamed(unit) == nullptr)
+    return "is not a time with its unit (50ns, 0.5us, 2ms)";
+  if (text.substr(0, digits).find_first_not_of("0.") == std::string_view::npos)
+    return "is zero: give a time above 0";
+  return "is finer than a picosecond, or longer than any capture";
+}
 
 }  // namespace
 
@@ -42,7 +53,7 @@ std::optional<std::uint64_t> parseDuration(std::string_view text) {
                                         : number.substr(point + 1);
   if (whole.empty() && fraction.empty()) return std::nullopt;
   if (fraction.find('.') != std::string_view::npos) return std::nullopt;
-  for (const auto& u : TimeUnits) {
+  for (const TimeUnit& u : TimeUnits) {
     if (unit != u.name) continue;
     // whole * picos + fraction * picos, exact to the picosecond.
     std::uint64_t value = 0;
@@ -76,8 +87,8 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
   }
   if (name == "--time-unit") {
     options.timeUnitPicos = 0;
-    for (const auto& unit : TimeUnits)
-      if (value == unit.name) options.timeUnitPicos = unit.picos;
+    if (const TimeUnit* unit = timeUnitNamed(value))
+      options.timeUnitPicos = unit->picos;
     if (options.timeUnitPicos == 0)
       return "--time-unit '" + value + "' is not s, ms, us, ns or ps";
     return "";
@@ -94,9 +105,7 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
   }
   // --min-pulse
   const auto picos = parseDuration(value);
-  if (!picos)
-    return "--min-pulse '" + value +
-           "' is not a time with its unit (50ns, 0.5us, 2ms)";
+  if (!picos) return "--min-pulse '" + value + "' " + durationProblem(value);
   options.minPulsePicos = *picos;
   return "";
 }
