@@ -181,6 +181,8 @@ bool writeTiming(OutputFolder& folder, const Options& options,
     throw std::runtime_error("can't write events.csv");
   folder.close(eventsFile);
   const timing::Findings& findings = analyser.findings();
+  if (const std::string rate = timing::rateNote(findings); !rate.empty())
+    std::fprintf(stderr, "i2cdec-report: note: %s\n", rate.c_str());
   const timing::ModeChoice mode = timing::chooseMode(findings, options.mode);
   const timing::ReportHeader header{path, times.info().format, note};
   const timing::ReportModel model = timing::reportModel(findings, mode, header);

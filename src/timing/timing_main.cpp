@@ -118,6 +118,8 @@ int measureCapture(const Options& options) {
     eventsFile->commit();
   }
   const Findings& findings = analyser.findings();
+  if (const std::string note = rateNote(findings); !note.empty())
+    std::fprintf(stderr, "i2cdec-timing: note: %s\n", note.c_str());
   const ModeChoice mode = chooseMode(findings, options.mode);
   const ReportHeader header{options.capture.capture, capture.info().format,
                             note};

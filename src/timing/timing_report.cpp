@@ -102,6 +102,19 @@ bool glitchesResolvable(const Findings& findings) {
   return findings.clock.compare(1, GlitchPicos) < 0;
 }
 
+std::string rateNote(const Findings& findings) {
+  const double rate = findings.clock.ticksPerSecond();
+  if (rate < 1000)
+    return "the capture is sampled at " + frequencyText(rate) +
+           ": is its rate right? (--samplerate)";
+  const std::uint64_t median = findings.periods.median();
+  if (median != 0 && hertz(findings, median) < 1000)
+    return "the median clock is " + frequencyText(hertz(findings, median)) +
+           ", slower than any I2C bus: is the capture's rate right? "
+           "(--samplerate)";
+  return "";
+}
+
 ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
   return chooseMode(findings.clock, findings.periods.median(), asked);
 }

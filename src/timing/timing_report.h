@@ -60,6 +60,10 @@ bool stretched(const Findings& findings, const Violation& violation);
 // Whether a level under 50 ns can be measured at all: a resolution below.
 bool glitchesResolvable(const Findings& findings);
 
+// A note where the capture's time is hard to believe: a rate or a median
+// clock under 1 kHz ("" otherwise).
+std::string rateNote(const Findings& findings);
+
 std::string textReport(const ReportModel& model);
 std::string jsonReport(const ReportModel& model);
 

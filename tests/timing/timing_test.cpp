@@ -571,6 +571,24 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
   }
 }
 
+// A rate or a clock under 1 kHz is hard to believe, and said.
+TEST(TimingReport, ImplausibleRatesAreNoted) {
+  Findings f;
+  f.clock = timing::Clock(capture::TimeBase{1, 10, 0});
+  EXPECT_EQ(timing::rateNote(f),
+            "the capture is sampled at 10 Hz: is its rate right? "
+            "(--samplerate)");
+  f.clock = timing::Clock(capture::TimeBase{1, 1'000'000, 0});
+  EXPECT_EQ(timing::rateNote(f), "");
+  f.periods.add(2'000);  // 500 Hz
+  EXPECT_EQ(timing::rateNote(f),
+            "the median clock is 500 Hz, slower than any I2C bus: is the "
+            "capture's rate right? (--samplerate)");
+  f.periods = {};
+  f.periods.add(10);  // 100 kHz
+  EXPECT_EQ(timing::rateNote(f), "");
+}
+
 // The median of more periods than the tally keeps exactly.
 TEST(PeriodTally, TheMedianOfManyDistinctPeriods) {
   timing::PeriodTally tally;
