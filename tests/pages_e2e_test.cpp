@@ -202,6 +202,10 @@ TEST_F(Pages, TimingPageHasARowPerParameterAndAFigurePerViolation) {
   }
   EXPECT_NE(dom.find("class=\"violated\""), std::string::npos);
   EXPECT_NE(dom.find("data-parameter=\"stretch\""), std::string::npos);
+  // Each figure names its control-file line; each histogram has a count
+  // axis.
+  EXPECT_NE(dom.find(" s, control-file line "), std::string::npos);
+  EXPECT_NE(dom.find("data-axis=\"count\""), std::string::npos);
 }
 
 // Every example capture's timing page, and its control file's map: the

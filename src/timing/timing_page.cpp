@@ -67,11 +67,14 @@ std::string histogram(const Findings& findings, Parameter parameter,
     // Heights on a square-root scale, so that rare values still show.
     const double h = 80.0 * std::sqrt(static_cast<double>(n)) /
                      std::sqrt(static_cast<double>(highest));
+    // Bin 0 holds everything under 1 ns, from 0.
     svg += "<rect x=\"" + number(Left + (b - first) * bar) + "\" y=\"" +
            number(Bottom - h) + "\" width=\"" + number(bar * 0.9) +
            "\" height=\"" + number(h) + "\" fill=\"#6a8fc8\"><title>" +
-           std::to_string(n) + " from " +
-           durationText(static_cast<std::int64_t>(Histogram::lowerPicos(b))) +
+           std::to_string(n) +
+           (b == 0 ? std::string(" from 0 to 1 ns")
+                   : " from " + durationText(static_cast<std::int64_t>(
+                                    Histogram::lowerPicos(b)))) +
            "</title></rect>";
   }
   if (limitBin >= 0) {
@@ -85,6 +88,14 @@ std::string histogram(const Findings& findings, Parameter parameter,
   svg += "<line x1=\"" + number(Left) + "\" y1=\"" + number(Bottom) +
          "\" x2=\"" + number(Width - Left) + "\" y2=\"" + number(Bottom) +
          "\" stroke=\"#888\"/>";
+  // The count axis: 0 at the bottom, the highest bar's count at its top
+  // (heights go with the square root of the count).
+  svg += "<line x1=\"" + number(Left) + "\" y1=\"" + number(Bottom - 80) +
+         "\" x2=\"" + number(Left) + "\" y2=\"" + number(Bottom) +
+         "\" stroke=\"#888\"/><text x=\"" + number(Left) +
+         "\" y=\"126\" font-size=\"9\" fill=\"#555\" data-axis=\"count\">"
+         "count: the highest bar " +
+         std::to_string(highest) + " (heights by the square root)</text>";
   // The axis at its decades.
   for (int b = first; b <= last; ++b) {
     if (b == 0 || (b - 1) % Histogram::PerDecade != 0) continue;
@@ -196,11 +207,18 @@ std::string figureElement(const Findings& findings, const Figure& figure,
                           const std::string& label) {
   const Clock& clock = findings.clock;
   const std::uint64_t windowStart = window(findings, figure).first;
+  // Its control-file line: the first event at or after its start.
+  std::string line = "no event after it";
+  for (const Figure::Event& event : figure.events)
+    if (event.tick >= figure.startTick) {
+      line = "control-file line " + std::to_string(event.line);
+      break;
+    }
   return "<figure data-parameter=\"" + escaped(parameter) + "\" data-at=\"" +
          jsonSeconds(clock.at(figure.startTick)) + "\">" +
          waveform(findings, figure, label) + "<figcaption>" + escaped(label) +
-         " at " + secondsText(clock.at(figure.startTick), 9) +
-         " s (the window begins at " + secondsText(clock.at(windowStart), 9) +
+         " at " + secondsText(clock.at(figure.startTick), 9) + " s, " + line +
+         " (the window begins at " + secondsText(clock.at(windowStart), 9) +
          " s)</figcaption></figure>\n";
 }
 
@@ -227,6 +245,16 @@ std::string timingPage(const ReportModel& model) {
   out += "</p>\n<p>Checked as " + std::string(modeTitle(mode)) + " (" +
          std::string(modeName(mode)) + "), " + escaped(choice.reason) +
          ".</p>\n";
+  if (!findings.stuck.empty()) {
+    out += "<h2 id=\"stuck\">Stuck bus</h2>\n<ul>\n";
+    for (const Stuck& s : findings.stuck)
+      out += std::string("<li class=\"violated\">") + (s.scl ? "SCL" : "SDA") +
+             " held low " + durationText(clock.picos(s.ticks)) + " from " +
+             secondsText(clock.at(s.startTick), 9) + " s" +
+             (s.toEnd ? " to the end of the capture" : "") +
+             (s.scl ? " inside a transfer" : " while SCL is high") + "</li>\n";
+    out += "</ul>\n";
+  }
 
   out +=
       "<table class=\"parameters\">\n<thead><tr><th>parameter</th><th>limit"
@@ -282,6 +310,15 @@ std::string timingPage(const ReportModel& model) {
            std::to_string(MaxListed) + ").</p>\n";
 
   out += "<h2>Glitches: " + std::to_string(findings.glitchCount) + "</h2>\n";
+  if (!glitchesResolvable(findings))
+    out +=
+        "<p id=\"resolution\">A level under 50 ns can't be seen at a "
+        "resolution of " +
+        durationText(clock.resolutionPicos()) +
+        ". Levels held one sample, which is what a spike shorter than a "
+        "sample looks like: SCL " +
+        std::to_string(findings.oneSamplePulses[0]) + ", SDA " +
+        std::to_string(findings.oneSamplePulses[1]) + ".</p>\n";
   for (const Figure& figure : findings.figures)
     if (figure.shown && figure.kind == Figure::Kind::Glitch)
       out += figureElement(findings, figure, "glitch",
