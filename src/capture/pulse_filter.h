@@ -10,8 +10,16 @@
 // inside the hold time cancels the first.  Waiting changes are handed on in
 // time order once the time has passed their hold, both lines' at once when
 // they share a tick.
+//
+// A filter long enough to take clock pulses away would decode another bus:
+// it keeps the longest SCL pulse it removed and the SCL highs it let
+// through, and clockRemoved() says when that pulse is at least half the
+// median high (ringing is far shorter than the clock's own pulses).
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "capture/run_consumer.h"
 
@@ -34,8 +42,22 @@ class PulseFilter {
     commitHeld(tick);
     const Word flipped = levels ^ latest_;
     latest_ = levels;
-    if (flipped & SclBit) scl_.flip(tick);
+    if (flipped & SclBit)
+      longestRemovedScl_ = std::max(longestRemovedScl_, scl_.flip(tick));
     if (flipped & SdaBit) sda_.flip(tick);
+  }
+
+  // After finish(): the longest SCL pulse removed and the median SCL high
+  // kept, when the first is at least half the second; else nothing.
+  struct ClockRemoved {
+    std::uint64_t removedTicks, medianHighTicks;
+  };
+  std::optional<ClockRemoved> clockRemoved() {
+    if (longestRemovedScl_ == 0 || highs_.empty()) return std::nullopt;
+    const auto middle = highs_.begin() + (highs_.size() - 1) / 2;
+    std::nth_element(highs_.begin(), middle, highs_.end());
+    if (2 * longestRemovedScl_ < *middle) return std::nullopt;
+    return ClockRemoved{longestRemovedScl_, *middle};
   }
 
   // The end of the capture: every waiting change is held to it.
@@ -46,13 +68,15 @@ class PulseFilter {
     bool active = false;
     std::uint64_t tick = 0;
     // A change of the line: a second one inside the hold cancels the first.
-    void flip(std::uint64_t at) {
+    // Returns the length of the pulse a second change removes, else 0.
+    std::uint64_t flip(std::uint64_t at) {
       if (active) {
         active = false;
-      } else {
-        active = true;
-        tick = at;
+        return at - tick;
       }
+      active = true;
+      tick = at;
+      return 0;
     }
   };
 
@@ -79,6 +103,14 @@ class PulseFilter {
         sda_.active = false;
       }
       held_ ^= flip;
+      if (flip & SclBit) {
+        // The SCL highs kept, the first 65536 of them, for their median.
+        if (held_ & SclBit) {
+          highStart_ = tick;
+        } else if (highStart_ <= tick && highs_.size() < 65536) {
+          highs_.push_back(tick - highStart_);
+        }
+      }
       out_->change(tick, held_);
     }
   }
@@ -88,7 +120,15 @@ class PulseFilter {
   Word held_ = 0;    // the levels handed on
   Word latest_ = 0;  // the input's levels
   Waiting scl_, sda_;
+  std::uint64_t longestRemovedScl_ = 0;
+  std::uint64_t highStart_ = ~std::uint64_t{0};  // of the SCL high kept
+  std::vector<std::uint64_t> highs_;
 };
+
+// The refusal of a filter that removed clock pulses: one line, with the
+// times in picoseconds (`picosPerTick` of the filter's ticks).
+[[noreturn]] void refuseClockRemoval(std::uint64_t removedPicos,
+                                     std::uint64_t medianHighPicos);
 
 // The glitch filter over sampled input: runs in, runs out.  The minimum is a
 // time, so the samples need a time base; without one the run is refused.
@@ -110,9 +150,12 @@ class PulseFilterConsumer final : public RunConsumer {
   }
 
  private:
+  std::uint64_t picosOf(std::uint64_t ticks) const;
+
   RunConsumer& out_;
   std::uint64_t minPulsePicos_;
   bool timed_ = false;
+  TimeBase base_;
   PulseFilter<PulseFilterConsumer> filter_;
   std::uint64_t position_ = 0;  // samples taken in
   std::uint64_t runStart_ = 0;  // where levels_ began

@@ -143,6 +143,17 @@ void TimeSampler::filtered(std::int64_t time, Word levels, bool changed) {
 void TimeSampler::drainFilter() {
   if (!filter_) return;
   filter_->finish();
+  // The filter's ticks are the file's units.
+  if (const auto removed = filter_->clockRemoved()) {
+    const auto picos = [&](std::uint64_t units) {
+      return static_cast<std::uint64_t>(
+          static_cast<long double>(units) *
+          static_cast<long double>(unitNumerator_) * 1e12L /
+          static_cast<long double>(unitDenominator_));
+    };
+    refuseClockRemoval(picos(removed->removedTicks),
+                       picos(removed->medianHighTicks));
+  }
   // The last stamp, when the filter took its change away or it had none,
   // only marks the end of the recording.
   if (inputEnd_ > lastTime_) {

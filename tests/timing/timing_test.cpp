@@ -710,6 +710,33 @@ TEST(PulseFilter, AtTheUnitsOfAVcdAndAtItsEnd) {
       << clean.events;
 }
 
+// A filter long enough to take clock pulses away is refused, on time
+// stamps and on samples alike; one that takes only ringing is not.
+TEST(PulseFilter, RefusedWhereItWouldRemoveClockPulses) {
+  std::vector<Edge> edges = {{10'000, -1, 0}, {15'000, 0, -1}};
+  std::int64_t t = 20'000;
+  for (int i = 0; i < 10; ++i) {
+    const std::int64_t high = i % 2 ? 4'000 : 2'000;
+    edges.push_back({t, 1, -1});
+    edges.push_back({t + high, 0, -1});
+    t += 10'000;
+  }
+  edges.push_back({t + 2'000, -1, -1});
+  for (const std::string& capture :
+       {vcdOf(edges), sessionOf(edges, 10'000'000)}) {
+    EXPECT_NO_THROW(measure(capture, 1'000'000));
+    try {
+      measure(capture, 3'000'000);
+      ADD_FAILURE() << "a filter of 3 us was taken";
+    } catch (const capture::CaptureError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "--min-pulse would remove SCL pulses of up to 2 us, at least "
+                "half the clock's median high of 4 us: those are clock edges, "
+                "not ringing; give a time under 2 us");
+    }
+  }
+}
+
 TEST(PulseFilter, RingingInAVcdIsFilteredBeforeMeasuring) {
   std::vector<Edge> ringing;
   for (const Edge& e : Script) {
