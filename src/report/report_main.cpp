@@ -32,7 +32,8 @@ namespace {
 constexpr char Usage[] =
     "usage: i2cdec-report [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
     "                     [--time-unit UNIT] [--min-pulse TIME]\n"
-    "                     [--mode sm|fm|fm+] [-o DIR] CAPTURE\n"
+    "                     [--mode sm|fm|fm+|smbus] [--limits FILE]\n"
+    "                     [-o DIR] CAPTURE\n"
     "\n"
     "Runs the whole road on a capture (every format i2cdec-import reads)\n"
     "and writes into DIR (default: the capture's name with -report):\n"
@@ -52,8 +53,10 @@ constexpr char Usage[] =
     "  --time-unit UNIT      s, ms, us, ns or ps: the unit of a CSV time\n"
     "                        column whose header names none\n"
     "  --min-pulse TIME      drop pulses shorter than TIME (50ns, 0.5us)\n"
-    "  --mode MODE           the timing's limits: sm, fm or fm+\n"
+    "  --mode MODE           the timing's limits: sm, fm, fm+ or smbus\n"
     "                        (default: the slowest the median clock fits)\n"
+    "  --limits FILE         a part's own limits over the mode's (CSV rows\n"
+    "                        parameter,min,max)\n"
     "  -o, --output DIR      the folder to write\n"
     "  --help, --version\n"
     "\n"
@@ -75,10 +78,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   const cli::Handlers handlers{
       nullptr,
       [&](const std::string& name, const std::string& value) -> std::string {
+        if (name == "--limits") {
+          if (value.empty()) return "--limits needs a file";
+          return timing::loadLimitsFile(value);
+        }
         if (name == "--mode") {
           options.mode = timing::modeNamed(value);
-          return options.mode ? ""
-                              : "--mode '" + value + "' is not sm, fm or fm+";
+          return options.mode
+                     ? ""
+                     : "--mode '" + value + "' is not sm, fm, fm+ or smbus";
         }
         if (name == "-o" || name == "--output") {
           if (value.empty()) return name + " needs a folder";
@@ -90,7 +98,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   if (const auto status = cli::readCommandLine(
           argc, argv, {"i2cdec-report", Usage, I2CDEC_VERSION},
           {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
-           "--mode", "-o", "--output"},
+           "--mode", "--limits", "-o", "--output"},
           handlers, captures))
     return status;
   if (const std::string wrong = capture::takeCaptureOperand(

@@ -1,35 +1,110 @@
 #include "timing/rules.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
 #include "timing/time_text.h"
 
 namespace i2cdec::timing {
 namespace {
 
-constexpr std::uint64_t Ns = 1000;
+constexpr std::uint64_t Ns = 1000, Us = 1000 * Ns, Ms = 1000 * Us;
 
 struct Row {
   std::string_view name;
-  Limit limit;
+  // Standard-mode, Fast-mode, Fast-mode Plus (UM10204, table 10), SMBus's
+  // 100 kHz class (SMBus 3.x, table 1).
+  std::array<Limits, ModeCount> limits;
 };
 
-// Standard-mode, Fast-mode, Fast-mode Plus.
 constexpr std::array<Row, ParameterCount> Rows = {{
-    // fSCL at most 100 kHz, 400 kHz, 1 MHz: periods of at least these.
-    {"fSCL", {Bound::Minimum, {10'000 * Ns, 2'500 * Ns, 1'000 * Ns}}},
-    {"tHD;STA", {Bound::Minimum, {4'000 * Ns, 600 * Ns, 260 * Ns}}},
-    {"tSU;STA", {Bound::Minimum, {4'700 * Ns, 600 * Ns, 260 * Ns}}},
-    {"tSU;STO", {Bound::Minimum, {4'000 * Ns, 600 * Ns, 260 * Ns}}},
-    {"tBUF", {Bound::Minimum, {4'700 * Ns, 1'300 * Ns, 500 * Ns}}},
-    {"tLOW", {Bound::Minimum, {4'700 * Ns, 1'300 * Ns, 500 * Ns}}},
-    {"tHIGH", {Bound::Minimum, {4'000 * Ns, 600 * Ns, 260 * Ns}}},
-    // The hold time has no lower limit that a capture could check.
-    {"tHD;DAT", {Bound::None, {0, 0, 0}}},
+    // fSCL at most 100 kHz, 400 kHz, 1 MHz (SMBus: 10 to 100 kHz): periods
+    // of at least, and at most, these.
+    {"fSCL",
+     {{{10 * Us, 0}, {2'500 * Ns, 0}, {1 * Us, 0}, {10 * Us, 100 * Us}}}},
+    {"tHD;STA", {{{4 * Us, 0}, {600 * Ns, 0}, {260 * Ns, 0}, {4 * Us, 0}}}},
+    {"tSU;STA",
+     {{{4'700 * Ns, 0}, {600 * Ns, 0}, {260 * Ns, 0}, {4'700 * Ns, 0}}}},
+    {"tSU;STO", {{{4 * Us, 0}, {600 * Ns, 0}, {260 * Ns, 0}, {4 * Us, 0}}}},
+    {"tBUF",
+     {{{4'700 * Ns, 0}, {1'300 * Ns, 0}, {500 * Ns, 0}, {4'700 * Ns, 0}}}},
+    // SMBus's tTIMEOUT bounds a low; its clock high has a greatest value.
+    {"tLOW",
+     {{{4'700 * Ns, 0},
+       {1'300 * Ns, 0},
+       {500 * Ns, 0},
+       {4'700 * Ns, 25 * Ms}}}},
+    {"tHIGH", {{{4 * Us, 0}, {600 * Ns, 0}, {260 * Ns, 0}, {4 * Us, 50 * Us}}}},
+    // UM10204's hold time has no lower limit a capture could check;
+    // SMBus's has.
+    {"tHD;DAT", {{{0, 0}, {0, 0}, {0, 0}, {300 * Ns, 0}}}},
     // The data valid time of a data bit and of an acknowledge: the same
-    // limits (UM10204 lists both).
-    {"tVD;DAT", {Bound::Maximum, {3'450 * Ns, 900 * Ns, 450 * Ns}}},
-    {"tVD;ACK", {Bound::Maximum, {3'450 * Ns, 900 * Ns, 450 * Ns}}},
-    {"tSU;DAT", {Bound::Minimum, {250 * Ns, 100 * Ns, 50 * Ns}}},
+    // limits (UM10204 lists both); SMBus's as Standard-mode's.
+    {"tVD;DAT",
+     {{{0, 3'450 * Ns}, {0, 900 * Ns}, {0, 450 * Ns}, {0, 3'450 * Ns}}}},
+    {"tVD;ACK",
+     {{{0, 3'450 * Ns}, {0, 900 * Ns}, {0, 450 * Ns}, {0, 3'450 * Ns}}}},
+    {"tSU;DAT", {{{250 * Ns, 0}, {100 * Ns, 0}, {50 * Ns, 0}, {250 * Ns, 0}}}},
 }};
+
+// A limits file's values, laid over every mode's; 0 where it gives none.
+struct Overlay {
+  std::array<Limits, ParameterCount> limits{};
+  std::array<bool, ParameterCount> given{};
+};
+Overlay overlay;
+
+constexpr std::array<Mode, ModeCount> Modes = {Mode::Standard, Mode::Fast,
+                                               Mode::FastPlus, Mode::Smbus};
+
+// A time or, for fSCL, a frequency with its unit, as a limits file gives it:
+// picoseconds (a period for a frequency); nothing when it is not one.
+std::optional<std::uint64_t> limitValue(std::string_view text, bool frequency,
+                                        std::string& wrong) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
+    text.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < text.size() &&
+         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+    ++digits;
+  std::string_view unit = text.substr(digits);
+  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+  const std::string number(text.substr(0, digits));
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (digits == 0 || end != number.c_str() + number.size() || !(value > 0)) {
+    wrong = "'" + std::string(text) + "' is not a value above zero";
+    return std::nullopt;
+  }
+  static constexpr struct {
+    std::string_view name;
+    double picos;  // per unit; a frequency's is 0 (Hz per unit below)
+    double hertz;
+  } Units[] = {{"s", 1e12, 0},        {"ms", 1e9, 0},  {"us", 1e6, 0},
+               {"\xC2\xB5s", 1e6, 0}, {"ns", 1e3, 0},  {"ps", 1, 0},
+               {"Hz", 0, 1},          {"kHz", 0, 1e3}, {"MHz", 0, 1e6}};
+  for (const auto& u : Units) {
+    if (unit != u.name) continue;
+    if ((u.hertz != 0) != frequency) {
+      wrong = "'" + std::string(text) + "': " +
+              (frequency ? "fSCL takes Hz, kHz or MHz"
+                         : "a time takes s, ms, us, \xC2\xB5s, ns or ps");
+      return std::nullopt;
+    }
+    const double picos = frequency ? 1e12 / (value * u.hertz) : value * u.picos;
+    if (picos < 1 || picos > 1e18) {
+      wrong = "'" + std::string(text) + "' is out of range";
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(picos + 0.5);
+  }
+  wrong = "'" + std::string(text) + "' has no unit this tool knows";
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -37,8 +112,93 @@ std::string_view parameterName(Parameter parameter) {
   return Rows[static_cast<std::size_t>(parameter)].name;
 }
 
-Limit limitOf(Parameter parameter) {
-  return Rows[static_cast<std::size_t>(parameter)].limit;
+std::optional<Parameter> parameterNamed(std::string_view name) {
+  for (std::size_t p = 0; p < ParameterCount; ++p)
+    if (Rows[p].name == name) return static_cast<Parameter>(p);
+  return std::nullopt;
+}
+
+Limits limitsOf(Parameter parameter, Mode mode) {
+  const auto p = static_cast<std::size_t>(parameter);
+  Limits limits = Rows[p].limits[static_cast<std::size_t>(mode)];
+  if (overlay.limits[p].min != 0) limits.min = overlay.limits[p].min;
+  if (overlay.limits[p].max != 0) limits.max = overlay.limits[p].max;
+  return limits;
+}
+
+std::string loadLimits(std::string_view text) {
+  std::size_t line = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t stop = text.find('\n', start);
+    if (stop == std::string_view::npos) stop = text.size();
+    std::string_view row = text.substr(start, stop - start);
+    start = stop + 1;
+    ++line;
+    if (line == 1 && row.substr(0, 3) == "\xEF\xBB\xBF") row.remove_prefix(3);
+    while (!row.empty() && (row.back() == '\r' || row.back() == ' '))
+      row.remove_suffix(1);
+    if (row.empty() || row.front() == '#') continue;
+    const std::string where = "line " + std::to_string(line) + ": ";
+    const auto first = row.find(',');
+    const auto second =
+        first == std::string_view::npos ? first : row.find(',', first + 1);
+    if (second == std::string_view::npos ||
+        row.find(',', second + 1) != std::string_view::npos)
+      return where + "'" + std::string(row) + "' is not parameter,min,max";
+    std::string_view name = row.substr(0, first);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    if (line == 1 && name == "parameter") continue;  // the header
+    const auto parameter = parameterNamed(name);
+    if (!parameter)
+      return where + "'" + std::string(name) +
+             "' is not a parameter this tool measures (fSCL, tHD;STA, ...)";
+    const bool frequency = *parameter == Parameter::Fscl;
+    Limits limits;
+    for (int k = 0; k < 2; ++k) {
+      const std::string_view field =
+          k == 0 ? row.substr(first + 1, second - first - 1)
+                 : row.substr(second + 1);
+      if (field.find_first_not_of(' ') == std::string_view::npos) continue;
+      std::string wrong;
+      const auto picos = limitValue(field, frequency, wrong);
+      if (!picos) return where + wrong;
+      // A frequency's least value is the greatest period.
+      ((k == 0) != frequency ? limits.min : limits.max) = *picos;
+    }
+    if (limits.min != 0 && limits.max != 0 && limits.min > limits.max)
+      return where + "its min is above its max";
+    const auto p = static_cast<std::size_t>(*parameter);
+    overlay.limits[p] = limits;
+    overlay.given[p] = true;
+  }
+  return "";
+}
+
+std::string loadLimitsFile(const std::string& name) {
+  std::FILE* file = host::openFile(name, "rb");
+  if (file == nullptr)
+    return "--limits '" + name + "': can't open: " + std::strerror(errno);
+  std::string text;
+  char block[4096];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+    text.append(block, n);
+    if (text.size() > (1u << 20)) break;  // no table of limits is this long
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return "--limits '" + name + "': can't read it";
+  const std::string wrong = loadLimits(text);
+  return wrong.empty() ? "" : "--limits '" + name + "': " + wrong;
+}
+
+void clearLimits() { overlay = {}; }
+
+std::vector<Parameter> limitsFromFile() {
+  std::vector<Parameter> given;
+  for (std::size_t p = 0; p < ParameterCount; ++p)
+    if (overlay.given[p]) given.push_back(static_cast<Parameter>(p));
+  return given;
 }
 
 std::string_view modeName(Mode mode) {
@@ -49,6 +209,8 @@ std::string_view modeName(Mode mode) {
       return "fm";
     case Mode::FastPlus:
       return "fm+";
+    case Mode::Smbus:
+      return "smbus";
   }
   return "";
 }
@@ -61,38 +223,47 @@ std::string_view modeTitle(Mode mode) {
       return "Fast-mode";
     case Mode::FastPlus:
       return "Fast-mode Plus";
+    case Mode::Smbus:
+      return "SMBus 100 kHz class";
   }
   return "";
 }
 
 std::optional<Mode> modeNamed(std::string_view name) {
-  for (const Mode mode : {Mode::Standard, Mode::Fast, Mode::FastPlus})
+  for (const Mode mode : Modes)
     if (name == modeName(mode)) return mode;
   return std::nullopt;
 }
 
-std::uint64_t limitPicos(Parameter parameter, Mode mode) {
-  return limitOf(parameter).picos[static_cast<std::size_t>(mode)];
+std::uint64_t limitPicos(Parameter parameter, Mode mode, Broken which) {
+  const Limits limits = limitsOf(parameter, mode);
+  if (which == Broken::Max) return limits.max;
+  return limits.min != 0 ? limits.min : limits.max;
 }
 
 std::string limitText(Parameter parameter, Mode mode) {
-  const Limit limit = limitOf(parameter);
-  const auto picos = static_cast<std::int64_t>(limitPicos(parameter, mode));
-  if (parameter == Parameter::Fscl)
-    return "<= " + frequencyText(1e12 / static_cast<double>(picos));
-  switch (limit.bound) {
-    case Bound::None:
-      return "-";
-    case Bound::Minimum:
-      return ">= " + durationText(picos);
-    case Bound::Maximum:
-      return "<= " + durationText(picos);
+  const Limits limits = limitsOf(parameter, mode);
+  if (parameter == Parameter::Fscl) {
+    const auto hz = [](std::uint64_t period) {
+      return frequencyText(1e12 / static_cast<double>(period));
+    };
+    if (limits.min != 0 && limits.max != 0)
+      return hz(limits.max) + " to " + hz(limits.min);
+    if (limits.min != 0) return "<= " + hz(limits.min);
+    if (limits.max != 0) return ">= " + hz(limits.max);
+    return "-";
   }
-  return "";
+  const auto time = [](std::uint64_t picos) {
+    return durationText(static_cast<std::int64_t>(picos));
+  };
+  if (limits.min != 0 && limits.max != 0)
+    return time(limits.min) + " to " + time(limits.max);
+  if (limits.min != 0) return ">= " + time(limits.min);
+  if (limits.max != 0) return "<= " + time(limits.max);
+  return "-";
 }
 
-Threshold thresholdOf(const Clock& clock, Parameter parameter, Mode mode) {
-  const std::uint64_t picos = limitPicos(parameter, mode);
+Threshold thresholdOf(const Clock& clock, std::uint64_t picos) {
   return {clock.floorTicks(picos), clock.ceilTicks(picos)};
 }
 
@@ -109,7 +280,8 @@ ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
   for (const Mode mode : {Mode::Standard, Mode::Fast, Mode::FastPlus}) {
     // The mode's fSCL limit is at or above the median: its shortest period
     // is at or below the median period.
-    if (clock.compare(medianPeriod, limitPicos(Parameter::Fscl, mode)) >= 0)
+    if (clock.compare(medianPeriod,
+                      Rows[0].limits[static_cast<std::size_t>(mode)].min) >= 0)
       return {mode,
               "the slowest mode for the median clock of " + medianText +
                   " (--mode to choose)",

@@ -13,13 +13,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "timing/clock.h"
 
 namespace i2cdec::timing {
 
-enum class Mode : std::uint8_t { Standard, Fast, FastPlus };
-inline constexpr std::size_t ModeCount = 3;
+// The I2C-bus modes, and the SMBus specification's 100 kHz class, which is
+// checked only when asked for.
+enum class Mode : std::uint8_t { Standard, Fast, FastPlus, Smbus };
+inline constexpr std::size_t ModeCount = 4;
 
 // In the order of the report's table.
 enum class Parameter : std::uint8_t {
@@ -39,23 +42,46 @@ inline constexpr std::size_t ParameterCount = 11;
 
 enum class Bound : std::uint8_t { None, Minimum, Maximum };
 
-struct Limit {
-  Bound bound;
-  std::array<std::uint64_t, ModeCount> picos;  // per Mode
+// A parameter's limits in a mode, in picoseconds (periods for fSCL: its
+// highest frequency is the least period): a least value, a greatest, both
+// or none (0: none).
+struct Limits {
+  std::uint64_t min = 0, max = 0;
 };
 
-// "fSCL", "tHD;STA", ...
+// "fSCL", "tHD;STA", ...; the parameter of a name, if any.
 std::string_view parameterName(Parameter parameter);
-Limit limitOf(Parameter parameter);
+std::optional<Parameter> parameterNamed(std::string_view name);
+// The limits in force: the mode's, with a limits file's laid over them.
+Limits limitsOf(Parameter parameter, Mode mode);
 
-// "sm", "fm", "fm+"; and "Standard-mode", ...
+// "sm", "fm", "fm+", "smbus"; and "Standard-mode", ...
 std::string_view modeName(Mode mode);
 std::string_view modeTitle(Mode mode);
 std::optional<Mode> modeNamed(std::string_view name);
 
-// A parameter's limit in `mode`, in picoseconds (a period for fSCL).
-std::uint64_t limitPicos(Parameter parameter, Mode mode);
-// The limit as the report shows it: ">= 4.7 us", "<= 100 kHz", "-".
+// A part's own limits (--limits FILE), laid over every mode's parameter by
+// parameter: CSV rows "parameter,min,max" (a header row and '#' comments
+// allowed; either value may be empty; times in s, ms, us, µs, ns or ps,
+// fSCL also in Hz, kHz or MHz).  What is wrong with `text`, naming the
+// line, or "" when it was taken.
+std::string loadLimits(std::string_view text);
+// loadLimits() of the file `name` (host::openFile's names); the message
+// names the file.
+std::string loadLimitsFile(const std::string& name);
+// Forgets the limits files loaded: the modes' own limits again.
+void clearLimits();
+// The parameters whose limits came from a limits file, in table order.
+std::vector<Parameter> limitsFromFile();
+
+// The limit a violation broke: the least or the greatest value.
+enum class Broken : std::uint8_t { Min, Max };
+// A parameter's limit as the report shows it, one of the two, in
+// picoseconds (a period for fSCL).
+std::uint64_t limitPicos(Parameter parameter, Mode mode,
+                         Broken which = Broken::Min);
+// The limits as the report shows them: ">= 4.7 us", "<= 100 kHz",
+// "4.7 us to 25 ms", "10 kHz to 100 kHz", "-".
 std::string limitText(Parameter parameter, Mode mode);
 
 // A limit in whole ticks of a capture: the most ticks that last at most the
@@ -63,7 +89,7 @@ std::string limitText(Parameter parameter, Mode mode);
 struct Threshold {
   std::uint64_t floor = 0, ceil = 0;
 };
-Threshold thresholdOf(const Clock& clock, Parameter parameter, Mode mode);
+Threshold thresholdOf(const Clock& clock, std::uint64_t picos);
 
 // The verdict on `ticks` ticks measured against a limit.  The true value
 // lies within ticks +- 1: a minimum L is violated when (ticks + 1) ticks

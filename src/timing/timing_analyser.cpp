@@ -168,10 +168,17 @@ void TimingAnalyser::timeBase(const capture::TimeBase& base) {
     binTicks_[static_cast<std::size_t>(b)] = t;
   }
   for (std::size_t p = 0; p < ParameterCount; ++p) {
-    bounds_[p] = limitOf(static_cast<Parameter>(p)).bound;
-    for (std::size_t mode = 0; mode < ModeCount; ++mode)
-      thresholds_[p][mode] = thresholdOf(clock, static_cast<Parameter>(p),
-                                         static_cast<Mode>(mode));
+    limited_[p] = false;
+    for (std::size_t mode = 0; mode < ModeCount; ++mode) {
+      const Limits limits =
+          limitsOf(static_cast<Parameter>(p), static_cast<Mode>(mode));
+      LimitTicks& l = limits_[p][mode];
+      l.hasMin = limits.min != 0;
+      l.hasMax = limits.max != 0;
+      if (l.hasMin) l.min = thresholdOf(clock, limits.min);
+      if (l.hasMax) l.max = thresholdOf(clock, limits.max);
+      limited_[p] = limited_[p] || l.hasMin || l.hasMax;
+    }
   }
 }
 
@@ -394,11 +401,18 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
   if (ticks < stats.minTicks) stats.minTicks = ticks;
   if (ticks > stats.maxTicks) stats.maxTicks = ticks;
   if (pictures_) ++findings_.histograms[p].counts[binOfTicks(p, ticks)];
-  const Bound bound = bounds_[p];
-  if (bound == Bound::None) return;
+  if (!limited_[p]) return;
   std::size_t figure = ~std::size_t{0};
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
-    const Verdict verdict = judge(bound, thresholds_[p][mode], ticks);
+    const LimitTicks& l = limits_[p][mode];
+    Verdict verdict = Verdict::Within;
+    Broken broken = Broken::Min;
+    if (l.hasMin) verdict = judge(Bound::Minimum, l.min, ticks);
+    if (l.hasMax && verdict != Verdict::Violated) {
+      const Verdict above = judge(Bound::Maximum, l.max, ticks);
+      if (above == Verdict::Violated) broken = Broken::Max;
+      if (above != Verdict::Within) verdict = above;
+    }
     Counts& counts = findings_.counts[mode][p];
     if (verdict == Verdict::Unresolved) ++counts.unresolved;
     if (verdict != Verdict::Violated) continue;
@@ -414,7 +428,7 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
     }
     auto& listed = findings_.violations[mode];
     if (listed.size() >= MaxListed) continue;
-    listed.push_back({parameter, start, ticks, 0, lowTicks});
+    listed.push_back({parameter, start, ticks, 0, lowTicks, broken});
     lineAt(start, &listed.back().line);
   }
 }

@@ -57,10 +57,11 @@ using LineNumber = std::int64_t;
 
 struct Violation {
   Parameter parameter;
-  std::uint64_t startTick;     // the interval's first edge
-  std::uint64_t ticks;         // what was measured
-  LineNumber line = 0;         // the first event written at or after the start
-  std::uint64_t lowTicks = 0;  // tVD: the SCL low it lies in
+  std::uint64_t startTick;      // the interval's first edge
+  std::uint64_t ticks;          // what was measured
+  LineNumber line = 0;          // the first event written at or after the start
+  std::uint64_t lowTicks = 0;   // tVD: the SCL low it lies in
+  Broken broken = Broken::Min;  // the limit it broke
 };
 
 // A line held low long enough to hang the bus: SCL inside a transfer, or
@@ -226,8 +227,12 @@ class TimingAnalyser final : public capture::RunConsumer {
   Findings findings_;
   bool timed_ = false;
   // Each limit in whole ticks, per parameter and mode.
-  std::array<std::array<Threshold, ModeCount>, ParameterCount> thresholds_{};
-  std::array<Bound, ParameterCount> bounds_{};
+  struct LimitTicks {
+    bool hasMin = false, hasMax = false;
+    Threshold min, max;
+  };
+  std::array<std::array<LimitTicks, ModeCount>, ParameterCount> limits_{};
+  std::array<bool, ParameterCount> limited_{};  // in some mode
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
   std::uint64_t stuckTicks_ = 0;   // this many ticks low: a stuck line
   Mark sdaLowInHigh_;              // since when SDA is low with SCL high

@@ -19,9 +19,9 @@ namespace {
 
 constexpr char Usage[] =
     "usage: i2cdec-timing [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
-    "                     [--time-unit UNIT] [--mode sm|fm|fm+]\n"
-    "                     [--min-pulse TIME] [--json] [--events FILE]\n"
-    "                     [--html FILE] CAPTURE\n"
+    "                     [--time-unit UNIT] [--mode sm|fm|fm+|smbus]\n"
+    "                     [--limits FILE] [--min-pulse TIME] [--json]\n"
+    "                     [--events FILE] [--html FILE] CAPTURE\n"
     "\n"
     "Measures the bus's times in a capture (every format i2cdec-import\n"
     "reads) against the I2C-bus specification's limits: a table of the\n"
@@ -34,7 +34,10 @@ constexpr char Usage[] =
     "  --time-unit UNIT      s, ms, us, ns or ps: the unit of a CSV time\n"
     "                        column whose header names none\n"
     "  --mode MODE           sm (100 kHz), fm (400 kHz) or fm+ (1 MHz);\n"
-    "                        default: the slowest one the median clock fits\n"
+    "                        default: the slowest one the median clock fits;\n"
+    "                        smbus: SMBus's 100 kHz class, never chosen alone\n"
+    "  --limits FILE         a part's own limits over the mode's: CSV rows\n"
+    "                        parameter,min,max (tLOW,1.3us,; fSCL,,400kHz)\n"
     "  --min-pulse TIME      drop pulses shorter than TIME (50ns, 0.5us)\n"
     "  --json                the report as one JSON object\n"
     "  --events FILE         the control file's lines with their times, as\n"
@@ -66,10 +69,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         return "";
       },
       [&](const std::string& name, const std::string& value) -> std::string {
+        if (name == "--limits") {
+          if (value.empty()) return "--limits needs a file";
+          return loadLimitsFile(value);
+        }
         if (name == "--mode") {
           options.mode = modeNamed(value);
-          return options.mode ? ""
-                              : "--mode '" + value + "' is not sm, fm or fm+";
+          return options.mode
+                     ? ""
+                     : "--mode '" + value + "' is not sm, fm, fm+ or smbus";
         }
         if (name == "--events" || name == "--html") {
           if (value.empty()) return name + " needs a file";
@@ -81,7 +89,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   if (const auto status = cli::readCommandLine(
           argc, argv, {"i2cdec-timing", Usage, I2CDEC_VERSION},
           {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
-           "--mode", "--events", "--html"},
+           "--mode", "--limits", "--events", "--html"},
           handlers, captures))
     return status;
   if (const std::string wrong = capture::takeCaptureOperand(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "page/html.h"
 #include "timing/time_text.h"
@@ -43,14 +44,15 @@ std::string histogram(const Findings& findings, Parameter parameter,
       last = std::max(last, b);
     }
   if (last < 0) return "";
-  const Limit limit = limitOf(parameter);
-  int limitBin = -1;
-  if (limit.bound != Bound::None)
-    limitBin = Histogram::binOf(
-        static_cast<std::int64_t>(limitPicos(parameter, mode)));
-  if (limitBin >= 0) {
-    first = std::min(first, limitBin);
-    last = std::max(last, limitBin);
+  // A line at each limit: the least value and the greatest.
+  const Limits limits = limitsOf(parameter, mode);
+  std::vector<int> limitBins;
+  for (const std::uint64_t picos : {limits.min, limits.max})
+    if (picos != 0)
+      limitBins.push_back(Histogram::binOf(static_cast<std::int64_t>(picos)));
+  for (const int bin : limitBins) {
+    first = std::min(first, bin);
+    last = std::max(last, bin);
   }
   first = std::max(0, first - 1);
   last = std::min(Histogram::Bins - 1, last + 1);
@@ -77,13 +79,15 @@ std::string histogram(const Findings& findings, Parameter parameter,
                                     Histogram::lowerPicos(b)))) +
            "</title></rect>";
   }
-  if (limitBin >= 0) {
-    const double x = Left + (limitBin - first + 0.5) * bar;
+  for (std::size_t k = 0; k < limitBins.size(); ++k) {
+    const double x = Left + (limitBins[k] - first + 0.5) * bar;
     svg += "<line x1=\"" + number(x) + "\" y1=\"6\" x2=\"" + number(x) +
            "\" y2=\"" + number(Bottom) +
-           "\" stroke=\"#c00\" stroke-width=\"2\"/><text x=\"" + number(x + 3) +
-           "\" y=\"14\" font-size=\"10\" fill=\"#c00\">" +
-           escaped(limitText(parameter, mode)) + "</text>";
+           "\" stroke=\"#c00\" stroke-width=\"2\"/>";
+    if (k == 0)
+      svg += "<text x=\"" + number(x + 3) +
+             "\" y=\"14\" font-size=\"10\" fill=\"#c00\">" +
+             escaped(limitText(parameter, mode)) + "</text>";
   }
   svg += "<line x1=\"" + number(Left) + "\" y1=\"" + number(Bottom) +
          "\" x2=\"" + number(Width - Left) + "\" y2=\"" + number(Bottom) +
@@ -245,6 +249,12 @@ std::string timingPage(const ReportModel& model) {
   out += "</p>\n<p>Checked as " + std::string(modeTitle(mode)) + " (" +
          std::string(modeName(mode)) + "), " + escaped(choice.reason) +
          ".</p>\n";
+  if (!model.fromFile.empty()) {
+    out += "<p id=\"limits-file\">Limits from --limits:";
+    for (const Parameter p : model.fromFile)
+      out += " " + escaped(parameterName(p));
+    out += ".</p>\n";
+  }
   if (!findings.stuck.empty()) {
     out += "<h2 id=\"stuck\">Stuck bus</h2>\n<ul>\n";
     for (const Stuck& s : findings.stuck)

@@ -121,7 +121,7 @@ ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
 
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
                         const ReportHeader& header) {
-  ReportModel model{findings, mode, header, {}, 0, {}};
+  ReportModel model{findings, mode, header, {}, 0, {}, {}};
   const auto m = static_cast<std::size_t>(mode.mode);
   for (std::size_t p = 0; p < ParameterCount; ++p) {
     const auto parameter = static_cast<Parameter>(p);
@@ -133,6 +133,7 @@ ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
     model.violationCount += counts.violations;
   }
   model.violations = inTimeOrder(findings, mode.mode);
+  model.fromFile = limitsFromFile();
   return model;
 }
 
@@ -152,8 +153,15 @@ std::string textReport(const ReportModel& model) {
          durationText(clock.picos(findings.samples)).c_str(),
          static_cast<unsigned long long>(findings.transfers),
          findings.transfers == 1 ? "" : "s");
-  append(out, "mode: %s (%s), %s\n\n", std::string(modeTitle(mode)).c_str(),
+  append(out, "mode: %s (%s), %s\n", std::string(modeTitle(mode)).c_str(),
          std::string(modeName(mode)).c_str(), choice.reason.c_str());
+  if (!model.fromFile.empty()) {
+    out += "limits from --limits:";
+    for (const Parameter p : model.fromFile)
+      out += " " + std::string(parameterName(p));
+    out += "\n";
+  }
+  out += "\n";
   if (!findings.stuck.empty()) {
     append(out, "stuck bus: %zu line%s held low 25 ms or more\n",
            findings.stuck.size(), findings.stuck.size() == 1 ? "" : "s");
@@ -166,11 +174,15 @@ std::string textReport(const ReportModel& model) {
     out += "\n";
   }
 
-  append(out, "%-9s %-12s %9s %-11s %-11s %10s %10s\n", "parameter", "limit",
-         "count", "min", "max", "violations", "unresolved");
+  // The limit column as wide as its longest text ("4.7 us to 25 ms").
+  int width = 12;
   for (const ParameterRow& row : model.rows)
-    append(out, "%-9s %-12s %9llu %-11s %-11s %10llu %10llu%s\n",
-           row.name.c_str(), row.limit.c_str(),
+    width = std::max(width, static_cast<int>(row.limit.size()));
+  append(out, "%-9s %-*s %9s %-11s %-11s %10s %10s\n", "parameter", width,
+         "limit", "count", "min", "max", "violations", "unresolved");
+  for (const ParameterRow& row : model.rows)
+    append(out, "%-9s %-*s %9llu %-11s %-11s %10llu %10llu%s\n",
+           row.name.c_str(), width, row.limit.c_str(),
            static_cast<unsigned long long>(row.count), row.low.c_str(),
            row.high.c_str(),
            static_cast<unsigned long long>(row.counts.violations),
@@ -265,6 +277,13 @@ std::string jsonReport(const ReportModel& model) {
   out += "  \"resolution_s\": " + jsonSeconds(clock.resolutionPicos()) + ",\n";
   out += "  \"mode\": " + jsonString(std::string(modeName(mode))) + ",\n";
   out += "  \"mode_chosen\": " + jsonString(choice.how) + ",\n";
+  if (!model.fromFile.empty()) {
+    out += "  \"limits_from_file\": [";
+    for (std::size_t i = 0; i < model.fromFile.size(); ++i)
+      out += (i == 0 ? "" : ", ") +
+             jsonString(std::string(parameterName(model.fromFile[i])));
+    out += "],\n";
+  }
   out += "  \"span_s\": " + jsonSeconds(clock.picos(findings.samples)) + ",\n";
   out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
   out += "  \"parameters\": {\n";
@@ -283,9 +302,15 @@ std::string jsonReport(const ReportModel& model) {
           ", \"median_hz\": " +
           (stats.count ? jsonNumber(hertz(findings, findings.periods.median()))
                        : std::string("null"));
-      out +=
-          ", \"limit_hz\": " +
-          jsonNumber(1e12 / static_cast<double>(limitPicos(parameter, mode)));
+      // The highest frequency allowed, and where there is one, the lowest.
+      const Limits limits = limitsOf(parameter, mode);
+      const auto hz = [](std::uint64_t period) {
+        return period == 0 ? std::string("null")
+                           : jsonNumber(1e12 / static_cast<double>(period));
+      };
+      out += ", \"limit_hz\": " + hz(limits.min);
+      if (limits.min != 0 && limits.max != 0)
+        out += ", \"limit_min_hz\": " + hz(limits.max);
     } else {
       out += ", \"min_s\": " + (stats.count
                                     ? jsonSeconds(clock.picos(stats.minTicks))
@@ -293,10 +318,16 @@ std::string jsonReport(const ReportModel& model) {
       out += ", \"max_s\": " + (stats.count
                                     ? jsonSeconds(clock.picos(stats.maxTicks))
                                     : std::string("null"));
-      out += ", \"limit_s\": " + (limitOf(parameter).bound == Bound::None
-                                      ? std::string("null")
-                                      : jsonSeconds(static_cast<std::int64_t>(
-                                            limitPicos(parameter, mode))));
+      // The least value allowed, else the greatest; where there are both,
+      // the greatest as limit_max_s.
+      const Limits limits = limitsOf(parameter, mode);
+      const auto seconds = [](std::uint64_t picos) {
+        return picos == 0 ? std::string("null")
+                          : jsonSeconds(static_cast<std::int64_t>(picos));
+      };
+      out += ", \"limit_s\": " + seconds(limitPicos(parameter, mode));
+      if (limits.min != 0 && limits.max != 0)
+        out += ", \"limit_max_s\": " + seconds(limits.max);
     }
     out += ", \"violations\": " + std::to_string(counts.violations) +
            ", \"unresolved\": " + std::to_string(counts.unresolved) + "}";
@@ -310,19 +341,19 @@ std::string jsonReport(const ReportModel& model) {
   for (std::size_t i = 0; i < violations.size(); ++i) {
     const Violation& v = violations[i];
     out += i == 0 ? "\n" : ",\n";
-    out +=
-        "    {\"parameter\": " +
-        jsonString(std::string(parameterName(v.parameter))) +
-        ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
-        ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
-        ", \"limit_s\": " +
-        jsonSeconds(static_cast<std::int64_t>(limitPicos(v.parameter, mode))) +
-        ", \"line\": " + jsonLine(v.line) +
-        (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
-             ? std::string(", \"stretched\": ") +
-                   (stretched(findings, v) ? "true" : "false")
-             : std::string()) +
-        "}";
+    out += "    {\"parameter\": " +
+           jsonString(std::string(parameterName(v.parameter))) +
+           ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
+           ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
+           ", \"limit_s\": " +
+           jsonSeconds(static_cast<std::int64_t>(
+               limitPicos(v.parameter, mode, v.broken))) +
+           ", \"line\": " + jsonLine(v.line) +
+           (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
+                ? std::string(", \"stretched\": ") +
+                      (stretched(findings, v) ? "true" : "false")
+                : std::string()) +
+           "}";
   }
   out += violations.empty() ? "],\n" : "\n  ],\n";
   out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";

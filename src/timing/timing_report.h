@@ -50,6 +50,7 @@ struct ReportModel {
   std::vector<ParameterRow> rows;     // every parameter, in table order
   std::uint64_t violationCount = 0;   // in the mode, listed or not
   std::vector<Violation> violations;  // the listed ones, in time order
+  std::vector<Parameter> fromFile;    // whose limits a limits file gave
 };
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
                         const ReportHeader& header);

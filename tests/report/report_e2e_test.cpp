@@ -192,7 +192,7 @@ TEST(Report, FailuresChangeNothing) {
       {{"empty.csv", "-o", "out"}, 1, "no rows after the header"},
       {{}, 2, "no CAPTURE given (see --help)"},
       {{"a.csv", "b.csv"}, 2, "more than one CAPTURE given (see --help)"},
-      {{"--mode", "hs", "a.csv"}, 2, "--mode 'hs' is not sm, fm or fm+"},
+      {{"--mode", "hs", "a.csv"}, 2, "--mode 'hs' is not sm, fm, fm+ or smbus"},
       {{"-"}, 2, "give a file, not standard input"},
       {{"--every-sample", "a.csv"}, 2, "unknown option '--every-sample'"},
   };

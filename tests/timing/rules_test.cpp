@@ -48,8 +48,15 @@ TEST(Rules, TheVerdictWithinOneTick) {
   };
   for (const auto& c : cases) {
     const Clock clock = clockAt(c.hz);
-    const Verdict v = judge(limitOf(c.parameter).bound,
-                            thresholdOf(clock, c.parameter, c.mode), c.ticks);
+    // The parameter's limit in the mode: its least value, else its
+    // greatest.
+    const Limits limits = limitsOf(c.parameter, c.mode);
+    const Verdict v =
+        limits.min != 0
+            ? judge(Bound::Minimum, thresholdOf(clock, limits.min), c.ticks)
+        : limits.max != 0
+            ? judge(Bound::Maximum, thresholdOf(clock, limits.max), c.ticks)
+            : Verdict::Within;
     EXPECT_EQ(v, c.violated     ? Verdict::Violated
                  : c.unresolved ? Verdict::Unresolved
                                 : Verdict::Within)

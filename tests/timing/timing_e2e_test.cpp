@@ -190,7 +190,12 @@ TEST_F(TimingCommand, BadCommandLinesAndInputs) {
     const char* message;
   } cases[] = {
       {{}, 2, "no CAPTURE given"},
-      {{"--mode", "hs", "bus.vcd"}, 2, "--mode 'hs' is not sm, fm or fm+"},
+      {{"--mode", "hs", "bus.vcd"},
+       2,
+       "--mode 'hs' is not sm, fm, fm+ or smbus"},
+      {{"--limits", "none.csv", "bus.vcd"},
+       2,
+       "--limits 'none.csv': can't open"},
       {{"--min-pulse", "50", "bus.vcd"}, 2, "--min-pulse '50' is not a time"},
       {{"--min-pulse", "0ns", "bus.vcd"}, 2, "--min-pulse '0ns'"},
       {{"--samplerate", "0", "bus.vcd"}, 2, "--samplerate '0'"},

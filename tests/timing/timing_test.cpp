@@ -589,6 +589,80 @@ TEST(TimingReport, ImplausibleRatesAreNoted) {
   EXPECT_EQ(timing::rateNote(f), "");
 }
 
+// SMBus's 100 kHz class: a clock high over 50 us and a 150 ns hold break
+// its greatest tHIGH and least tHD;DAT, each violation naming the limit it
+// broke; I2C-bus modes set neither.  A limits file lays a part's own limits
+// over the mode's and says where it is wrong.
+TEST(TimingAnalyser, SmbusAndALimitsFile) {
+  const std::vector<Edge> edges = {
+      {10'000, -1, 0},  {15'000, 0, -1},  {15'150, -1, 1},  // a 150 ns hold
+      {25'000, 1, -1},  {85'000, 0, -1},                    // a 60 us high
+      {90'000, -1, 0},  {100'000, 1, -1}, {110'000, 0, -1},
+      {120'000, 1, -1}, {130'000, -1, 1}, {150'000, -1, -1}};
+  const Findings f = measure(vcdOf(edges)).findings;
+  const std::size_t smbus = static_cast<std::size_t>(Mode::Smbus);
+  const auto high = static_cast<std::size_t>(Parameter::High);
+  const auto hold = static_cast<std::size_t>(Parameter::HdDat);
+  EXPECT_EQ(f.counts[smbus][high].violations, 1u);
+  EXPECT_EQ(f.counts[smbus][hold].violations, 1u);
+  EXPECT_EQ(f.counts[static_cast<std::size_t>(Mode::Standard)][hold].violations,
+            0u);
+  const auto model = timing::reportModel(f, timing::chooseMode(f, Mode::Smbus),
+                                         {"c", "VCD", ""});
+  const std::string json = timing::jsonReport(model);
+  EXPECT_NE(json.find("\"tHIGH\": {\"count\": 2, \"min_s\": 0.00001, "
+                      "\"max_s\": 0.00006, \"limit_s\": 0.000004, "
+                      "\"limit_max_s\": 0.00005,"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"limit_hz\": 100000, \"limit_min_hz\": 10000"),
+            std::string::npos);
+  EXPECT_NE(json.find("{\"parameter\": \"tHIGH\", \"at_s\": 0.000025, "
+                      "\"measured_s\": 0.00006, \"limit_s\": 0.00005"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"parameter\": \"tHD;DAT\", \"at_s\": 0.000015, "
+                      "\"measured_s\": 0.00000015, \"limit_s\": 0.0000003"),
+            std::string::npos)
+      << json;
+  // SMBus is never chosen alone.
+  EXPECT_NE(timing::chooseMode(f, std::nullopt).mode, Mode::Smbus);
+
+  EXPECT_EQ(timing::loadLimits("parameter,min,max\n# a part's own\n"
+                               "tHIGH,,70 \xC2\xB5s\nfSCL,,40kHz\n"),
+            "");
+  const Findings own = measure(vcdOf(edges)).findings;
+  const auto ownModel = timing::reportModel(
+      own, timing::chooseMode(own, Mode::Smbus), {"c", "VCD", ""});
+  EXPECT_EQ(own.counts[smbus][high].violations, 0u);  // 60 us under 70 us
+  EXPECT_EQ(ownModel.fromFile,
+            (std::vector<Parameter>{Parameter::Fscl, Parameter::High}));
+  EXPECT_NE(
+      timing::textReport(ownModel).find("limits from --limits: fSCL tHIGH\n"),
+      std::string::npos);
+  EXPECT_NE(timing::jsonReport(ownModel).find(
+                "\"limits_from_file\": [\"fSCL\", \"tHIGH\"]"),
+            std::string::npos);
+  timing::clearLimits();
+
+  const struct {
+    const char* text;
+    const char* wrong;
+  } bad[] = {
+      {"tLOW,1.3us", "line 1: 'tLOW,1.3us' is not parameter,min,max"},
+      {"tFOO,1us,", "line 1: 'tFOO' is not a parameter this tool measures"},
+      {"# ok\ntLOW,1.3 furlongs,", "line 2: '1.3 furlongs' has no unit"},
+      {"fSCL,1us,", "line 1: '1us': fSCL takes Hz, kHz or MHz"},
+      {"tLOW,5us,1us", "line 1: its min is above its max"},
+      {"tLOW,0us,", "line 1: '0us' is not a value above zero"},
+  };
+  for (const auto& c : bad) {
+    const std::string wrong = timing::loadLimits(c.text);
+    EXPECT_EQ(wrong.rfind(c.wrong, 0), 0u) << wrong;
+    timing::clearLimits();
+  }
+}
+
 // The median of more periods than the tally keeps exactly.
 TEST(PeriodTally, TheMedianOfManyDistinctPeriods) {
   timing::PeriodTally tally;
