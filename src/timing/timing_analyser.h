@@ -236,7 +236,6 @@ class TimingAnalyser final : public capture::RunConsumer {
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
   std::uint64_t stuckTicks_ = 0;   // this many ticks low: a stuck line
   Mark sdaLowInHigh_;              // since when SDA is low with SCL high
-  std::uint64_t lastTick_ = 0;     // the end of the last run
   // The histograms' bin edges in ticks: binTicks_[b] is the fewest ticks
   // that fall in bin b or above (b >= 1).
   std::array<std::uint64_t, Histogram::Bins> binTicks_{};

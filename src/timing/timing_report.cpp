@@ -163,8 +163,9 @@ std::string textReport(const ReportModel& model) {
   }
   out += "\n";
   if (!findings.stuck.empty()) {
-    append(out, "stuck bus: %zu line%s held low 25 ms or more\n",
-           findings.stuck.size(), findings.stuck.size() == 1 ? "" : "s");
+    append(out, "stuck bus: %llu line%s held low 25 ms or more\n",
+           static_cast<unsigned long long>(findings.stuck.size()),
+           findings.stuck.size() == 1 ? "" : "s");
     for (const Stuck& s : findings.stuck)
       append(out, "  %s held low %s from %s s%s%s\n", s.scl ? "SCL" : "SDA",
              durationText(clock.picos(s.ticks)).c_str(),
