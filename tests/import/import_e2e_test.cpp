@@ -410,12 +410,28 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
     ASSERT_EQ(runTool(plain, dir.path()).status, 0);
     EXPECT_EQ(readFile(dir / "I2C_ctl.txt"), expected);
   }
-  // sigrok-cli's VCD of a session of 32 probes has constant levels: it
-  // imports (the file says so), and the importer says that nothing changes.
-  const auto constant = import({(forms / "32-probes.vcd").string()});
-  EXPECT_EQ(constant.status, 0);
-  EXPECT_NE(constant.err.find("SCL and SDA never change"), std::string::npos)
-      << constant.err;
+  // sigrok-cli's VCD of 2 of a session's 32 probes: the writer puts other
+  // probes' levels under the names it keeps, so it is refused, with what
+  // to export instead.
+  const auto subset = import({(forms / "32-probes.vcd").string()});
+  EXPECT_EQ(subset.status, 1);
+  EXPECT_NE(subset.err.find("a libsigrok VCD of 2 of the session's 32 "
+                            "channels: libsigrok's VCD writer then puts other "
+                            "channels' levels under the names it keeps"),
+            std::string::npos)
+      << subset.err;
+  // Its outputs for people are refused by name.
+  for (const char* output : {"bits", "ascii", "hex", "ols", "wavedrom"}) {
+    const auto text =
+        import({(fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-text" /
+                 ("random-read." + std::string(output)))
+                    .string()});
+    EXPECT_EQ(text.status, 1) << output;
+    EXPECT_NE(text.err.find("sigrok-cli's -O " + std::string(output) +
+                            " output, a view of the levels for people"),
+              std::string::npos)
+        << text.err;
+  }
   // An analog column beside the logic ones, its values also written as
   // lines before the header: the logic channels by name, the analog one
   // refused as analog.

@@ -1041,10 +1041,19 @@ TEST(Vcd, SimulatorsDumps) {
 }
 
 // sigrok-cli puts its analog channels into a VCD as lines of their own
-// ("A0: -10.0000 V DC"): an error that says what they are.
+// ("A0: -10.0000 V DC"): an error that says what they are.  The demo's
+// export of D0, D1 and A0 is also 2 of its 13 channels, which libsigrok's
+// writer gets wrong: that is said first; with the header saying all of its
+// channels, the analog lines are.
 TEST(Vcd, SigrokAnalogLinesAreNamed) {
+  const std::string subset = fixture("sigrok-analog.vcd");
+  EXPECT_NE(importError(subset, {.scl = "D0", .sda = "D1"})
+                .find("a libsigrok VCD of 2 of the session's 13 channels"),
+            std::string::npos);
+  std::string whole = subset;
+  whole.replace(whole.find("2/13"), 4, "2/2");
   EXPECT_NE(
-      importError(fixture("sigrok-analog.vcd"), {.scl = "D0", .sda = "D1"})
+      importError(whole, {.scl = "D0", .sda = "D1"})
           .find("'A0: ...' is an analog value (sigrok-cli writes its "
                 "analog channels so); import the .sr itself, or export the "
                 "logic channels as CSV: sigrok-cli -i X.sr -C SCL,SDA -O csv"),

@@ -7,7 +7,7 @@ namespace i2cdec::capture {
 std::span<const Format* const> formats() {
   static const Format* const table[] = {
       &SigrokSessionFormat, &DsviewSessionFormat, &SaleaeBinaryFormat,
-      &VcdFormat,           &CsvFormat,
+      &VcdFormat,           &CsvFormat,           &SigrokTextFormat,
   };
   return table;
 }

@@ -44,6 +44,7 @@ extern const Format DsviewSessionFormat;
 extern const Format SaleaeBinaryFormat;
 extern const Format VcdFormat;
 extern const Format CsvFormat;
+extern const Format SigrokTextFormat;
 
 // Every format, in the order they are asked.
 std::span<const Format* const> formats();

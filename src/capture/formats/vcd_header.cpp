@@ -29,7 +29,13 @@ void VcdReader::readHeader() {
   while (scanner_.nextWord(w)) {
     if (w == "$enddefinitions") {
       block(w);
+      refuseLibsigrokSubset();
       return;
+    }
+    if (w == "$version") {
+      for (const std::string& v : block(w))
+        libsigrok_ = libsigrok_ || startsWith(v, "libsigrok");
+      continue;
     }
     if (w == "$timescale") {
       readTimescale(block(w));
@@ -131,7 +137,34 @@ void VcdReader::readVar(const std::vector<std::string>& words) {
   info_.channels.push_back(std::move(channel));
 }
 
+void VcdReader::refuseLibsigrokSubset() const {
+  if (!libsigrok_ || acquired_ == 0 || acquired_ >= channelsOf_) return;
+  throw CaptureError(
+      "a libsigrok VCD of " + std::to_string(acquired_) + " of the session's " +
+      std::to_string(channelsOf_) +
+      " channels: libsigrok's VCD writer then puts other channels' levels "
+      "under the names it keeps, and it would decode wrong; import the "
+      "session (.sr) itself, or export it with -O csv");
+}
+
 void VcdReader::readComment(const std::vector<std::string>& words) {
+  // "Acquisition with 2/32 channels": libsigrok's count of those it wrote.
+  for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+    if (words[i] != "with" || words[i + 2] != "channels") continue;
+    const std::string& ratio = words[i + 1];
+    const auto slash = ratio.find('/');
+    if (slash == std::string::npos) continue;
+    int k = 0, n = 0;
+    const auto [kEnd, kError] =
+        std::from_chars(ratio.data(), ratio.data() + slash, k);
+    const auto [nEnd, nError] = std::from_chars(ratio.data() + slash + 1,
+                                                ratio.data() + ratio.size(), n);
+    if (kError == std::errc() && nError == std::errc() &&
+        kEnd == ratio.data() + slash && nEnd == ratio.data() + ratio.size()) {
+      acquired_ = k;
+      channelsOf_ = n;
+    }
+  }
   // sigrok names its rate: "Acquisition with 2/8 channels at 1 MHz".
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     if (words[i] != "at") continue;

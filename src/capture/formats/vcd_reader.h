@@ -129,6 +129,9 @@ class VcdReader final : public Reader {
   void readTimescale(const std::vector<std::string>& words);
   void readVar(const std::vector<std::string>& words);
   void readComment(const std::vector<std::string>& words);
+  // libsigrok's VCD of some of a session's channels puts other channels'
+  // levels under the names it keeps: refused, with what to export instead.
+  void refuseLibsigrokSubset() const;
 
   TextScanner scanner_;
   CaptureInfo info_;
@@ -136,6 +139,8 @@ class VcdReader final : public Reader {
   IdTable ids_;
   int slots_ = 0;
   std::vector<std::string> scope_;
+  bool libsigrok_ = false;             // $version names libsigrok
+  int acquired_ = 0, channelsOf_ = 0;  // "Acquisition with 2/32 channels"
   std::uint64_t unitNumerator_ = 1;
   std::uint64_t unitDenominator_ = 1'000'000'000;  // 1 ns unless told
 };
