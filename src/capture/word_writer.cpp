@@ -106,6 +106,14 @@ void WordWriter::put(Word word, std::uint64_t count) {
 }
 
 void WordWriter::drain() {
+  // Which lines change, over the words as they go out.
+  Word any = 0, all = ~Word{0};
+  for (std::size_t i = 0; i < used_; ++i) {
+    any |= buffer_[i];
+    all &= buffer_[i];
+  }
+  anyHigh_ |= any;
+  allHigh_ &= all;
   if (used_ > 0)
     sink_.write(reinterpret_cast<const std::uint8_t*>(buffer_.get()),
                 used_ * sizeof(Word));

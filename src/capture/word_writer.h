@@ -108,6 +108,11 @@ class WordWriter final : public RunConsumer {
   }
 
   bool everySample() const { return everySample_; }
+  // After finish(): the bus bits that were high in some word and low in
+  // another (a line that never changes has its bit clear).
+  Word changedBits() const {
+    return fileOrder(anyHigh_) & ~fileOrder(allHigh_) & (SclBit | SdaBit);
+  }
   std::uint64_t samples() const override { return samples_ + pendingCount_; }
   std::uint64_t words() const { return words_; }
 
@@ -148,8 +153,9 @@ class WordWriter final : public RunConsumer {
   std::uint64_t pendingCount_ = 0;
   std::uint64_t samples_ = 0;
   std::uint64_t words_ = 0;
-  std::unique_ptr<Word[]> buffer_;  // little-endian words, not zeroed
-  std::size_t used_ = 0;            // words in buffer_
+  std::unique_ptr<Word[]> buffer_;         // little-endian words, not zeroed
+  Word anyHigh_ = 0, allHigh_ = ~Word{0};  // over the words written
+  std::size_t used_ = 0;                   // words in buffer_
 };
 
 }  // namespace i2cdec::capture

@@ -119,11 +119,21 @@ int importCapture(const Options& options) {
   // One run from the first sample to the last: nothing the decoder could
   // see.  Said, since a channel mix-up or an export that lost the levels
   // looks just like it.
-  if (!options.everySample && writer.words() <= 2)
+  const Word changed = writer.changedBits();
+  if (changed == 0)
     std::fprintf(stderr,
                  "i2cdec-import: note: SCL and SDA never change in this "
                  "capture, so there is nothing to decode (check --scl and "
                  "--sda, and the export)\n");
+  else if (changed != (SclBit | SdaBit))
+    // A quiet line can be true, but a wrong channel looks just like it.
+    std::fprintf(stderr,
+                 "i2cdec-import: note: %s never changes in this capture while "
+                 "%s does (if that is not the bus, --list shows the channels "
+                 "and --%s names another)\n",
+                 changed == SclBit ? "SDA" : "SCL",
+                 changed == SclBit ? "SCL" : "SDA",
+                 changed == SclBit ? "sda" : "scl");
   std::fprintf(
       stderr, "i2cdec-import: %llu samples, %llu words written to %s\n",
       static_cast<unsigned long long>(writer.samples()),

@@ -151,6 +151,38 @@ std::vector<std::string> chunked(const std::string& data, std::size_t n) {
   return chunks;
 }
 
+// The writer knows which lines changed in what it wrote, for the
+// importer's note on a line that never changes; also where the finders
+// fill its buffer themselves.
+TEST(CompactOutput, TheLinesThatChange) {
+  const struct {
+    std::vector<std::uint32_t> levels;
+    std::uint32_t changed;
+  } cases[] = {
+      {{Scl | Sda, Sda, Scl | Sda, Sda}, Scl},
+      {{Scl | Sda, Scl, Scl | Sda}, Sda},
+      {{Scl | Sda, 0, Scl}, Scl | Sda},
+      {{Sda, Sda}, 0},
+  };
+  for (const auto& c : cases)
+    for (const bool every : {false, true}) {
+      capture::StringWordSink words;
+      capture::WordWriter writer(words, every);
+      for (const std::uint32_t l : c.levels) writer.run(l, 3);
+      writer.finish();
+      EXPECT_EQ(writer.changedBits(), c.changed);
+    }
+  // Through the run finders' bulk entry, on a session's samples.
+  std::vector<std::uint8_t> units;
+  for (int i = 0; i < 5000; ++i) units.push_back(i % 7 < 3 ? 0x01 : 0x00);
+  capture::StringWordSink words;
+  capture::WordWriter writer(words, false);
+  for (const capture::RunFinder finder : capture::runFinders({1, 0, 1}))
+    capture::findRuns(finder, {1, 0, 1}, units.data(), units.size(), writer);
+  writer.finish();
+  EXPECT_EQ(writer.changedBits(), Scl);
+}
+
 TEST(SigrokSession, TwelveChunksAreReadInNumberOrder) {
   // Unit size 2, SCL on a high bit, probe numbers with gaps.
   const auto words = synth::mixedTraffic().words();
