@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1673,6 +1674,47 @@ TEST(BadInput, EachFaultHasItsMessage) {
     SCOPED_TRACE(c.name);
     const std::string error = importError(c.bytes);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// CSV in the encodings other programs save it in: UTF-16 either way round
+// after its mark (Excel's "Unicode text", tab-separated), lines ended by CR
+// alone, a UTF-8 mark before sigrok's comments.  Each decodes as the plain
+// file does.
+TEST(Csv, EncodingsOfOtherPrograms) {
+  const std::string plain = fixture("sigrok-forms/default.csv");
+  const auto utf16 = [](const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+      if (bigEndian) out += '\0';
+      out += c;
+      if (!bigEndian) out += '\0';
+    }
+    return out;
+  };
+  // Tabs between the fields of the rows; the comments keep their commas.
+  std::string tabs, cr = plain;
+  std::istringstream lines(plain);
+  for (std::string line; std::getline(lines, line);) {
+    if (line[0] != ';') std::replace(line.begin(), line.end(), ',', '\t');
+    tabs += line + "\n";
+  }
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  const auto words = importBytes(plain).words;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"Utf16LittleEndianTabs", utf16(tabs, false)},
+      {"Utf16BigEndian", utf16(plain, true)},
+      {"CrLineEnds", cr},
+      {"Utf8MarkBeforeComments", "\xEF\xBB\xBF" + plain},
+  };
+  ASSERT_EQ(plain.substr(0, 1), ";");  // the file begins with its comments
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(importError(c.bytes), "");
+    EXPECT_EQ(importBytes(c.bytes).words, words);
   }
 }
 

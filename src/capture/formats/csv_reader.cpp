@@ -98,6 +98,9 @@ void CsvReader::readComment(std::string_view line) {
 bool CsvReader::nextRow(std::string_view& line) {
   for (;;) {
     if (!scanner_.nextLine(line)) return false;
+    // A UTF-8 byte order mark before the first line, comment or not.
+    if (scanner_.line() == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+      line.remove_prefix(3);
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     if (line[first] == ';' || line[first] == '#') {

@@ -8,6 +8,7 @@ std::span<const Format* const> formats() {
   static const Format* const table[] = {
       &SigrokSessionFormat, &DsviewSessionFormat, &SaleaeBinaryFormat,
       &VcdFormat,           &CsvFormat,           &SigrokTextFormat,
+      &Utf16TextFormat,     &CrLinesFormat,
   };
   return table;
 }

@@ -45,6 +45,8 @@ extern const Format SaleaeBinaryFormat;
 extern const Format VcdFormat;
 extern const Format CsvFormat;
 extern const Format SigrokTextFormat;
+extern const Format Utf16TextFormat;
+extern const Format CrLinesFormat;
 
 // Every format, in the order they are asked.
 std::span<const Format* const> formats();
