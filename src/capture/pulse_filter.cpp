@@ -37,7 +37,8 @@ void PulseFilterConsumer::timeBase(const TimeBase& base) {
 void PulseFilterConsumer::run(Word levels, std::uint64_t count) {
   if (!timed_)
     throw CaptureError(
-        "--min-pulse needs the sample rate, and this capture names none");
+        "--min-pulse needs the sample rate, and this capture names none: "
+        "give it with --samplerate HZ");
   if (position_ == 0) {
     filter_.start(levels);
     levels_ = levels;

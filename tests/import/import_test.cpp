@@ -948,7 +948,7 @@ TEST(Vcd, SigrokLayoutInPlaceAndWordByWord) {
          at("a value without an identifier")},
         {"NotATime", "#12a\n", at("'#12a' is not a time stamp")},
         {"TooLong", "#99999999999999999999\n",
-         at("'#99999999999999999999' is not")},
+         at("'#99999999999999999999' is a time stamp beyond 2^63 units")},
     };
     for (const auto& f : faults) {
       SCOPED_TRACE(f.name);
@@ -1071,6 +1071,19 @@ TEST(Vcd, SimulatorsDumps) {
   EXPECT_NE(importError(fixture("ghdl.vcd"), {.scl = "scl", .sda = "tb.sda"})
                 .find("ambiguous"),
             std::string::npos);
+}
+
+// Verilog's escaped names ("\\SCL ") are the names after the backslash.
+TEST(Vcd, EscapedNamesMatchByTheirName) {
+  const std::string plain =
+      "$timescale 1ns $end\n$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n"
+      "$enddefinitions $end\n#0 1! 1\"\n#10 0\"\n#20 0!\n#30 1!\n#40 1\"\n"
+      "#50\n";
+  std::string escaped = plain;
+  escaped.replace(escaped.find(" SCL "), 5, " \\SCL ");
+  escaped.replace(escaped.find(" SDA "), 5, " \\SDA ");
+  EXPECT_EQ(importError(escaped), "");
+  EXPECT_EQ(importBytes(escaped).words, importBytes(plain).words);
 }
 
 // sigrok-cli puts its analog channels into a VCD as lines of their own
@@ -1646,6 +1659,8 @@ TEST(BadInput, EachFaultHasItsMessage) {
        "line 6: unknown token 'oops'"},
       {"VcdTimeBackwards", vcdHead + "#0 1! 1\"\n#40 0!\n#12 1!\n",
        "line 7: '#12' goes back in time after '#40'"},
+      {"VcdTimeBeyondTheRange", vcdHead + "#0 1! 1\"\n#99999999999999999999\n",
+       "line 6: '#99999999999999999999' is a time stamp beyond 2^63 units"},
       {"VcdEndsInHeader", "$timescale 1 ns $end\n$var wire 1 ! SCL $end\n",
        "ends inside the header"},
       {"VcdEndsInBlock", "$comment\n no end\n",

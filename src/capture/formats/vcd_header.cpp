@@ -103,6 +103,9 @@ void VcdReader::readVar(const std::vector<std::string>& words) {
     scanner_.fail("$var size '" + words[1] + "' is not a positive number");
   const std::string& id = words[2];
   std::string reference = words[3];
+  // A Verilog escaped name ("\\SCL ", its blank the word's end): the name
+  // is what follows the backslash.
+  if (reference.size() > 1 && reference[0] == '\\') reference.erase(0, 1);
   std::string range;
   for (std::size_t i = 4; i < words.size(); ++i) range += words[i];
   if (const auto open = reference.find('['); open != std::string::npos) {

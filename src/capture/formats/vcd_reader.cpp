@@ -99,8 +99,16 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
           // Long or odd: the careful parse, which knows overflow.
           const auto [end, error] =
               std::from_chars(w.data() + 1, w.data() + w.size(), t);
+          const bool allDigits =
+              w.size() > 1 &&
+              w.find_first_not_of("0123456789", 1) == std::string_view::npos;
+          if (allDigits && (error == std::errc::result_out_of_range ||
+                            t > static_cast<std::uint64_t>(INT64_MAX)))
+            scanner_.fail("'" + std::string(w) +
+                          "' is a time stamp beyond 2^63 units: a longer "
+                          "$timescale unit keeps it in range");
           if (error != std::errc() || end != w.data() + w.size() ||
-              w.size() == 1 || t > static_cast<std::uint64_t>(INT64_MAX))
+              w.size() == 1)
             scanner_.fail("'" + std::string(w) + "' is not a time stamp");
         }
         const auto next = static_cast<std::int64_t>(t);
