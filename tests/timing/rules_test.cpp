@@ -85,6 +85,11 @@ TEST(Rules, TheSlowestModeTheMedianClockFits) {
   EXPECT_EQ(chooseMode(clock, 1, Mode::Standard).how, "given");
 }
 
+// The resolution as the JSON shows it, rounded to the picosecond.
+TEST(Rules, ResolutionAtSixMegahertz) {
+  EXPECT_EQ(clockAt(6'000'000).resolutionPicos(), 166'667);
+}
+
 TEST(Rules, LimitTexts) {
   EXPECT_EQ(limitText(Parameter::Fscl, Mode::Fast), "<= 400 kHz");
   EXPECT_EQ(limitText(Parameter::Low, Mode::Standard), ">= 4.7 us");

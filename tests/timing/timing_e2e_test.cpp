@@ -173,6 +173,30 @@ TEST_F(TimingCommand, JsonOfASmallCapture) {
                         "\"line\": 4}"),
             std::string::npos)
       << sm.out;
+  // The page on standard output leaves it open for the report after it.
+  const auto both = run(timing, {"--html", "-", "--json", "bus.vcd"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_NE(both.out.find("</html>"), std::string::npos);
+  EXPECT_NE(both.out.find("\"violation_count\""), std::string::npos);
+  EXPECT_LT(both.out.find("</html>"), both.out.find("\"violation_count\""));
+  // Times count from the capture's first stamp: a VCD that begins at 5 us.
+  const std::string late =
+      "$timescale 1ns $end\n$scope module tb $end\n"
+      "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+      "$enddefinitions $end\n#5000\n$dumpvars\n1!\n1\"\n$end\n"
+      "#7000\n0\"\n#10000\n0!\n#14000\n1!\n#17000\n0!\n#21000\n1!\n"
+      "#22000\n1\"\n#25000\n";
+  writeFile(dir / "late.vcd", late);
+  const auto shifted =
+      run(timing, {"--json", "--events", "late.csv", "late.vcd"});
+  ASSERT_EQ(shifted.status, 0) << shifted.err << late;
+  EXPECT_NE(shifted.out.find("\"longest_scl_low\": {\"width_s\": 0.000004, "
+                             "\"at_s\": 0.00001,"),
+            std::string::npos)
+      << shifted.out;
+  EXPECT_NE(readFile(dir / "late.csv").find("2,0.000007000000,START"),
+            std::string::npos)
+      << readFile(dir / "late.csv");
   // And as text, with the row marked.
   const auto text = run(timing, {"--mode", "sm", "bus.vcd"});
   EXPECT_NE(text.out.find("tSU;STO   >= 4 us"), std::string::npos) << text.out;
