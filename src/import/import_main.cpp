@@ -90,8 +90,6 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 int importCapture(const Options& options) {
   Capture capture(options.capture.capture);
   const CaptureInfo& info = capture.info();
-  for (const std::string& note : info.notes)
-    std::fprintf(stderr, "i2cdec-import: note: %s\n", note.c_str());
   if (options.list) {
     std::printf("%s, %zu channel%s:\n%s", info.format.c_str(),
                 info.channels.size(), info.channels.size() == 1 ? "" : "s",
@@ -115,6 +113,9 @@ int importCapture(const Options& options) {
   WordWriter writer(sink, options.everySample);
   const std::string note = capture.read(options.capture, writer);
   output.commit();
+  // What the reader noticed, once the capture was taken.
+  for (const std::string& readerNote : info.notes)
+    std::fprintf(stderr, "i2cdec-import: note: %s\n", readerNote.c_str());
   if (!note.empty()) std::fprintf(stderr, "i2cdec-import: %s\n", note.c_str());
   // One run from the first sample to the last: nothing the decoder could
   // see.  Said, since a channel mix-up or an export that lost the levels

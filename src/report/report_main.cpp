@@ -207,8 +207,6 @@ bool writeTiming(OutputFolder& folder, const Options& options,
 int runReport(const Options& options) {
   const std::string& path = options.capture.capture;
   capture::Capture words(path);
-  for (const std::string& note : words.info().notes)
-    std::fprintf(stderr, "i2cdec-report: note: %s\n", note.c_str());
   OutputFolder folder{host::pathOf(options.output)};
   IndexFacts facts;
   facts.capture = path;
@@ -224,6 +222,8 @@ int runReport(const Options& options) {
     ControlLines lines(controlSink);
     Tee both(writer, lines);
     words.read(options.capture, both);
+    for (const std::string& note : words.info().notes)
+      std::fprintf(stderr, "i2cdec-report: note: %s\n", note.c_str());
     facts.samples = writer.samples();
   }
   folder.close(wordFile);

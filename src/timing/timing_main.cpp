@@ -105,8 +105,6 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 
 int measureCapture(const Options& options) {
   capture::Capture capture(options.capture.capture);
-  for (const std::string& note : capture.info().notes)
-    std::fprintf(stderr, "i2cdec-timing: note: %s\n", note.c_str());
   std::optional<safe_output::OutputFile> eventsFile;
   std::optional<FileSink> eventsSink;
   if (options.events) {
@@ -118,6 +116,8 @@ int measureCapture(const Options& options) {
   TimingAnalyser analyser(eventsSink ? &*eventsSink : nullptr);
   if (options.html) analyser.keepPictures();
   const std::string note = capture.read(options.capture, analyser, true);
+  for (const std::string& readerNote : capture.info().notes)
+    std::fprintf(stderr, "i2cdec-timing: note: %s\n", readerNote.c_str());
   if (analyser.samples() == 0)
     throw capture::CaptureError("no samples, so nothing to measure");
   if (eventsFile) {

@@ -439,6 +439,18 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
   const auto logic = import({"--scl", "D0", "--sda", "D1", analog.string()});
   EXPECT_EQ(logic.status, 0) << logic.err;
   EXPECT_NE(logic.err.find("8 samples"), std::string::npos) << logic.err;
+  EXPECT_NE(logic.err.find("note: sigrok-cli wrote analog values into this "
+                           "CSV, and it drops logic samples when it does"),
+            std::string::npos)
+      << logic.err;
+  // Without the lines named, it is refused: the levels are incomplete.
+  const auto unnamed = import({analog.string()});
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_EQ(std::count(unnamed.err.begin(), unnamed.err.end(), '\n'), 1)
+      << unnamed.err;
+  EXPECT_NE(unnamed.err.find("sigrok-cli's CSV with analog values"),
+            std::string::npos)
+      << unnamed.err;
   const auto chosen = import({"--scl", "A0", "--sda", "D1", analog.string()});
   EXPECT_EQ(chosen.status, 1);
   EXPECT_NE(chosen.err.find("SCL channel 'A0' is analog"), std::string::npos)

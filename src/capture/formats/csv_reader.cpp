@@ -111,7 +111,14 @@ bool CsvReader::nextRow(std::string_view& line) {
       readComment(line.substr(first + 2));
       continue;
     }
-    if (isAnalogValueLine(line.substr(first))) continue;
+    if (isAnalogValueLine(line.substr(first))) {
+      if (!info_.analogValueLines)
+        info_.notes.push_back(
+            "sigrok-cli wrote analog values into this CSV, and it drops logic "
+            "samples when it does: the session (.sr) itself holds them all");
+      info_.analogValueLines = true;
+      continue;
+    }
     return true;
   }
 }
