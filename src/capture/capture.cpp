@@ -158,6 +158,8 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
   sampling.timeUnitPicos = options.timeUnitPicos;
   sampling.unitSamples = unitSamples;
   sampling.minPulsePicos = options.minPulsePicos;
+  std::array<std::uint64_t, 2> removed{};
+  sampling.removed = &removed;
   // Sampled captures are filtered here, time stamps in their sampler.
   std::optional<PulseFilterConsumer> filter;
   RunConsumer* target = &consumer;
@@ -170,6 +172,16 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
   std::string note =
       reader_->readSamples(scl, sda, sampling, *target, progress);
   target->finish();
+  if (filter)
+    for (std::size_t l = 0; l < 2; ++l) removed[l] += filter->removed()[l];
+  if (options.minPulsePicos != 0) {
+    // What the glitch filter took away, per line.
+    const std::string what = "--min-pulse removed " +
+                             std::to_string(removed[0]) + " change" +
+                             (removed[0] == 1 ? "" : "s") + " of SCL and " +
+                             std::to_string(removed[1]) + " of SDA";
+    note = note.empty() ? what : note + "; " + what;
+  }
   return note;
 }
 

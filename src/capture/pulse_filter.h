@@ -1,15 +1,16 @@
 #pragma once
 
-// The glitch filter: a change of SCL or SDA is kept only when the line then
-// holds its new level for at least `minTicks`; a level held to the end of the
-// capture counts as held.  A change back to the level already held is no
-// change, so a pulse shorter than the minimum vanishes with both its edges.
-// Ticks are any unit of time (file units, samples); they never decrease.
+// The glitch filter: changes of a line closer than `minTicks` to the next
+// form a burst (ringing, a spike).  A burst that leaves the line at another
+// level is one change, at the time of its first change; one that returns to
+// the level before it is no change; a lone change stays where it is.  A
+// burst ends when the line has held its level `minTicks`, or at the end of
+// the capture.  Ticks are any unit of time (file units, samples); they never
+// decrease.
 //
-// Each line has at most one change waiting: a second change of the same line
-// inside the hold time cancels the first.  Waiting changes are handed on in
-// time order once the time has passed their hold, both lines' at once when
-// they share a tick.
+// Each line has at most one burst open.  Its change is handed on once the
+// burst has ended and no burst of the other line began before it, so that
+// changes go on in time order, both lines' at once when they share a tick.
 //
 // A filter long enough to take clock pulses away would decode another bus:
 // it keeps the longest SCL pulse it removed and the SCL highs it let
@@ -17,6 +18,7 @@
 // median high (ringing is far shorter than the clock's own pulses).
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,10 +44,12 @@ class PulseFilter {
     commitHeld(tick);
     const Word flipped = levels ^ latest_;
     latest_ = levels;
-    if (flipped & SclBit)
-      longestRemovedScl_ = std::max(longestRemovedScl_, scl_.flip(tick));
+    if (flipped & SclBit) scl_.flip(tick);
     if (flipped & SdaBit) sda_.flip(tick);
   }
+
+  // The changes of each line the filter took away ([0] SCL, [1] SDA).
+  const std::array<std::uint64_t, 2>& removed() const { return removed_; }
 
   // After finish(): the longest SCL pulse removed and the median SCL high
   // kept, when the first is at least half the second; else nothing.
@@ -64,44 +68,56 @@ class PulseFilter {
   void finish() { commitHeld(~std::uint64_t{0}, true); }
 
  private:
-  struct Waiting {
-    bool active = false;
-    std::uint64_t tick = 0;
-    // A change of the line: a second one inside the hold cancels the first.
-    // Returns the length of the pulse a second change removes, else 0.
-    std::uint64_t flip(std::uint64_t at) {
-      if (active) {
-        active = false;
-        return at - tick;
+  // A line's open burst: when it began, its last change, and whether it
+  // leaves the line at the other level (an odd count of changes).
+  struct Burst {
+    bool open = false;
+    bool flipped = false;
+    std::uint64_t start = 0, last = 0, changes = 0;
+    void flip(std::uint64_t at) {
+      if (!open) {
+        open = true;
+        start = at;
+        changes = 0;
       }
-      active = true;
-      tick = at;
-      return 0;
+      flipped = !flipped;
+      last = at;
+      ++changes;
     }
   };
 
-  bool heldBy(const Waiting& w, std::uint64_t now, bool end) const {
-    return w.active && (end || (now >= w.tick && now - w.tick >= minTicks_));
+  bool ended(const Burst& b, std::uint64_t now, bool end) const {
+    return b.open && (end || (now >= b.last && now - b.last >= minTicks_));
   }
 
-  // Hands on, in time order, the waiting changes whose hold has passed.
+  // Closes `b` (line `line`, bit `bit`); its change if it has one.
+  Word close(Burst& b, int line, Word bit) {
+    b.open = false;
+    const bool flipped = b.flipped;
+    b.flipped = false;
+    // A burst that returns took all its changes away, a pulse; one that
+    // changes the level, all but one.
+    removed_[static_cast<std::size_t>(line)] += b.changes - (flipped ? 1 : 0);
+    if (!flipped && line == 0)
+      longestRemovedScl_ = std::max(longestRemovedScl_, b.last - b.start);
+    return flipped ? bit : 0;
+  }
+
+  // Hands on, in time order, the changes of the bursts that have ended: the
+  // earliest open burst first, and none while it is still open.
   void commitHeld(std::uint64_t now, bool end = false) {
     for (;;) {
-      const bool scl = heldBy(scl_, now, end), sda = heldBy(sda_, now, end);
-      if (!scl && !sda) return;
-      std::uint64_t tick;
-      Word flip = 0;
-      if (scl && (!sda || scl_.tick <= sda_.tick)) {
-        tick = scl_.tick;
-        flip |= SclBit;
-        scl_.active = false;
-      } else {
-        tick = sda_.tick;
-      }
-      if (sda && sda_.tick == tick) {
-        flip |= SdaBit;
-        sda_.active = false;
-      }
+      const bool sclFirst =
+          scl_.open && (!sda_.open || scl_.start <= sda_.start);
+      Burst* first = sclFirst ? &scl_ : sda_.open ? &sda_ : nullptr;
+      if (first == nullptr || !ended(*first, now, end)) return;
+      const std::uint64_t tick = first->start;
+      Word flip = sclFirst ? close(scl_, 0, SclBit) : close(sda_, 1, SdaBit);
+      // The other line's burst from the same tick, ended too, goes with it.
+      Burst& other = sclFirst ? sda_ : scl_;
+      if (other.open && other.start == tick && ended(other, now, end))
+        flip |= sclFirst ? close(sda_, 1, SdaBit) : close(scl_, 0, SclBit);
+      if (flip == 0) continue;
       held_ ^= flip;
       if (flip & SclBit) {
         // The SCL highs kept, the first 65536 of them, for their median.
@@ -119,7 +135,8 @@ class PulseFilter {
   Out* out_;
   Word held_ = 0;    // the levels handed on
   Word latest_ = 0;  // the input's levels
-  Waiting scl_, sda_;
+  Burst scl_, sda_;
+  std::array<std::uint64_t, 2> removed_{};
   std::uint64_t longestRemovedScl_ = 0;
   std::uint64_t highStart_ = ~std::uint64_t{0};  // of the SCL high kept
   std::vector<std::uint64_t> highs_;
@@ -138,6 +155,10 @@ class PulseFilterConsumer final : public RunConsumer {
       : out_(out), minPulsePicos_(minPulsePicos), filter_(0, *this) {}
 
   void timeBase(const TimeBase& base) override;
+  // After finish(): the changes of SCL and SDA the filter removed.
+  const std::array<std::uint64_t, 2>& removed() const {
+    return filter_.removed();
+  }
   void run(Word levels, std::uint64_t count) override;
   void finish() override;
   std::uint64_t samples() const override { return position_; }

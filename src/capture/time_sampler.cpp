@@ -63,14 +63,16 @@ SamplingRule chooseSampling(const Sampling& sampling, std::uint64_t named) {
 
 TimeSampler::TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
                          std::uint64_t unitDenominator,
-                         const SamplingRule& rule, std::uint64_t minPulsePicos)
+                         const SamplingRule& rule, std::uint64_t minPulsePicos,
+                         std::array<std::uint64_t, 2>* removed)
     : consumer_(consumer),
       writer_(consumer.wordWriter()),
       unitNumerator_(unitNumerator),
       unitDenominator_(unitDenominator),
       rate_(rule.rate),
       nearest_(rule.nearest),
-      perStamp_(rule.rate == 0 && !rule.unitSamples) {
+      perStamp_(rule.rate == 0 && !rule.unitSamples),
+      removed_(removed) {
   if (rule.unitSamples && rule.rate == 0) {
     samplesPerUnit_ = 1;
     base_ = {unitNumerator_, unitDenominator_, 0};
@@ -143,6 +145,8 @@ void TimeSampler::filtered(std::int64_t time, Word levels, bool changed) {
 void TimeSampler::drainFilter() {
   if (!filter_) return;
   filter_->finish();
+  if (removed_ != nullptr)
+    for (std::size_t l = 0; l < 2; ++l) (*removed_)[l] += filter_->removed()[l];
   // The filter's ticks are the file's units.
   if (const auto removed = filter_->clockRemoved()) {
     const auto picos = [&](std::uint64_t units) {

@@ -5,6 +5,7 @@
 // sample between any two (a sampling far faster than the bus).  The glitch
 // filter, where asked for, acts here on the time stamps, before sampling.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct Sampling {
   bool unitSamples = false;
   // --min-pulse: the shortest level kept, in picoseconds; 0 keeps all.
   std::uint64_t minPulsePicos = 0;
+  // Where the glitch filter adds the changes of SCL and SDA it removed.
+  std::array<std::uint64_t, 2>* removed = nullptr;
 };
 
 // Which rate time stamps are sampled at: `requested` (--samplerate), else
@@ -50,7 +53,8 @@ class TimeSampler {
   // `unitNumerator / unitDenominator` seconds is one time unit of the file.
   TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
               std::uint64_t unitDenominator, const SamplingRule& rule,
-              std::uint64_t minPulsePicos = 0);
+              std::uint64_t minPulsePicos = 0,
+              std::array<std::uint64_t, 2>* removed = nullptr);
 
   // Times that the reader rounded to the unit (a CSV's decimal seconds,
   // Saleae's doubles, to the picosecond): at a requested rate, a time at
@@ -153,6 +157,7 @@ class TimeSampler {
   bool perStamp_;  // one sample per stamp: no rate, no unit samples
   TimeBase base_;
   std::optional<PulseFilter<TimeSampler>> filter_;
+  std::array<std::uint64_t, 2>* removed_;  // the filter's count goes here
   std::int64_t inputEnd_ = 0;  // the last stamp given, when filtering
   bool started_ = false;
   std::int64_t origin_ = 0;

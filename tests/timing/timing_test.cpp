@@ -739,9 +739,12 @@ TEST(PulseFilter, KeepsOnlyLevelsHeldLongEnough) {
   } cases[] = {
       {"a short pulse vanishes with both edges", {{10, 0}, {13, B}}, {}},
       {"held exactly the minimum", {{10, 0}, {15, B}}, {{10, 0}, {15, B}}},
-      {"ringing on SCL leaves the edge it settles at",
+      {"ringing on SCL is one change, at its first",
        {{10, D}, {11, B}, {12, D}, {20, B}},
-       {{12, D}, {20, B}}},
+       {{10, D}, {20, B}}},
+      {"an SDA change inside SCL's ringing stays after SCL's edge",
+       {{10, D}, {11, 0}, {12, C}, {14, 0}, {30, C}},
+       {{10, D}, {11, 0}, {30, C}}},
       {"held to the end counts", {{10, D}}, {{10, D}}},
       {"both lines at one tick stay one change",
        {{10, 0}, {30, B}},
@@ -824,6 +827,22 @@ TEST(PulseFilter, RingingInAVcdIsFilteredBeforeMeasuring) {
   }
   const Measured rough = measure(vcdOf(ringing));
   EXPECT_GT(rough.findings.glitchCount, 20u);
+  {
+    // The filter says what it took away: two changes of each ringing edge.
+    capture::Capture capture(
+        std::make_unique<capture::MemoryInput>(vcdOf(ringing)));
+    timing::TimingAnalyser analyser;
+    capture::CaptureOptions options;
+    options.minPulsePicos = 50'000;
+    std::size_t edges = 0;
+    for (const Edge& e : Script) edges += e.scl >= 0 && e.ns < 75000;
+    const std::string note = capture.read(options, analyser, true);
+    const auto at = note.find("--min-pulse removed ");
+    ASSERT_NE(at, std::string::npos) << note;
+    EXPECT_GE(std::stoul(note.substr(at + 20)), 2 * edges) << note;
+    EXPECT_NE(note.find(" changes of SCL and 0 of SDA"), std::string::npos)
+        << note;
+  }
   const Measured clean = measure(vcdOf(ringing), 50'000);
   const Measured reference = measure(vcdOf(Script));
   EXPECT_EQ(clean.findings.glitchCount, 0u);

@@ -364,8 +364,8 @@ std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
   }
 
   const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
-  TimeSampler sampler(consumer, 1, PicosPerSecond, rule,
-                      sampling.minPulsePicos);
+  TimeSampler sampler(consumer, 1, PicosPerSecond, rule, sampling.minPulsePicos,
+                      sampling.removed);
   sampler.roundedTimes();
   bool haveRow = false;
   std::int64_t time = 0;

@@ -255,7 +255,7 @@ class SaleaeExport final : public Reader {
 
     const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
     TimeSampler sampler(consumer, 1, 1'000'000'000'000, rule,
-                        sampling.minPulsePicos);
+                        sampling.minPulsePicos, sampling.removed);
     sampler.roundedTimes();
     std::int64_t time = picosOf(std::min(lines[0].begin(), lines[1].begin()));
     while (more[0] || more[1]) {

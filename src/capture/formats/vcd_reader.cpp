@@ -27,7 +27,7 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
   scanner_.setProgress(&progress);
   const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
   TimeSampler sampler(consumer, unitNumerator_, unitDenominator_, rule,
-                      sampling.minPulsePicos);
+                      sampling.minPulsePicos, sampling.removed);
 
   const Feed feeds[2] = {{variables_[scl.channel].slot,
                           variables_[scl.channel].width, scl.bitOffset},
