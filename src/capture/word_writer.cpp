@@ -114,6 +114,31 @@ void WordWriter::drain() {
   }
   anyHigh_ |= any;
   allHigh_ &= all;
+  // SCL rising in the same word as SDA changes: the order of the two is
+  // lost, and the decoder reads a START or STOP there.
+  constexpr Word scl = fileOrder(SclBit), sda = fileOrder(SdaBit);
+  Word last = last_;
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < used_; ++i) {
+    const Word w = buffer_[i];
+    found += static_cast<std::uint64_t>((~last & w & scl) != 0 &&
+                                        ((last ^ w) & sda) != 0);
+    last = w;
+  }
+  if (found > 0 && coincident_ == 0) {
+    last = last_;
+    for (std::size_t i = 0; i < used_; ++i) {
+      const Word w = buffer_[i];
+      if ((~last & w & scl) != 0 && ((last ^ w) & sda) != 0) {
+        firstCoincident_ = drained_ + i;
+        break;
+      }
+      last = w;
+    }
+  }
+  coincident_ += found;
+  if (used_ > 0) last_ = buffer_[used_ - 1];
+  drained_ += used_;
   if (used_ > 0)
     sink_.write(reinterpret_cast<const std::uint8_t*>(buffer_.get()),
                 used_ * sizeof(Word));

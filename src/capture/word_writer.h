@@ -113,6 +113,10 @@ class WordWriter final : public RunConsumer {
   Word changedBits() const {
     return fileOrder(anyHigh_) & ~fileOrder(allHigh_) & (SclBit | SdaBit);
   }
+  // After finish(): the words where SCL rises as SDA changes, and the
+  // first of them (its index in the file).
+  std::uint64_t coincidentRises() const { return coincident_; }
+  std::uint64_t firstCoincidentRise() const { return firstCoincident_; }
   std::uint64_t samples() const override { return samples_ + pendingCount_; }
   std::uint64_t words() const { return words_; }
 
@@ -156,6 +160,9 @@ class WordWriter final : public RunConsumer {
   std::unique_ptr<Word[]> buffer_;         // little-endian words, not zeroed
   Word anyHigh_ = 0, allHigh_ = ~Word{0};  // over the words written
   std::size_t used_ = 0;                   // words in buffer_
+  Word last_ = ~Word{0};  // the last word written; both lines high before
+  std::uint64_t coincident_ = 0, firstCoincident_ = 0;
+  std::uint64_t drained_ = 0;  // words gone to the sink
 };
 
 }  // namespace i2cdec::capture

@@ -135,6 +135,14 @@ int importCapture(const Options& options) {
                  changed == SclBit ? "SDA" : "SCL",
                  changed == SclBit ? "SCL" : "SDA",
                  changed == SclBit ? "sda" : "scl");
+  if (writer.coincidentRises() > 0)
+    std::fprintf(stderr,
+                 "i2cdec-import: note: SCL rises in the same sample as SDA "
+                 "changes %llu times, first at word %llu of %s (the decoder "
+                 "reads each as a START or STOP; sample faster)\n",
+                 static_cast<unsigned long long>(writer.coincidentRises()),
+                 static_cast<unsigned long long>(writer.firstCoincidentRise()),
+                 output.name().c_str());
   std::fprintf(
       stderr, "i2cdec-import: %llu samples, %llu words written to %s\n",
       static_cast<unsigned long long>(writer.samples()),

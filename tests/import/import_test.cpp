@@ -184,6 +184,41 @@ TEST(CompactOutput, TheLinesThatChange) {
   EXPECT_EQ(writer.changedBits(), Scl);
 }
 
+// SCL rising in the sample where SDA changes is counted, with the first
+// word it lies in, in both output forms and across the writer's buffer.
+TEST(CompactOutput, CountsSclRisesWhereSdaChanges) {
+  const struct {
+    std::vector<std::uint32_t> levels;
+    std::uint64_t count, firstCompact, firstEvery;
+  } cases[] = {
+      {{Sda, Scl, 0, Scl | Sda, Scl}, 2, 2, 3},
+      {{Sda, Scl | Sda, Scl, 0, Sda}, 0, 0, 0},  // clock, START, no rise
+      {{Scl, 0, Sda, Scl | Sda, Sda, Scl}, 1, 10, 15},
+  };
+  for (const auto& c : cases)
+    for (const bool every : {false, true}) {
+      capture::StringWordSink words;
+      capture::WordWriter writer(words, every);
+      for (const std::uint32_t l : c.levels) writer.run(l, 3);
+      writer.finish();
+      EXPECT_EQ(writer.coincidentRises(), c.count);
+      EXPECT_EQ(writer.firstCoincidentRise(),
+                every ? c.firstEvery : c.firstCompact);
+    }
+  // One-sample runs, a pair of them straddling the buffer's end.
+  capture::StringWordSink words;
+  capture::WordWriter writer(words, false);
+  writer.run(Sda, 1);
+  const std::uint64_t pairs = capture::WordWriter::BufferWords;
+  for (std::uint64_t i = 0; i < pairs; ++i) {
+    writer.run(0, 1);
+    writer.run(Scl | Sda, 1);
+  }
+  writer.finish();
+  EXPECT_EQ(writer.coincidentRises(), pairs);
+  EXPECT_EQ(writer.firstCoincidentRise(), 2u);
+}
+
 TEST(SigrokSession, TwelveChunksAreReadInNumberOrder) {
   // Unit size 2, SCL on a high bit, probe numbers with gaps.
   const auto words = synth::mixedTraffic().words();
