@@ -106,38 +106,37 @@ void WordWriter::put(Word word, std::uint64_t count) {
 }
 
 void WordWriter::drain() {
-  // Which lines change, over the words as they go out.
+  // Which lines change, over the words as they go out, and where SCL rises
+  // in the same word as SDA changes: the order of the two is lost there, and
+  // the decoder reads a START or STOP.
+  constexpr Word scl = fileOrder(SclBit), sda = fileOrder(SdaBit);
+  const auto coincident = [](Word before, Word w) {
+    return (~before & w & scl) != 0 && ((before ^ w) & sda) != 0;
+  };
   Word any = 0, all = ~Word{0};
-  for (std::size_t i = 0; i < used_; ++i) {
-    any |= buffer_[i];
-    all &= buffer_[i];
+  std::uint64_t found = 0;
+  const Word* words = buffer_.get();
+  if (used_ > 0) {
+    any = all = words[0];
+    found = coincident(last_, words[0]);
+  }
+  for (std::size_t i = 1; i < used_; ++i) {
+    any |= words[i];
+    all &= words[i];
+    found += static_cast<std::uint64_t>(coincident(words[i - 1], words[i]));
   }
   anyHigh_ |= any;
   allHigh_ &= all;
-  // SCL rising in the same word as SDA changes: the order of the two is
-  // lost, and the decoder reads a START or STOP there.
-  constexpr Word scl = fileOrder(SclBit), sda = fileOrder(SdaBit);
-  Word last = last_;
-  std::uint64_t found = 0;
-  for (std::size_t i = 0; i < used_; ++i) {
-    const Word w = buffer_[i];
-    found += static_cast<std::uint64_t>((~last & w & scl) != 0 &&
-                                        ((last ^ w) & sda) != 0);
-    last = w;
-  }
   if (found > 0 && coincident_ == 0) {
-    last = last_;
-    for (std::size_t i = 0; i < used_; ++i) {
-      const Word w = buffer_[i];
-      if ((~last & w & scl) != 0 && ((last ^ w) & sda) != 0) {
+    Word before = last_;
+    for (std::size_t i = 0; i < used_; before = words[i++])
+      if (coincident(before, words[i])) {
         firstCoincident_ = drained_ + i;
         break;
       }
-      last = w;
-    }
   }
   coincident_ += found;
-  if (used_ > 0) last_ = buffer_[used_ - 1];
+  if (used_ > 0) last_ = words[used_ - 1];
   drained_ += used_;
   if (used_ > 0)
     sink_.write(reinterpret_cast<const std::uint8_t*>(buffer_.get()),
