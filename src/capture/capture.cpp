@@ -8,6 +8,7 @@
 #include "capture/formats/saleae_binary.h"
 #include "capture/progress.h"
 #include "capture/pulse_filter.h"
+#include "capture/sda_first.h"
 #include "capture/sys.h"
 #include "capture/time_units.h"
 #include "host/host.h"
@@ -161,10 +162,13 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
   std::array<std::uint64_t, 2> removed{};
   sampling.removed = &removed;
   // Sampled captures are filtered here, time stamps in their sampler.
-  std::optional<PulseFilterConsumer> filter;
+  // Then SDA's changes at a clock rise moved ahead of it, where asked.
+  std::optional<SdaFirstConsumer> sdaFirst;
   RunConsumer* target = &consumer;
+  if (options.sdaFirst) target = &sdaFirst.emplace(consumer);
+  std::optional<PulseFilterConsumer> filter;
   if (options.minPulsePicos != 0 && !reader_->timeStamped())
-    target = &filter.emplace(consumer, options.minPulsePicos);
+    target = &filter.emplace(*target, options.minPulsePicos);
   Progress progress(input_->size(),
                     input_->seekable() && sys::stderrIsTerminal() &&
                         input_->size() >= ProgressThreshold,
@@ -180,6 +184,13 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
                              std::to_string(removed[0]) + " change" +
                              (removed[0] == 1 ? "" : "s") + " of SCL and " +
                              std::to_string(removed[1]) + " of SDA";
+    note = note.empty() ? what : note + "; " + what;
+  }
+  if (sdaFirst) {
+    const std::uint64_t moved = sdaFirst->moved();
+    const std::string what = "--sda-first moved " + std::to_string(moved) +
+                             " change" + (moved == 1 ? "" : "s") +
+                             " of SDA ahead of the clock rise it came with";
     note = note.empty() ? what : note + "; " + what;
   }
   return note;

@@ -23,6 +23,7 @@ struct CaptureOptions {
   std::uint64_t sampleRate = 0;         // --samplerate, Hz
   std::uint64_t timeUnitPicos = 0;      // --time-unit
   std::uint64_t minPulsePicos = 0;      // --min-pulse
+  bool sdaFirst = false;                // --sda-first (for the word file)
   std::string capture;                  // the operand
   std::string program;  // the program reading it, for its progress line
 };

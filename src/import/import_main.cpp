@@ -21,7 +21,7 @@ constexpr char Usage[] =
     "usage: i2cdec-import [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
     "                     [--time-unit UNIT] [--min-pulse TIME] "
     "[--every-sample]\n"
-    "                     [-o OUTPUT] [--list] CAPTURE\n"
+    "                     [--sda-first] [-o OUTPUT] [--list] CAPTURE\n"
     "\n"
     "Turns a sigrok session (.sr), a DSView session (.dsl), a Saleae Logic 2\n"
     "binary export (its folder), a VCD or a CSV export into the capture\n"
@@ -38,6 +38,9 @@ constexpr char Usage[] =
     "                        (50ns, 0.5us): ringing, spikes\n"
     "  --every-sample        one word per sample; by default runs of equal\n"
     "                        samples are shortened, which decodes the same\n"
+    "  --sda-first           where SCL rises in the sample SDA changes in,\n"
+    "                        put SDA's change one sample earlier (read as\n"
+    "                        data, not as a START or STOP)\n"
     "  -o, --output OUTPUT   where to write the words\n"
     "  --list                print the channels and the sample rate, and stop\n"
     "  --help, --version\n";
@@ -60,6 +63,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       [&](const std::string& flag) -> std::string {
         if (flag == "--every-sample") {
           options.everySample = true;
+        } else if (flag == "--sda-first") {
+          options.capture.sdaFirst = true;
         } else if (flag == "--list") {
           options.list = true;
         } else {
@@ -139,7 +144,8 @@ int importCapture(const Options& options) {
     std::fprintf(stderr,
                  "i2cdec-import: note: SCL rises in the same sample as SDA "
                  "changes %llu times, first at word %llu of %s (the decoder "
-                 "reads each as a START or STOP; sample faster)\n",
+                 "reads each as a START or STOP; sample faster, or give "
+                 "--sda-first to read them as data)\n",
                  static_cast<unsigned long long>(writer.coincidentRises()),
                  static_cast<unsigned long long>(writer.firstCoincidentRise()),
                  output.name().c_str());

@@ -33,7 +33,7 @@ constexpr char Usage[] =
     "usage: i2cdec-report [--scl CHANNEL] [--sda CHANNEL] [--samplerate HZ]\n"
     "                     [--time-unit UNIT] [--min-pulse TIME]\n"
     "                     [--mode sm|fm|fm+|smbus] [--limits FILE]\n"
-    "                     [-o DIR] CAPTURE\n"
+    "                     [--sda-first] [-o DIR] CAPTURE\n"
     "\n"
     "Runs the whole road on a capture (every format i2cdec-import reads)\n"
     "and writes into DIR (default: the capture's name with -report):\n"
@@ -53,6 +53,8 @@ constexpr char Usage[] =
     "  --time-unit UNIT      s, ms, us, ns or ps: the unit of a CSV time\n"
     "                        column whose header names none\n"
     "  --min-pulse TIME      drop pulses shorter than TIME (50ns, 0.5us)\n"
+    "  --sda-first           decode an SDA change in the sample SCL rises in\n"
+    "                        as data (the timing takes the capture as is)\n"
     "  --mode MODE           the timing's limits: sm, fm, fm+ or smbus\n"
     "                        (default: the slowest the median clock fits)\n"
     "  --limits FILE         a part's own limits over the mode's (CSV rows\n"
@@ -76,7 +78,11 @@ int usageError(const std::string& what) {
 std::optional<int> parse(int argc, char** argv, Options& options) {
   std::vector<std::string> captures;
   const cli::Handlers handlers{
-      nullptr,
+      [&](const std::string& flag) -> std::string {
+        if (flag != "--sda-first") return "unknown option '" + flag + "'";
+        options.capture.sdaFirst = true;
+        return "";
+      },
       [&](const std::string& name, const std::string& value) -> std::string {
         if (name == "--limits") {
           if (value.empty()) return "--limits needs a file";
@@ -174,7 +180,10 @@ bool writeTiming(OutputFolder& folder, const Options& options,
   timing::TimingAnalyser analyser(&eventsSink);
   analyser.keepPictures();
   WhenTimed gate(analyser);
-  const std::string note = times.read(options.capture, gate, true);
+  // The times as they were taken: --sda-first is for the word file only.
+  capture::CaptureOptions timed = options.capture;
+  timed.sdaFirst = false;
+  const std::string note = times.read(timed, gate, true);
   if (!gate.known()) {
     folder.discard("events.csv");
     facts.timingMode =
@@ -221,9 +230,18 @@ int runReport(const Options& options) {
     TextFileSink controlSink(controlFile);
     ControlLines lines(controlSink);
     Tee both(writer, lines);
-    words.read(options.capture, both);
-    for (const std::string& note : words.info().notes)
-      std::fprintf(stderr, "i2cdec-report: note: %s\n", note.c_str());
+    const std::string note = words.read(options.capture, both);
+    for (const std::string& readerNote : words.info().notes)
+      std::fprintf(stderr, "i2cdec-report: note: %s\n", readerNote.c_str());
+    if (options.capture.sdaFirst)
+      std::fprintf(stderr, "i2cdec-report: %s\n", note.c_str());
+    else if (writer.coincidentRises() > 0)
+      std::fprintf(stderr,
+                   "i2cdec-report: note: SCL rises in the same sample as SDA "
+                   "changes %llu times (the decoder reads each as a START or "
+                   "STOP; sample faster, or give --sda-first to read them as "
+                   "data)\n",
+                   static_cast<unsigned long long>(writer.coincidentRises()));
     facts.samples = writer.samples();
   }
   folder.close(wordFile);

@@ -20,6 +20,7 @@
 #include "capture/input.h"
 #include "capture/reader.h"
 #include "capture/sample_runs.h"
+#include "capture/sda_first.h"
 #include "capture/time_sampler.h"
 #include "capture/word_writer.h"
 #include "capture_synth.h"
@@ -217,6 +218,51 @@ TEST(CompactOutput, CountsSclRisesWhereSdaChanges) {
   writer.finish();
   EXPECT_EQ(writer.coincidentRises(), pairs);
   EXPECT_EQ(writer.firstCoincidentRise(), 2u);
+}
+
+// A capture sampled too slowly: each change of SDA while SCL is low lands in
+// the sample where SCL next rises.  The decoder reads those as STARTs and
+// STOPs; moved one sample earlier they decode as the traffic did, through
+// compact and every-sample output alike.
+TEST(SdaFirst, ReadsDataChangesAtAClockRiseAsData) {
+  const auto traffic = busBits(synth::mixedTraffic().words());
+  std::vector<std::uint32_t> late;
+  std::uint32_t sda = traffic.front() & Sda;
+  for (const std::uint32_t w : traffic) {
+    if ((w & Scl) != 0) sda = w & Sda;
+    late.push_back((w & Scl) | sda);
+  }
+  ASSERT_NE(testing::decodeWithReference(late).lines,
+            testing::decodeWithReference(traffic).lines);
+  capture::StringWordSink asTaken;
+  capture::WordWriter counter(asTaken, false);
+  for (const std::uint32_t w : late) counter.run(w, 1);
+  counter.finish();
+  ASSERT_GT(counter.coincidentRises(), 50u);
+  for (const bool every : {false, true}) {
+    capture::StringWordSink sink;
+    capture::WordWriter writer(sink, every);
+    capture::SdaFirstConsumer first(writer);
+    for (const std::uint32_t w : late) first.run(w, 1);
+    first.finish();
+    EXPECT_EQ(first.moved(), counter.coincidentRises());
+    EXPECT_EQ(writer.coincidentRises(), 0u);
+    expectSameDecode(testing::wordsOf(sink.text), traffic);
+  }
+  // A one-sample run before the rise takes SDA's new level whole; runs
+  // elsewhere pass as they came.
+  capture::StringWordSink sink;
+  capture::WordWriter writer(sink, true);
+  capture::SdaFirstConsumer first(writer);
+  for (const auto& [levels, count] :
+       std::vector<std::pair<std::uint32_t, std::uint64_t>>{
+           {Scl | Sda, 2}, {Sda, 1}, {Scl, 2}, {0, 3}, {Scl | Sda, 1}})
+    first.run(levels, count);
+  first.finish();
+  EXPECT_EQ(testing::wordsOf(sink.text),
+            (std::vector<std::uint32_t>{Scl | Sda, Scl | Sda, 0, Scl, Scl, 0, 0,
+                                        Sda, Scl | Sda}));
+  EXPECT_EQ(first.moved(), 2u);
 }
 
 TEST(SigrokSession, TwelveChunksAreReadInNumberOrder) {
