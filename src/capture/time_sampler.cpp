@@ -100,11 +100,23 @@ std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {
 }
 
 void TimeSampler::tooClose() const {
-  throw CaptureError(
-      "two changes fall in one sample of the rate the file names (" +
-      formatSampleRate(rate_) +
-      "): the times are not in the unit the file names; give the right "
-      "--time-unit, or --samplerate HZ");
+  const std::string what =
+      "two changes fall in one sample of the rate the "
+      "file names (" +
+      formatSampleRate(rate_) + ")";
+  // A period that is no whole number of the file's unit: a writer that
+  // adds the period cut to the unit for each row (sigrok-cli's CSV with
+  // time=true at such a rate) drifts off the samples, whatever the unit.
+  if (samplesPerUnit_ == 0 && unitsPerSample_ == 0)
+    throw CaptureError(
+        what +
+        ", whose period is no whole number of the file's time unit: the "
+        "times were written as that period cut to the unit, row by row, and "
+        "drift off the samples (sigrok-cli's CSV time=true); export without "
+        "the time column, or import the session (.sr)");
+  throw CaptureError(what +
+                     ": the times are not in the unit the file names; give "
+                     "the right --time-unit, or --samplerate HZ");
 }
 
 void TimeSampler::tooManySamples() const {

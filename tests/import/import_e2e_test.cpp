@@ -376,6 +376,12 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
       {"time-label-channel.csv",
        {"--time-unit", "ns"},
        "two changes fall in one sample of the rate the file names (1 MHz)"},
+      // 12 MHz, times in whole ns a row apart: they drift, whatever the
+      // unit, so the unit is not blamed.
+      {"../sigrok-time-12mhz.csv",
+       {"--scl", "D0", "--sda", "D1"},
+       "drift off the samples (sigrok-cli's CSV time=true); export without "
+       "the time column"},
       {"time-label-off.csv", {}, "the first column is time"},
       {"time-label-off.csv", {"--time-unit", "us"}, nullptr},
       {"time-header-false.csv", {"--scl", "#0", "--sda", "#1"}, nullptr},
