@@ -398,6 +398,11 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
       {"comment-slashes.csv", {}, nullptr},
       {"trigger.csv", {}, nullptr},
       {"trigger.csv", {"--scl", "#1", "--sda", "#2"}, "'#2' does not exist"},
+      // No labels: one column more than the channels is the trigger, last,
+      // where it holds levels; beside a time column it is the trigger too.
+      {"trigger-label-off.csv", {}, nullptr},
+      {"trigger-time-label-off.csv", {}, "the first column is time"},
+      {"trigger-time-label-off.csv", {"--time-unit", "us"}, nullptr},
       {"semicolons.csv", {}, nullptr},
       {"samples.csv", {}, nullptr},
       // A header of the channels' names, digits: a header, not a row.

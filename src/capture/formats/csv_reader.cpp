@@ -172,11 +172,22 @@ void CsvReader::readHeader() {
     }
     const bool besideNames =
         commentChannels_.size() + 1 == fields.size() && fields.size() > 1;
-    timeColumn_ = besideNames || (levelsAfter && otherValues);
+    // One column more than the comment's channels whose first is levels
+    // too, row after row: not time but sigrok's trigger=true column, last.
+    const bool levelsFirst =
+        !otherValues && levelsAfter && firstRows_.size() >= 3;
+    timeColumn_ = besideNames ? !levelsFirst : levelsAfter && otherValues;
+    // Time, the comment's channels and one more: time and the trigger.
+    extraColumns_ = (besideNames && !timeColumn_) ||
+                            (timeColumn_ && !commentChannels_.empty() &&
+                             commentChannels_.size() + 2 == fields.size())
+                        ? 1
+                        : 0;
     picosPerUnit_ = 0;
     const std::size_t first = timeColumn_ ? 1 : 0;
-    const bool named = commentChannels_.size() == fields.size() - first;
-    for (std::size_t i = first; i < fields.size(); ++i)
+    const std::size_t last = fields.size() - extraColumns_;
+    const bool named = commentChannels_.size() == last - first;
+    for (std::size_t i = first; i < last; ++i)
       info_.channels.push_back({named ? commentChannels_[i - first]
                                       : "column " + std::to_string(i + 1)});
     firstRowPending_ = true;
