@@ -19,20 +19,15 @@ namespace {
 
 // What is wrong with `text` as a time with its unit, for its message.
 std::string durationProblem(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() &&
-         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
-    ++digits;
-  std::string_view unit = text.substr(digits);
-  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
-  if (digits > 0 && !unit.empty() && (unit[0] == 'e' || unit[0] == 'E') &&
+  const auto [number, unit] = splitNumberAndUnit(text);
+  if (!number.empty() && !unit.empty() && (unit[0] == 'e' || unit[0] == 'E') &&
       unit.size() > 1 &&
       (unit[1] == '-' || unit[1] == '+' || (unit[1] >= '0' && unit[1] <= '9')))
     return "has an exponent: write the number out or take a larger unit "
            "(1e9ns is 1s)";
-  if (digits == 0 || timeUnitNamed(unit) == nullptr)
+  if (number.empty() || timeUnitNamed(unit) == nullptr)
     return "is not a time with its unit (50ns, 0.5us, 2ms)";
-  if (text.substr(0, digits).find_first_not_of("0.") == std::string_view::npos)
+  if (number.find_first_not_of("0.") == std::string_view::npos)
     return "is zero: give a time above 0";
   return "is finer than a picosecond, or longer than any capture";
 }
@@ -40,13 +35,7 @@ std::string durationProblem(std::string_view text) {
 }  // namespace
 
 std::optional<std::uint64_t> parseDuration(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() &&
-         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
-    ++digits;
-  std::string_view unit = text.substr(digits);
-  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
-  const std::string_view number = text.substr(0, digits);
+  const auto [number, unit] = splitNumberAndUnit(text);
   const std::size_t point = number.find('.');
   const std::string_view whole = number.substr(0, point);
   const std::string_view fraction = point == std::string_view::npos

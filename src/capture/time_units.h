@@ -30,4 +30,19 @@ constexpr const TimeUnit* timeUnitNamed(std::string_view name) {
   return nullptr;
 }
 
+// A time or rate as text, "50ns", "0.5 us": its leading digits and points,
+// and what follows them with the blanks between taken out.
+struct NumberAndUnit {
+  std::string_view number, unit;
+};
+constexpr NumberAndUnit splitNumberAndUnit(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() &&
+         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
+    ++digits;
+  std::string_view unit = text.substr(digits);
+  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+  return {text.substr(0, digits), unit};
+}
+
 }  // namespace i2cdec::capture

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/time_units.h"
 #include "host/host.h"
 #include "timing/time_text.h"
 
@@ -67,16 +68,11 @@ std::optional<std::uint64_t> limitValue(std::string_view text, bool frequency,
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
     text.remove_suffix(1);
-  std::size_t digits = 0;
-  while (digits < text.size() &&
-         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.'))
-    ++digits;
-  std::string_view unit = text.substr(digits);
-  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
-  const std::string number(text.substr(0, digits));
+  const auto [numberText, unit] = capture::splitNumberAndUnit(text);
+  const std::string number(numberText);
   char* end = nullptr;
   const double value = std::strtod(number.c_str(), &end);
-  if (digits == 0 || end != number.c_str() + number.size() || !(value > 0)) {
+  if (number.empty() || end != number.c_str() + number.size() || !(value > 0)) {
     wrong = "'" + std::string(text) + "' is not a value above zero";
     return std::nullopt;
   }
