@@ -1,6 +1,7 @@
 #include "capture/capture.h"
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,24 @@ std::string durationProblem(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<double> parseVolts(std::string_view text) {
+  double scale = 1;
+  if (text.ends_with("mV")) {
+    scale = 1e-3;
+    text.remove_suffix(2);
+  } else if (text.ends_with("V")) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || !std::isfinite(value) || value <= 0)
+    return std::nullopt;
+  return value * scale;
+}
 
 std::optional<std::uint64_t> parseDuration(std::string_view text) {
   const auto [number, unit] = splitNumberAndUnit(text);
@@ -83,6 +102,25 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
       return "--time-unit '" + value + "' is not s, ms, us, ns or ps";
     return "";
   }
+  if (name == "--threshold-low" || name == "--threshold-high") {
+    const auto v = parseVolts(value);
+    if (!v)
+      return std::string(name) + " '" + value +
+             "' is not a voltage above 0 (0.99, 2.31V, 990mV)";
+    (name == "--threshold-low" ? options.thresholds.low
+                               : options.thresholds.high) = *v;
+    if (options.thresholds.low && options.thresholds.high &&
+        *options.thresholds.low >= *options.thresholds.high)
+      return "--threshold-low must be under --threshold-high";
+    return "";
+  }
+  if (name == "--analog-delay") {
+    const auto picos = parseDuration(value);
+    if (!picos)
+      return "--analog-delay '" + value + "' " + durationProblem(value);
+    options.analogDelayPicos = *picos;
+    return "";
+  }
   if (name == "--samplerate") {
     const auto rate = parseSampleRate(value);
     if (!rate || *rate == 0)
@@ -123,13 +161,65 @@ Capture::Capture(const std::string& path) {
     input_ = openInput(path);
     reader_ = openReader(*input_);
   }
+  notes_ = reader_->info().notes;
 }
 
 Capture::Capture(std::unique_ptr<Input> input)
-    : input_(std::move(input)), reader_(openReader(*input_)) {}
+    : input_(std::move(input)), reader_(openReader(*input_)) {
+  notes_ = reader_->info().notes;
+}
+
+std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
+                                LineChoice sda, const Sampling& sampling,
+                                RunConsumer& target, Progress& progress,
+                                AnalogObserver* observer) {
+  const CaptureInfo& info = reader_->info();
+  if (!input_->seekable())
+    throw CaptureError(
+        "an analog capture is read twice (its levels, then its edges), "
+        "which a pipe can't do: save it to a file first");
+  const std::array<LineChoice, 2> choices{scl, sda};
+  std::array<bool, 2> analog{};
+  std::array<std::string, 2> names;
+  for (std::size_t l = 0; l < 2; ++l) {
+    const Channel& channel =
+        info.channels[static_cast<std::size_t>(choices[l].channel)];
+    analog[l] = channel.analog;
+    names[l] = channel.name;
+  }
+  LevelSurvey survey(analog, names);
+  Progress quiet(0, false, options.program);
+  reader_->readValues(scl, sda, sampling, survey, quiet);
+  for (int l = 0; l < 2; ++l)
+    if (analog[static_cast<std::size_t>(l)])
+      analogLevels_[static_cast<std::size_t>(l)] =
+          survey.levels(l, options.thresholds);
+  AnalogFront front(target, analogLevels_, observer);
+  ValueConsumer* into = &front;
+  std::optional<AnalogDelay> delay;
+  if (options.analogDelayPicos != 0) {
+    if (analog[0] == analog[1])
+      throw CaptureError(
+          "--analog-delay moves an analog line against a logic one, and "
+          "both lines are analog");
+    const std::uint64_t rate =
+        info.sampleRate != 0 ? info.sampleRate : sampling.rate;
+    if (rate == 0)
+      throw CaptureError(
+          "--analog-delay needs the capture's sample rate: "
+          "give --samplerate");
+    const auto samples = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(options.analogDelayPicos) * 1e-12 *
+                     static_cast<double>(rate)));
+    into = &delay.emplace(front, analog, samples);
+  }
+  std::string note = reader_->readValues(scl, sda, sampling, *into, progress);
+  front.finish();
+  return note;
+}
 
 std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
-                          bool unitSamples) {
+                          bool unitSamples, AnalogObserver* observer) {
   const CaptureInfo& info = reader_->info();
   if (info.analogValueLines && (!options.scl || !options.sda))
     throw CaptureError(
@@ -162,8 +252,21 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
                     input_->seekable() && sys::stderrIsTerminal() &&
                         input_->size() >= ProgressThreshold,
                     options.program);
+  std::size_t unread = 0;
+  for (std::size_t c = 0; c < info.channels.size(); ++c)
+    if (info.channels[c].analog && static_cast<int>(c) != scl.channel &&
+        static_cast<int>(c) != sda.channel)
+      ++unread;
+  if (info.readsAnalog && unread != 0)
+    notes_.push_back(std::to_string(unread) + " analog channel" +
+                     (unread == 1 ? "" : "s") + " ignored");
+  const bool analog =
+      info.channels[static_cast<std::size_t>(scl.channel)].analog ||
+      info.channels[static_cast<std::size_t>(sda.channel)].analog;
   std::string note =
-      reader_->readSamples(scl, sda, sampling, *target, progress);
+      analog
+          ? readAnalog(options, scl, sda, sampling, *target, progress, observer)
+          : reader_->readSamples(scl, sda, sampling, *target, progress);
   target->finish();
   if (filter)
     for (std::size_t l = 0; l < 2; ++l) removed[l] += filter->removed()[l];

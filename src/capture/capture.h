@@ -4,6 +4,7 @@
 // choose its lines and its sampling, the reader for its format, and one
 // call that hands its samples to a consumer.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/analog.h"
 #include "capture/channels.h"
 #include "capture/input.h"
 #include "capture/reader.h"
@@ -24,13 +26,16 @@ struct CaptureOptions {
   std::uint64_t timeUnitPicos = 0;      // --time-unit
   std::uint64_t minPulsePicos = 0;      // --min-pulse
   bool sdaFirst = false;                // --sda-first (for the word file)
+  GivenThresholds thresholds;           // --threshold-low, --threshold-high
+  std::uint64_t analogDelayPicos = 0;   // --analog-delay
   std::string capture;                  // the operand
   std::string program;  // the program reading it, for its progress line
 };
 
 // The capture options that take a value.
 inline constexpr std::string_view CaptureValueOptions[] = {
-    "--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse"};
+    "--scl",       "--sda",           "--samplerate",     "--time-unit",
+    "--min-pulse", "--threshold-low", "--threshold-high", "--analog-delay"};
 
 // Takes the capture option `name` (one of CaptureValueOptions) with `value`;
 // what is wrong with the value, "" when it was taken.
@@ -46,6 +51,8 @@ std::string takeCaptureOperand(const std::vector<std::string>& operands,
 // A time with its unit, "50ns", "0.5 us", "2ms", "1s", "800ps", in whole
 // picoseconds; nothing when it is not one or not above zero.
 std::optional<std::uint64_t> parseDuration(std::string_view text);
+// A voltage above 0: "0.99", "2.31V", "990mV"; nothing when it is not one.
+std::optional<double> parseVolts(std::string_view text);
 
 class Capture {
  public:
@@ -57,17 +64,38 @@ class Capture {
   explicit Capture(std::unique_ptr<Input> input);
 
   const CaptureInfo& info() const { return reader_->info(); }
+  // What the reader and the reading noticed, for the program to say as
+  // notes: the reader's notes and, after read(), the analog channels it
+  // left unread.
+  const std::vector<std::string>& notes() const { return notes_; }
+  // After read(): the levels of each analog line (SCL, SDA), none for a
+  // logic one.
+  const std::array<std::optional<AnalogLevels>, 2>& analogLevels() const {
+    return analogLevels_;
+  }
 
   // Reads the lines `options` chooses into `consumer`, through the glitch
   // filter where asked for, and finishes it.  With `unitSamples`, time
   // stamps with no rate are one sample per time unit (their times kept).
   // Returns the note on how time became samples.
+  // Where a chosen line is analog, the input is read twice, the first time
+  // for its levels, and `observer` takes the edges' shapes.
   std::string read(const CaptureOptions& options, RunConsumer& consumer,
-                   bool unitSamples = false);
+                   bool unitSamples = false,
+                   AnalogObserver* observer = nullptr);
 
  private:
+  // read() for analog lines: the survey, then the samples through the
+  // thresholds.
+  std::string readAnalog(const CaptureOptions& options, LineChoice scl,
+                         LineChoice sda, const Sampling& sampling,
+                         RunConsumer& target, Progress& progress,
+                         AnalogObserver* observer);
+
   std::unique_ptr<Input> input_;
   std::unique_ptr<Reader> reader_;
+  std::vector<std::string> notes_;
+  std::array<std::optional<AnalogLevels>, 2> analogLevels_;
 };
 
 }  // namespace i2cdec::capture

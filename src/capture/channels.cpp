@@ -70,7 +70,7 @@ std::optional<int> uniqueMatch(const CaptureInfo& info, const std::string& name,
 
 LineChoice checked(const CaptureInfo& info, int index, const char* line) {
   const Channel& channel = info.channels[index];
-  if (channel.analog)
+  if (channel.analog && !info.readsAnalog)
     throw CaptureError(std::string(line) + " channel '" + channel.name +
                        "' is analog; only logic channels can be decoded");
   if (channel.width != 1)
@@ -168,7 +168,8 @@ std::string listChannels(const CaptureInfo& info) {
   for (std::size_t i = 0; i < info.channels.size(); ++i) {
     const Channel& channel = info.channels[i];
     text += "  #" + std::to_string(i) + "  " + printable(channel.name);
-    if (channel.analog) text += "  (analog, ignored)";
+    if (channel.analog)
+      text += info.readsAnalog ? "  (analog)" : "  (analog, ignored)";
     if (info.showWidth) {
       text += "  width " + std::to_string(channel.width);
       if (channel.width > 1)

@@ -13,7 +13,7 @@ namespace i2cdec::capture {
 struct Channel {
   std::string name;      // sigrok/CSV: as given; VCD: scoped path (tb.dut.scl)
   int width = 1;         // bits (VCD vectors); 1 elsewhere
-  bool analog = false;   // sigrok analog channel: listed, never sampled
+  bool analog = false;   // volts (read where CaptureInfo::readsAnalog)
   int msb = 0, lsb = 0;  // VCD vector range, [msb:lsb]
   // VCD: the identifier code's signal; channels with the same one are one
   // net seen under several scopes (through module ports).  -1 elsewhere.
@@ -26,6 +26,9 @@ struct CaptureInfo {
   std::vector<Channel> channels;
   std::uint64_t sampleRate = 0;  // Hz, 0 when the file names none
   bool showWidth = false;        // --list prints the width (VCD)
+  // The reader gives its analog channels' volts (Reader::readValues), so
+  // that they can be chosen as SCL or SDA.
+  bool readsAnalog = false;
   // What the reader noticed and the program says ("1 analog channel
   // ignored"), each as "note: ..." under the program's name.
   std::vector<std::string> notes;

@@ -27,4 +27,10 @@ std::unique_ptr<Reader> openReader(Input& input) {
   return surest->open(input);
 }
 
+std::string Reader::readValues(LineChoice, LineChoice, const Sampling&,
+                               ValueConsumer&, Progress&) {
+  throw CaptureError("the " + info().format +
+                     " reader takes logic channels only");
+}
+
 }  // namespace i2cdec::capture

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "capture/analog.h"
 #include "capture/channels.h"
 #include "capture/input.h"
 #include "capture/progress.h"
@@ -27,6 +28,13 @@ class Reader {
                                   const Sampling& sampling,
                                   RunConsumer& consumer,
                                   Progress& progress) = 0;
+  // Where a chosen line is analog (CaptureInfo::readsAnalog): every
+  // sample's values to `consumer`, volts for an analog line and 0 or 1 for
+  // a logic one; the note as readSamples().  Read twice: the levels, then
+  // the edges.
+  virtual std::string readValues(LineChoice scl, LineChoice sda,
+                                 const Sampling& sampling,
+                                 ValueConsumer& consumer, Progress& progress);
 };
 
 // The reader for the input's format, the surest of the table of formats

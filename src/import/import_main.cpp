@@ -81,7 +81,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
       }};
   if (const auto status = cli::readCommandLine(
           argc, argv, {"i2cdec-import", Usage, I2CDEC_VERSION},
-          {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse", "-o",
+          {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
+           "--threshold-low", "--threshold-high", "--analog-delay", "-o",
            "--output"},
           handlers, captures))
     return status;
@@ -119,7 +120,7 @@ int importCapture(const Options& options) {
   const std::string note = capture.read(options.capture, writer);
   output.commit();
   // What the reader noticed, once the capture was taken.
-  for (const std::string& readerNote : info.notes)
+  for (const std::string& readerNote : capture.notes())
     std::fprintf(stderr, "i2cdec-import: note: %s\n", readerNote.c_str());
   if (!note.empty()) std::fprintf(stderr, "i2cdec-import: %s\n", note.c_str());
   // One run from the first sample to the last: nothing the decoder could

@@ -104,7 +104,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   if (const auto status = cli::readCommandLine(
           argc, argv, {"i2cdec-report", Usage, I2CDEC_VERSION},
           {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
-           "--mode", "--limits", "-o", "--output"},
+           "--threshold-low", "--threshold-high", "--analog-delay", "--mode",
+           "--limits", "-o", "--output"},
           handlers, captures))
     return status;
   if (const std::string wrong = capture::takeCaptureOperand(
@@ -231,7 +232,7 @@ int runReport(const Options& options) {
     ControlLines lines(controlSink);
     Tee both(writer, lines);
     const std::string note = words.read(options.capture, both);
-    for (const std::string& readerNote : words.info().notes)
+    for (const std::string& readerNote : words.notes())
       std::fprintf(stderr, "i2cdec-report: note: %s\n", readerNote.c_str());
     if (options.capture.sdaFirst)
       std::fprintf(stderr, "i2cdec-report: %s\n", note.c_str());

@@ -89,7 +89,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   if (const auto status = cli::readCommandLine(
           argc, argv, {"i2cdec-timing", Usage, I2CDEC_VERSION},
           {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
-           "--mode", "--limits", "--events", "--html"},
+           "--threshold-low", "--threshold-high", "--analog-delay", "--mode",
+           "--limits", "--events", "--html"},
           handlers, captures))
     return status;
   if (const std::string wrong = capture::takeCaptureOperand(
@@ -116,7 +117,7 @@ int measureCapture(const Options& options) {
   TimingAnalyser analyser(eventsSink ? &*eventsSink : nullptr);
   if (options.html) analyser.keepPictures();
   const std::string note = capture.read(options.capture, analyser, true);
-  for (const std::string& readerNote : capture.info().notes)
+  for (const std::string& readerNote : capture.notes())
     std::fprintf(stderr, "i2cdec-timing: note: %s\n", readerNote.c_str());
   if (analyser.samples() == 0)
     throw capture::CaptureError("no samples, so nothing to measure");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/capture.h"
 #include "capture/capture_error.h"
 #include "capture/channels.h"
 #include "capture/container/inflater.h"
@@ -751,18 +752,34 @@ TEST(Inflater, EveryImplementationGivesTheBytesAndTheirCrc) {
   }
 }
 
-TEST(SigrokSession, AnalogChannelsAreListedButNotDecoded) {
+TEST(SigrokSession, AnalogChannelsAreListedAndNeedTheirChunks) {
   const std::string session =
       makeSession({"probe1=SCL", "probe2=SDA", "unitsize=1", "total analog=1",
                    "analog3=A0"},
                   {logicData(synth::eepromRandomRead().words(), 1, 0, 1)});
   EXPECT_EQ(importError(session), "");
-  EXPECT_NE(importError(session, {.scl = "A0"}).find("'A0' is analog"),
-            std::string::npos);
-  // The reader notes what it left out; the program prints it under its own
-  // name.
   capture::MemoryInput input(session);
-  EXPECT_EQ(capture::openReader(input)->info().notes,
+  const auto reader = capture::openReader(input);
+  EXPECT_TRUE(reader->info().readsAnalog);
+  EXPECT_NE(capture::listChannels(reader->info()).find("#2  A0  (analog)"),
+            std::string::npos);
+  // Chosen, an analog channel is read from its own chunks.
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(session));
+  capture::CaptureOptions options;
+  options.scl = "A0";
+  capture::StringWordSink sink;
+  capture::WordWriter writer(sink, false);
+  try {
+    capture.read(options, writer);
+    ADD_FAILURE() << "read an analog channel with no data";
+  } catch (const capture::CaptureError& e) {
+    EXPECT_STREQ(e.what(), "no data for analog3: no analog-1-3-1");
+  }
+  // Left unread, it is noted under the program's name.
+  capture::Capture logic(std::make_unique<capture::MemoryInput>(session));
+  capture::WordWriter logicWriter(sink, false);
+  logic.read({}, logicWriter);
+  EXPECT_EQ(logic.notes(),
             std::vector<std::string>{"1 analog channel ignored"});
 }
 

@@ -2,17 +2,22 @@
 // text naming the probes, the unit size and the sample rate) and the logic
 // samples, in one entry "logic-1" (version 1) or in chunks "logic-1-1" ...
 // "logic-1-N" (version 2).  Probe N is bit N-1 of each little-endian sample
-// unit.  Analog channels are listed and never read.
+// unit.  Analog channel N ("analogN") is in chunks "analog-1-N-1" ...,
+// one little-endian float of volts a sample.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "capture/capture_error.h"
+#include "capture/container/chunk_cursor.h"
 #include "capture/container/zip_reader.h"
 #include "capture/formats/formats.h"
 #include "capture/formats/ini_text.h"
@@ -74,8 +79,15 @@ class SigrokSession final : public Reader {
   std::string readSamples(LineChoice scl, LineChoice sda,
                           const Sampling& sampling, RunConsumer& consumer,
                           Progress& progress) override;
+  std::string readValues(LineChoice scl, LineChoice sda,
+                         const Sampling& sampling, ValueConsumer& consumer,
+                         Progress& progress) override;
 
  private:
+  // The chunks of analog channel `number`, in order.
+  std::vector<const ZipEntry*> analogChunks(int number) const;
+  // The note on the session's rate, as the samples' time base.
+  std::string rateNote(const Sampling& sampling) const;
   void readMetadata();
   void findChunks();
   // Every chunk's bytes in order to `take`.
@@ -86,7 +98,8 @@ class SigrokSession final : public Reader {
   SharedInput input_;
   ZipReader zip_;
   CaptureInfo info_;
-  std::vector<int> probeBits_;  // per channel: bit in the unit, -1 analog
+  std::vector<int> probeBits_;      // per channel: bit in the unit, -1 analog
+  std::vector<int> analogNumbers_;  // per channel: N of analogN, 0 logic
   std::size_t unitSize_ = 0;
   std::string captureFile_;
   std::vector<const ZipEntry*> chunks_;
@@ -150,8 +163,10 @@ void SigrokSession::readMetadata() {
   });
   if (deviceSection.empty())
     throw CaptureError("metadata has no [device 1] section");
-  if (!haveUnitSize) throw CaptureError("metadata names no unitsize");
-  if (probes.empty()) throw CaptureError("metadata names no probes");
+  if (!haveUnitSize && !probes.empty())
+    throw CaptureError("metadata names no unitsize");
+  if (probes.empty() && analog.empty())
+    throw CaptureError("metadata names no probes");
   if (captureFile_.empty()) captureFile_ = "logic-1";
   for (const auto& [number, name] : probes) {
     if (static_cast<std::size_t>(number) > unitSize_ * 8)
@@ -160,16 +175,16 @@ void SigrokSession::readMetadata() {
                          std::to_string(unitSize_) + " bytes");
     info_.channels.push_back({name});
     probeBits_.push_back(number - 1);
+    analogNumbers_.push_back(0);
   }
   for (const auto& [number, name] : analog) {
     Channel channel{name};
     channel.analog = true;
     info_.channels.push_back(channel);
     probeBits_.push_back(-1);
+    analogNumbers_.push_back(number);
   }
-  if (!analog.empty())
-    info_.notes.push_back(std::to_string(analog.size()) + " analog channel" +
-                          (analog.size() == 1 ? "" : "s") + " ignored");
+  info_.readsAnalog = true;
 }
 
 void SigrokSession::findChunks() {
@@ -199,6 +214,9 @@ void SigrokSession::findChunks() {
     }
   } else if (const ZipEntry* single = zip_.find(captureFile_)) {
     chunks_.push_back(single);
+  } else if (std::find(analogNumbers_.begin(), analogNumbers_.end(), 0) ==
+             analogNumbers_.end()) {
+    // Analog channels only.
   } else {
     throw CaptureError("no logic data: neither " + captureFile_ + " nor " +
                        prefix + "1");
@@ -307,6 +325,106 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
         " bytes, less than a sample of " + std::to_string(unitSize_));
   if (consumer.samples() == 0)
     throw CaptureError("no samples in the logic data");
+  return rateNote(sampling);
+}
+
+std::vector<const ZipEntry*> SigrokSession::analogChunks(int number) const {
+  const std::string prefix = "analog-1-" + std::to_string(number) + "-";
+  std::map<std::uint64_t, const ZipEntry*> numberedChunks;
+  for (const ZipEntry& entry : zip_.entries()) {
+    if (entry.name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::uint64_t n = 0;
+    const char* first = entry.name.data() + prefix.size();
+    const char* last = entry.name.data() + entry.name.size();
+    const auto [end, error] = std::from_chars(first, last, n);
+    if (error == std::errc() && end == last && n > 0 && *first != '0')
+      numberedChunks.emplace(n, &entry);
+  }
+  std::vector<const ZipEntry*> chunks;
+  for (const auto& [n, entry] : numberedChunks) {
+    if (n != chunks.size() + 1)
+      throw CaptureError("chunk " + prefix + std::to_string(chunks.size() + 1) +
+                         " is missing (the next is " + entry->name + ")");
+    chunks.push_back(entry);
+  }
+  if (chunks.empty())
+    throw CaptureError("no data for analog" + std::to_string(number) + ": no " +
+                       prefix + "1");
+  return chunks;
+}
+
+std::string SigrokSession::readValues(LineChoice scl, LineChoice sda,
+                                      const Sampling& sampling,
+                                      ValueConsumer& consumer,
+                                      Progress& progress) {
+  // Each line from its own chunks, side by side.
+  struct Line {
+    std::optional<ChunkCursor> cursor;
+    int bit = -1;  // a logic line's bit in the unit
+    std::string name;
+  };
+  std::array<Line, 2> lines;
+  const std::array<LineChoice, 2> choices{scl, sda};
+  for (std::size_t l = 0; l < 2; ++l) {
+    const auto c = static_cast<std::size_t>(choices[l].channel);
+    lines[l].name = info_.channels[c].name;
+    if (analogNumbers_[c] != 0) {
+      lines[l].cursor.emplace(zip_, analogChunks(analogNumbers_[c]), 4);
+    } else {
+      if (chunks_.empty())
+        throw CaptureError("no logic data: neither " + captureFile_ + " nor " +
+                           captureFile_ + "-1");
+      lines[l].cursor.emplace(zip_, chunks_, unitSize_);
+      lines[l].bit = probeBits_[c];
+    }
+  }
+  const std::uint64_t rate =
+      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  if (rate != 0) consumer.timeBase({1, rate, 0});
+  constexpr std::size_t Block = 1 << 14;
+  std::array<std::vector<float>, 2> values{std::vector<float>(Block),
+                                           std::vector<float>(Block)};
+  for (;;) {
+    const std::size_t n = std::min(
+        {lines[0].cursor->available(), lines[1].cursor->available(), Block});
+    if (n == 0) break;
+    for (std::size_t l = 0; l < 2; ++l) {
+      const std::span<const std::uint8_t> bytes = lines[l].cursor->take(n);
+      float* out = values[l].data();
+      if (lines[l].bit < 0) {
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint8_t* b = bytes.data() + 4 * k;
+          out[k] = std::bit_cast<float>(
+              static_cast<std::uint32_t>(b[0]) | std::uint32_t{b[1]} << 8 |
+              std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+        }
+      } else {
+        const std::size_t byte = static_cast<std::size_t>(lines[l].bit) / 8;
+        const int shift = lines[l].bit % 8;
+        for (std::size_t k = 0; k < n; ++k)
+          out[k] =
+              static_cast<float>((bytes[k * unitSize_ + byte] >> shift) & 1);
+      }
+    }
+    consumer.values({values[0].data(), n}, {values[1].data(), n});
+    progress.update(lines[0].cursor->compressedRead() +
+                    lines[1].cursor->compressedRead());
+  }
+  if (consumer.samples() == 0) throw CaptureError("no samples in the session");
+  std::string note = rateNote(sampling);
+  const std::uint64_t a = lines[0].cursor->total(),
+                      b = lines[1].cursor->total();
+  if (a != b) {
+    const std::string shorter =
+        "'" + lines[0].name + "' holds " + std::to_string(a) + " samples, '" +
+        lines[1].name + "' " + std::to_string(b) + ": both are read to the " +
+        "end of the shorter";
+    note = note.empty() ? shorter : note + "; " + shorter;
+  }
+  return note;
+}
+
+std::string SigrokSession::rateNote(const Sampling& sampling) const {
   if (sampling.rate != 0 && info_.sampleRate == 0)
     return "the session names no rate: its samples are at " +
            formatSampleRate(sampling.rate) + " (--samplerate)";

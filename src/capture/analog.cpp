@@ -1,0 +1,303 @@
+#include "capture/analog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "capture/capture_error.h"
+
+namespace i2cdec::capture {
+
+namespace {
+
+constexpr std::uint32_t Bins = 1u << (32 - 12);
+constexpr std::uint32_t SignBin = Bins / 2;
+
+// The place between samples i - 1 (value p) and i (value v) where the line
+// crosses `threshold`.
+double crossing(std::uint64_t i, float p, float v, float threshold) {
+  return static_cast<double>(i - 1) +
+         (static_cast<double>(threshold) - p) / (static_cast<double>(v) - p);
+}
+
+std::string volts(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g V", v);
+  return text;
+}
+
+}  // namespace
+
+ValueTally::ValueTally()
+    : counts_(Bins, 0),
+      min_(std::numeric_limits<float>::infinity()),
+      max_(-std::numeric_limits<float>::infinity()) {}
+
+template <typename F>
+void ValueTally::inOrder(F&& each) const {
+  // Negative values from the most negative, then the others upwards; each
+  // bin stands for the middle of its values, kept within the extremes.
+  const auto visit = [&](std::uint32_t bin) {
+    if (counts_[bin] == 0) return;
+    const float middle =
+        std::bit_cast<float>((bin << DroppedBits) | (1u << (DroppedBits - 1)));
+    each(std::clamp(static_cast<double>(middle), static_cast<double>(min_),
+                    static_cast<double>(max_)),
+         counts_[bin]);
+  };
+  for (std::uint32_t bin = Bins; bin-- > SignBin;) visit(bin);
+  for (std::uint32_t bin = 0; bin < SignBin; ++bin) visit(bin);
+}
+
+double ValueTally::upperMedian() const {
+  if (count_ == 0) return 0;
+  const double middle = (static_cast<double>(min_) + max_) / 2;
+  std::uint64_t upper = 0;
+  inOrder([&](double value, std::uint64_t n) {
+    if (value >= middle) upper += n;
+  });
+  const std::uint64_t wanted = (upper - 1) / 2;
+  std::uint64_t seen = 0;
+  double median = max_;
+  bool found = false;
+  inOrder([&](double value, std::uint64_t n) {
+    if (found || value < middle) return;
+    if (seen + n > wanted) {
+      median = value;
+      found = true;
+    }
+    seen += n;
+  });
+  return median;
+}
+
+double ValueTally::step() const {
+  double least = 0, last = 0;
+  bool first = true;
+  inOrder([&](double value, std::uint64_t) {
+    if (!first && value > last && (least == 0 || value - last < least))
+      least = value - last;
+    last = value;
+    first = false;
+  });
+  return least;
+}
+
+LevelSurvey::LevelSurvey(std::array<bool, 2> analog,
+                         std::array<std::string, 2> names)
+    : analog_(analog), names_(std::move(names)) {
+  for (int l = 0; l < 2; ++l)
+    if (analog_[l]) tallies_[l].emplace();
+}
+
+void LevelSurvey::values(std::span<const float> scl,
+                         std::span<const float> sda) {
+  const std::array<std::span<const float>, 2> lines{scl, sda};
+  for (int l = 0; l < 2; ++l) {
+    if (!analog_[l]) continue;
+    ValueTally& tally = *tallies_[l];
+    for (const float v : lines[l]) {
+      if (!std::isfinite(v))
+        throw CaptureError("sample " + std::to_string(tally.count()) + " of '" +
+                           names_[l] + "' is " +
+                           (std::isnan(v) ? "not a number (NaN)" : "infinite") +
+                           ", not a voltage");
+      tally.add(v);
+    }
+  }
+  samples_ += scl.size();
+}
+
+AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
+  const ValueTally& tally = *tallies_[l];
+  AnalogLevels levels;
+  levels.min = tally.min();
+  levels.max = tally.max();
+  levels.resolution = tally.step();
+  if (given.high) {
+    levels.vdd = *given.high / 0.7;
+    levels.high = *given.high;
+    levels.low = given.low ? *given.low : 0.3 * levels.vdd;
+    levels.source =
+        given.low ? "--threshold-low and --threshold-high" : "--threshold-high";
+  } else {
+    levels.vdd = tally.upperMedian();
+    if (levels.vdd <= 0)
+      throw CaptureError(
+          "'" + names_[l] + "' never rises above 0 V (its values are " +
+          volts(levels.min) + " to " + volts(levels.max) +
+          "): give its thresholds with --threshold-low and --threshold-high");
+    levels.high = 0.7 * levels.vdd;
+    levels.low = given.low ? *given.low : 0.3 * levels.vdd;
+    if (given.low) levels.source = "measured, with --threshold-low";
+  }
+  if (levels.low >= levels.high)
+    throw CaptureError("the low threshold of '" + names_[l] + "', " +
+                       volts(levels.low) + ", is not under its high one, " +
+                       volts(levels.high) +
+                       ": give --threshold-low under --threshold-high");
+  return levels;
+}
+
+void AnalogDelay::values(std::span<const float> scl,
+                         std::span<const float> sda) {
+  const std::array<std::span<const float>, 2> lines{scl, sda};
+  for (std::size_t l = 0; l < 2; ++l) {
+    std::span<const float> in = lines[l];
+    if (analog_[l]) {
+      // The analog line's first samples are left out.
+      const std::size_t skip = static_cast<std::size_t>(
+          std::min<std::uint64_t>(delay_ - skipped_, in.size()));
+      if (l == 0 || !analog_[0]) skipped_ += skip;
+      in = in.subspan(skip);
+    }
+    held_[l].insert(held_[l].end(), in.begin(), in.end());
+  }
+  const std::size_t n = std::min(held_[0].size(), held_[1].size());
+  if (n == 0) return;
+  out_.values({held_[0].data(), n}, {held_[1].data(), n});
+  for (std::vector<float>& held : held_)
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+AnalogFront::AnalogFront(
+    RunConsumer& out, const std::array<std::optional<AnalogLevels>, 2>& levels,
+    AnalogObserver* observer)
+    : out_(out), observer_(observer) {
+  for (int l = 0; l < 2; ++l) {
+    if (!levels[l]) continue;
+    Line& line = lines_[l];
+    line.analog = true;
+    line.low = static_cast<float>(levels[l]->low);
+    line.high = static_cast<float>(levels[l]->high);
+    line.over = static_cast<float>(1.1 * levels[l]->vdd);
+    line.under = static_cast<float>(-0.1 * levels[l]->vdd);
+  }
+}
+
+void AnalogFront::timeBase(const TimeBase& base) {
+  if (base.known())
+    spikeSamples_ = 50e-9 * static_cast<double>(base.denominator) /
+                    static_cast<double>(base.numerator);
+  out_.timeBase(base);
+}
+
+void AnalogFront::values(std::span<const float> scl,
+                         std::span<const float> sda) {
+  const std::size_t n = std::min(scl.size(), sda.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t i = next_;
+    const bool sclHigh =
+        lines_[0].analog ? step(0, lines_[0], i, scl[k]) : scl[k] > 0.5f;
+    const bool sdaHigh =
+        lines_[1].analog ? step(1, lines_[1], i, sda[k]) : sda[k] > 0.5f;
+    const Word word = levels(sclHigh, sdaHigh);
+    if (!started_) {
+      started_ = true;
+      levels_ = word;
+    } else if (word != levels_) {
+      out_.run(levels_, i - runStart_);
+      levels_ = word;
+      runStart_ = i;
+    }
+    ++next_;
+  }
+}
+
+bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
+  if (i == 0) {
+    line.level = v >= (line.low + line.high) / 2;
+    line.previous = v;
+    if (!line.level) line.lowValues.push_back(v);
+    return line.level;
+  }
+  const float p = line.previous;
+  line.previous = v;
+  const bool outside = v > line.over || v < line.under;
+  if (outside != line.outside) {
+    line.outside = outside;
+    if (outside && observer_ != nullptr) observer_->ringing(l, i, v);
+  }
+  if (line.level) {
+    if (v >= line.high) {
+      if (p < line.high && line.downHigh >= 0) {
+        // Back above the high threshold without going low.
+        const double end = crossing(i, p, v, line.high);
+        if (end - line.downHigh < spikeSamples_ && observer_ != nullptr)
+          observer_->spike(l, line.downHigh, end);
+        line.downHigh = -1;
+      }
+      return true;
+    }
+    if (p >= line.high) line.downHigh = crossing(i, p, v, line.high);
+    if (v >= line.low) return true;
+    // Through the low threshold: a fall.
+    const double end = crossing(i, p, v, line.low);
+    if (observer_ != nullptr) {
+      if (line.upLow >= 0 && end - line.upLow < spikeSamples_)
+        observer_->spike(l, line.upLow, end);
+      observer_->edge({l, false, line.downHigh, end, line.downHigh >= 0});
+    }
+    line.upLow = -1;
+    line.level = false;
+    line.lowStart = i;
+    line.lowValues.clear();
+    line.stride = 1;
+    line.skipped = 0;
+    line.lowValues.push_back(v);
+    return false;
+  }
+  if (v < line.low) {
+    if (p >= line.low && line.upLow >= 0) {
+      // Back under the low threshold without going high.
+      const double end = crossing(i, p, v, line.low);
+      if (end - line.upLow < spikeSamples_ && observer_ != nullptr)
+        observer_->spike(l, line.upLow, end);
+      line.upLow = -1;
+    }
+    if (++line.skipped < line.stride) return false;
+    line.skipped = 0;
+    line.lowValues.push_back(v);
+    if (line.lowValues.size() == 1 << 16) {
+      // A long low: every other sample of it from here on.
+      for (std::size_t k = 0; k < line.lowValues.size() / 2; ++k)
+        line.lowValues[k] = line.lowValues[2 * k];
+      line.lowValues.resize(line.lowValues.size() / 2);
+      line.stride *= 2;
+    }
+    return false;
+  }
+  if (p < line.low) line.upLow = crossing(i, p, v, line.low);
+  if (v < line.high) return false;
+  // Through the high threshold: a rise.
+  const double end = crossing(i, p, v, line.high);
+  if (observer_ != nullptr) {
+    if (line.downHigh >= 0 && end - line.downHigh < spikeSamples_)
+      observer_->spike(l, line.downHigh, end);
+    observer_->edge({l, true, line.upLow, end, line.upLow >= 0});
+  }
+  line.downHigh = -1;
+  endLow(l, line);
+  line.level = true;
+  return true;
+}
+
+void AnalogFront::endLow(int l, Line& line) {
+  if (!line.lowValues.empty() && observer_ != nullptr) {
+    auto middle = line.lowValues.begin() +
+                  static_cast<std::ptrdiff_t>((line.lowValues.size() - 1) / 2);
+    std::nth_element(line.lowValues.begin(), middle, line.lowValues.end());
+    observer_->lowLevel(l, line.lowStart, *middle);
+  }
+  line.lowValues.clear();
+}
+
+void AnalogFront::finish() {
+  if (!started_) return;
+  out_.run(levels_, next_ - runStart_);
+  for (int l = 0; l < 2; ++l)
+    if (lines_[l].analog && !lines_[l].level) endLow(l, lines_[l]);
+}
+
+}  // namespace i2cdec::capture

@@ -1,0 +1,189 @@
+#pragma once
+
+// Analog lines: SCL and SDA captured as volts (a scope, an analyser's
+// analog inputs).  A first pass surveys each line's values for its high
+// level, VDD; the second turns the volts into the bus's levels with the
+// I2C-bus inputs' thresholds, 0.3 VDD and 0.7 VDD with their hysteresis,
+// and measures the shape of every edge on the way: the rise and fall
+// between the thresholds (interpolated between samples), the settled level
+// of each low, spikes and ringing.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture/run_consumer.h"
+
+namespace i2cdec::capture {
+
+// What a reader hands over where a chosen line is analog: every sample's
+// value of SCL and SDA, volts for an analog channel and 0 or 1 for a logic
+// one, in blocks of equal length.
+class ValueConsumer {
+ public:
+  virtual ~ValueConsumer() = default;
+  virtual void timeBase(const TimeBase& base) { (void)base; }
+  virtual void values(std::span<const float> scl,
+                      std::span<const float> sda) = 0;
+  // The samples taken so far.
+  virtual std::uint64_t samples() const = 0;
+};
+
+// An instrument's analog inputs may come later than its logic ones (the
+// analog path's delay): this consumer takes a mixed capture's analog line
+// `delay` samples earlier, so that its edges line up with the logic
+// line's.  The last `delay` samples of the logic line go.
+class AnalogDelay final : public ValueConsumer {
+ public:
+  AnalogDelay(ValueConsumer& out, std::array<bool, 2> analog,
+              std::uint64_t delay)
+      : out_(out), analog_(analog), delay_(delay) {}
+  void timeBase(const TimeBase& base) override { out_.timeBase(base); }
+  void values(std::span<const float> scl, std::span<const float> sda) override;
+  std::uint64_t samples() const override { return out_.samples(); }
+
+ private:
+  ValueConsumer& out_;
+  std::array<bool, 2> analog_;
+  std::uint64_t delay_;
+  std::uint64_t skipped_ = 0;  // analog samples left out at the start
+  std::array<std::vector<float>, 2> held_;  // values not yet handed on
+};
+
+// The levels of one analog line.
+struct AnalogLevels {
+  double vdd = 0;            // its high level
+  double low = 0, high = 0;  // goes low below `low`, high at `high` or above
+  double min = 0, max = 0;   // the values seen
+  // The step between the values where an ADC's steps show (8 bits, 12
+  // bits), else about 0.02 % of them: the resolution of a level.
+  double resolution = 0;
+  // Where VDD and the thresholds came from: "measured", or the options
+  // that gave them.
+  std::string source = "measured";
+};
+
+// The thresholds the user gave (--threshold-low, --threshold-high), in
+// volts; either may be missing.
+struct GivenThresholds {
+  std::optional<double> low, high;
+};
+
+// The values of one line, for the median of its upper half: a histogram of
+// the values kept to 12 significant bits (0.02 %), and the extremes.
+class ValueTally {
+ public:
+  ValueTally();
+  void add(float value) {
+    ++counts_[std::bit_cast<std::uint32_t>(value) >> DroppedBits];
+    if (value < min_) min_ = value;
+    if (value > max_) max_ = value;
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+  float min() const { return min_; }
+  float max() const { return max_; }
+  // The lower median of the values in the upper half of the range.
+  double upperMedian() const;
+  // The least distance between two values seen (0 for one value).
+  double step() const;
+
+ private:
+  static constexpr int DroppedBits = 12;
+  std::vector<std::uint64_t> counts_;  // by the value's top 20 bits
+  float min_ = 0, max_ = 0;
+  std::uint64_t count_ = 0;
+  // The bins in value order.
+  template <typename F>
+  void inOrder(F&& each) const;
+};
+
+// The first pass: every analog line's values.  Throws CaptureError at a
+// value that is no number.
+class LevelSurvey final : public ValueConsumer {
+ public:
+  // `analog[l]` for the analog lines (0 SCL, 1 SDA), with their names.
+  LevelSurvey(std::array<bool, 2> analog, std::array<std::string, 2> names);
+  void values(std::span<const float> scl, std::span<const float> sda) override;
+  std::uint64_t samples() const override { return samples_; }
+  // Line `l`'s levels, from its values unless `given` names them.  Throws
+  // CaptureError when neither can tell where its levels are.
+  AnalogLevels levels(int l, const GivenThresholds& given) const;
+
+ private:
+  std::array<bool, 2> analog_;
+  std::array<std::string, 2> names_;
+  std::array<std::optional<ValueTally>, 2> tallies_;
+  std::uint64_t samples_ = 0;
+};
+
+// An edge of an analog line, in samples (a fraction is a place between two
+// samples): from the first threshold crossed to the second.
+struct AnalogEdge {
+  int line = 0;  // 0 SCL, 1 SDA
+  bool rising = false;
+  double start = 0, end = 0;
+  // False when the edge began before the capture: no time measured.
+  bool measured = true;
+};
+
+// Takes what the analog front measures, as it goes.
+class AnalogObserver {
+ public:
+  virtual ~AnalogObserver() = default;
+  virtual void edge(const AnalogEdge& edge) = 0;
+  // The settled level of a low that began at sample `start`: the median of
+  // its samples under the low threshold.
+  virtual void lowLevel(int line, std::uint64_t start, double volts) = 0;
+  // A pulse across a threshold and back within 50 ns, from `start` to `end`.
+  virtual void spike(int line, double start, double end) = 0;
+  // The line went above VDD or below 0 V by more than a tenth of VDD at
+  // `sample`.
+  virtual void ringing(int line, std::uint64_t sample, double volts) = 0;
+};
+
+// The second pass: volts into runs of levels for `out`, and the edges'
+// shapes to `observer` (where given).  Lines with no levels are logic
+// (0 or 1).
+class AnalogFront final : public ValueConsumer {
+ public:
+  AnalogFront(RunConsumer& out,
+              const std::array<std::optional<AnalogLevels>, 2>& levels,
+              AnalogObserver* observer);
+  void timeBase(const TimeBase& base) override;
+  void values(std::span<const float> scl, std::span<const float> sda) override;
+  std::uint64_t samples() const override { return next_; }
+  // Hands on the last run and the last low's level; `out` is not finished.
+  void finish();
+
+ private:
+  struct Line {
+    bool analog = false;
+    float low = 0, high = 0, over = 0, under = 0;
+    bool level = true;
+    bool outside = false;  // beyond VDD or 0 V by a tenth of VDD
+    float previous = 0;
+    double upLow = -1, downHigh = -1;  // the last crossings; -1 none
+    std::uint64_t lowStart = 0;
+    // The low's samples under the threshold, every `stride`-th once many.
+    std::vector<float> lowValues;
+    std::uint64_t stride = 1, skipped = 0;
+  };
+  // Line `l` takes sample `i`; returns its level.
+  bool step(int l, Line& line, std::uint64_t i, float v);
+  void endLow(int l, Line& line);
+
+  RunConsumer& out_;
+  AnalogObserver* observer_;
+  std::array<Line, 2> lines_;
+  double spikeSamples_ = 0;  // 50 ns in samples; 0 with no rate
+  bool started_ = false;
+  Word levels_ = 0;
+  std::uint64_t runStart_ = 0, next_ = 0;
+};
+
+}  // namespace i2cdec::capture

@@ -1,0 +1,47 @@
+#pragma once
+
+// A zip entry sequence read as one stream of fixed-size samples, an entry
+// in memory at a time: for reading two streams side by side (a sigrok
+// session's logic chunks beside an analog channel's).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "capture/container/zip_reader.h"
+
+namespace i2cdec::capture {
+
+class ChunkCursor {
+ public:
+  // The entries `chunks` in order, in samples of `unit` bytes.  Throws
+  // CaptureError where an entry is over MaxEntry bytes.
+  ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
+              std::size_t unit);
+
+  // The samples left in the entry in memory, reading the next entry when
+  // it is used up; 0 after the last.  Throws CaptureError where the last
+  // entry ends inside a sample.
+  std::size_t available();
+  // The next `n` (<= available()) samples' bytes; they stay valid until the
+  // next call.
+  std::span<const std::uint8_t> take(std::size_t n);
+  // Every sample of every entry, by their sizes.
+  std::uint64_t total() const;
+  // The compressed bytes of the entries read so far.
+  std::uint64_t compressedRead() const { return compressedRead_; }
+
+  static constexpr std::uint64_t MaxEntry = std::uint64_t{1} << 28;
+
+ private:
+  ZipReader& zip_;
+  std::vector<const ZipEntry*> chunks_;
+  std::size_t unit_;
+  std::size_t next_ = 0;  // the entry to read next
+  std::vector<std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  std::uint64_t compressedRead_ = 0;
+};
+
+}  // namespace i2cdec::capture
