@@ -31,20 +31,15 @@ std::string volts(double v) {
 
 ValueTally::ValueTally()
     : counts_(Bins, 0),
+      first_(Bins, 0),
       min_(std::numeric_limits<float>::infinity()),
       max_(-std::numeric_limits<float>::infinity()) {}
 
 template <typename F>
 void ValueTally::inOrder(F&& each) const {
-  // Negative values from the most negative, then the others upwards; each
-  // bin stands for the middle of its values, kept within the extremes.
+  // Negative values from the most negative, then the others upwards.
   const auto visit = [&](std::uint32_t bin) {
-    if (counts_[bin] == 0) return;
-    const float middle =
-        std::bit_cast<float>((bin << DroppedBits) | (1u << (DroppedBits - 1)));
-    each(std::clamp(static_cast<double>(middle), static_cast<double>(min_),
-                    static_cast<double>(max_)),
-         counts_[bin]);
+    if (counts_[bin] != 0) each(static_cast<double>(first_[bin]), counts_[bin]);
   };
   for (std::uint32_t bin = Bins; bin-- > SignBin;) visit(bin);
   for (std::uint32_t bin = 0; bin < SignBin; ++bin) visit(bin);

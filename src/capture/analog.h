@@ -74,12 +74,15 @@ struct GivenThresholds {
 };
 
 // The values of one line, for the median of its upper half: a histogram of
-// the values kept to 12 significant bits (0.02 %), and the extremes.
+// the values by their 12 significant bits (0.02 %), each bin standing for
+// the first value it took (exact for an ADC's steps), and the extremes.
 class ValueTally {
  public:
   ValueTally();
   void add(float value) {
-    ++counts_[std::bit_cast<std::uint32_t>(value) >> DroppedBits];
+    const std::uint32_t bin =
+        std::bit_cast<std::uint32_t>(value) >> DroppedBits;
+    if (counts_[bin]++ == 0) first_[bin] = value;
     if (value < min_) min_ = value;
     if (value > max_) max_ = value;
     ++count_;
@@ -95,6 +98,7 @@ class ValueTally {
  private:
   static constexpr int DroppedBits = 12;
   std::vector<std::uint64_t> counts_;  // by the value's top 20 bits
+  std::vector<float> first_;           // each bin's first value
   float min_ = 0, max_ = 0;
   std::uint64_t count_ = 0;
   // The bins in value order.
@@ -135,6 +139,11 @@ struct AnalogEdge {
 class AnalogObserver {
  public:
   virtual ~AnalogObserver() = default;
+  // Before the edges: the levels of the analog lines (SCL, SDA).
+  virtual void levels(
+      const std::array<std::optional<AnalogLevels>, 2>& levels) {
+    (void)levels;
+  }
   virtual void edge(const AnalogEdge& edge) = 0;
   // The settled level of a low that began at sample `start`: the median of
   // its samples under the low threshold.

@@ -194,6 +194,7 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
     if (analog[static_cast<std::size_t>(l)])
       analogLevels_[static_cast<std::size_t>(l)] =
           survey.levels(l, options.thresholds);
+  if (observer != nullptr) observer->levels(analogLevels_);
   AnalogFront front(target, analogLevels_, observer);
   ValueConsumer* into = &front;
   std::optional<AnalogDelay> delay;

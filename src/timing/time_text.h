@@ -19,4 +19,10 @@ std::string durationText(std::int64_t picos);
 // "398.4 kHz", "1 MHz".
 std::string frequencyText(double hz);
 
+// JSON: a string with its quotes and escapes; a control-file line (null
+// for none); a number to 9 significant digits.
+std::string jsonString(const std::string& text);
+std::string jsonLine(std::int64_t line);
+std::string jsonNumber(double value);
+
 }  // namespace i2cdec::timing

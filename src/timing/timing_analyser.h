@@ -196,6 +196,9 @@ class TimingAnalyser final : public capture::RunConsumer {
   std::uint64_t samples() const override { return findings_.samples; }
 
   const Findings& findings() const { return findings_; }
+  // Sets `*line` to the control-file line of the first event at or after
+  // `tick`, now or when it comes (`line` must stay where it is).
+  void placeLine(std::uint64_t tick, LineNumber* line) { lineAt(tick, line); }
   // False when the events sink did not take every row.
   bool eventsWritten() const { return eventsOk_; }
 

@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "output/sink.h"
 #include "safe_output/output_file.h"
+#include "timing/analog_findings.h"
 #include "timing/timing_analyser.h"
 #include "timing/timing_page.h"
 #include "timing/timing_report.h"
@@ -116,7 +117,9 @@ int measureCapture(const Options& options) {
   if (options.html) htmlFile.emplace(*options.html, options.capture.capture);
   TimingAnalyser analyser(eventsSink ? &*eventsSink : nullptr);
   if (options.html) analyser.keepPictures();
-  const std::string note = capture.read(options.capture, analyser, true);
+  AnalogJudge analog(analyser);
+  const std::string note =
+      capture.read(options.capture, analyser, true, &analog);
   for (const std::string& readerNote : capture.notes())
     std::fprintf(stderr, "i2cdec-timing: note: %s\n", readerNote.c_str());
   if (analyser.samples() == 0)
@@ -132,7 +135,8 @@ int measureCapture(const Options& options) {
   const ModeChoice mode = chooseMode(findings, options.mode);
   const ReportHeader header{options.capture.capture, capture.info().format,
                             note};
-  const ReportModel model = reportModel(findings, mode, header);
+  const ReportModel model =
+      reportModel(findings, mode, header, &analog.findings());
   if (htmlFile) {
     const std::string page = timingPage(model);
     std::fwrite(page.data(), 1, page.size(), htmlFile->stream());

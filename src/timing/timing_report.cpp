@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "timing/analog_report.h"
 #include "timing/time_text.h"
 
 namespace i2cdec::timing {
@@ -31,32 +32,17 @@ std::string lineText(LineNumber line) {
   return line == 0 ? "no later event" : "line " + std::to_string(line);
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string jsonLine(LineNumber line) {
-  return line == 0 ? "null" : std::to_string(line);
-}
-
-std::string jsonNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", value);
-  return text;
+// The analog violations among `entries`, in the order of where they lie.
+void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
+                 bool json) {
+  if (model.analog == nullptr) return;
+  for (ViolationEntry& entry : analogViolations(*model.analog, model.mode.mode,
+                                                model.findings.clock, json))
+    entries.push_back(std::move(entry));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ViolationEntry& a, const ViolationEntry& b) {
+                     return a.atPicos < b.atPicos;
+                   });
 }
 
 }  // namespace
@@ -120,8 +106,13 @@ ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
 }
 
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
-                        const ReportHeader& header) {
-  ReportModel model{findings, mode, header, {}, 0, {}, {}};
+                        const ReportHeader& header,
+                        const AnalogFindings* analog) {
+  ReportModel model{findings, mode, header, {}, 0, {}, {}, nullptr};
+  if (analog != nullptr && analog->any()) {
+    model.analog = analog;
+    model.violationCount += analogViolationCount(*analog, mode.mode);
+  }
   const auto m = static_cast<std::size_t>(mode.mode);
   for (std::size_t p = 0; p < ParameterCount; ++p) {
     const auto parameter = static_cast<Parameter>(p);
@@ -192,13 +183,15 @@ std::string textReport(const ReportModel& model) {
   if (findings.periods.count() != 0)
     append(out, "median clock: %s\n",
            frequencyText(hertz(findings, findings.periods.median())).c_str());
+  if (model.analog != nullptr) out += analogText(*model.analog, mode, clock);
 
   const std::uint64_t total = model.violationCount;
   const std::vector<Violation>& violations = model.violations;
   append(out, "\nviolations: %llu\n", static_cast<unsigned long long>(total));
-  for (std::size_t i = 0; i < violations.size() && i < ShownViolations; ++i) {
-    const Violation& v = violations[i];
-    append(out, "  at %s s  %-8s %s, limit %s  (%s)\n",
+  std::vector<ViolationEntry> entries;
+  for (const Violation& v : violations) {
+    std::string row;
+    append(row, "  at %s s  %-8s %s, limit %s  (%s)\n",
            secondsText(clock.at(v.startTick), 9).c_str(),
            std::string(parameterName(v.parameter)).c_str(),
            v.parameter == Parameter::Fscl
@@ -206,15 +199,19 @@ std::string textReport(const ReportModel& model) {
                : durationText(clock.picos(v.ticks)).c_str(),
            limitText(v.parameter, mode).c_str(), lineText(v.line).c_str());
     if (stretched(findings, v))
-      out.insert(out.size() - 1,
+      row.insert(row.size() - 1,
                  "  in a stretched low, where UM10204 sets no maximum");
+    entries.push_back({clock.at(v.startTick), row});
   }
-  if (total > std::min<std::uint64_t>(violations.size(), ShownViolations))
-    append(out, "  ... and %llu more (--json lists the first %u)\n",
-           static_cast<unsigned long long>(
-               total -
-               std::min<std::uint64_t>(violations.size(), ShownViolations)),
-           static_cast<unsigned>(MaxListed));
+  mergeAnalog(entries, model, false);
+  for (std::size_t i = 0; i < entries.size() && i < ShownViolations; ++i)
+    out += entries[i].text;
+  if (total > std::min<std::uint64_t>(entries.size(), ShownViolations))
+    append(
+        out, "  ... and %llu more (--json lists the first %u)\n",
+        static_cast<unsigned long long>(
+            total - std::min<std::uint64_t>(entries.size(), ShownViolations)),
+        static_cast<unsigned>(MaxListed));
 
   if (glitchesResolvable(findings)) {
     append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
@@ -335,28 +332,31 @@ std::string jsonReport(const ReportModel& model) {
     out += p + 1 < ParameterCount ? ",\n" : "\n";
   }
   out += "  },\n";
+  if (model.analog != nullptr) out += analogJson(*model.analog, mode, clock);
   out +=
       "  \"violation_count\": " + std::to_string(model.violationCount) + ",\n";
   out += "  \"violations\": [";
-  const std::vector<Violation>& violations = model.violations;
-  for (std::size_t i = 0; i < violations.size(); ++i) {
-    const Violation& v = violations[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += "    {\"parameter\": " +
-           jsonString(std::string(parameterName(v.parameter))) +
-           ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
-           ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
-           ", \"limit_s\": " +
-           jsonSeconds(static_cast<std::int64_t>(
-               limitPicos(v.parameter, mode, v.broken))) +
-           ", \"line\": " + jsonLine(v.line) +
-           (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
-                ? std::string(", \"stretched\": ") +
-                      (stretched(findings, v) ? "true" : "false")
-                : std::string()) +
-           "}";
-  }
-  out += violations.empty() ? "],\n" : "\n  ],\n";
+  std::vector<ViolationEntry> entries;
+  for (const Violation& v : model.violations)
+    entries.push_back(
+        {clock.at(v.startTick),
+         "{\"parameter\": " +
+             jsonString(std::string(parameterName(v.parameter))) +
+             ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
+             ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
+             ", \"limit_s\": " +
+             jsonSeconds(static_cast<std::int64_t>(
+                 limitPicos(v.parameter, mode, v.broken))) +
+             ", \"line\": " + jsonLine(v.line) +
+             (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
+                  ? std::string(", \"stretched\": ") +
+                        (stretched(findings, v) ? "true" : "false")
+                  : std::string()) +
+             "}"});
+  mergeAnalog(entries, model, true);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    out += (i == 0 ? "\n    " : ",\n    ") + entries[i].text;
+  out += entries.empty() ? "],\n" : "\n  ],\n";
   out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";
   out += "  \"glitches\": [";
   for (std::size_t i = 0; i < findings.glitches.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "timing/analog_findings.h"
 #include "timing/rules.h"
 #include "timing/timing_analyser.h"
 
@@ -47,13 +48,15 @@ struct ReportModel {
   const Findings& findings;
   ModeChoice mode;
   ReportHeader header;
-  std::vector<ParameterRow> rows;     // every parameter, in table order
-  std::uint64_t violationCount = 0;   // in the mode, listed or not
-  std::vector<Violation> violations;  // the listed ones, in time order
-  std::vector<Parameter> fromFile;    // whose limits a limits file gave
+  std::vector<ParameterRow> rows;          // every parameter, in table order
+  std::uint64_t violationCount = 0;        // in the mode, listed or not
+  std::vector<Violation> violations;       // the listed ones, in time order
+  std::vector<Parameter> fromFile;         // whose limits a limits file gave
+  const AnalogFindings* analog = nullptr;  // where a line is analog
 };
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
-                        const ReportHeader& header);
+                        const ReportHeader& header,
+                        const AnalogFindings* analog = nullptr);
 
 // A tVD violation in a low stretched past 1.5 times the capture's median
 // tLOW, where UM10204 asks for no maximum.

@@ -1,0 +1,110 @@
+#pragma once
+
+// What the timing tool finds on analog lines: the rise and fall times, the
+// lows' levels, spikes and ringing, judged against the I2C-bus
+// specification's limits in every mode with the measurement's resolution
+// (m +- r: a sample period for times, the step between the values for a
+// level).
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/analog.h"
+#include "timing/rules.h"
+#include "timing/timing_analyser.h"
+
+namespace i2cdec::timing {
+
+enum class AnalogParameter : std::uint8_t { Tr, Tf, Vol };
+inline constexpr std::size_t AnalogParameterCount = 3;
+
+// "tr", "tf", "VOL".
+std::string_view analogName(AnalogParameter parameter);
+
+// A limit in seconds (tr, tf) or volts (VOL); 0 for none.  tf's least value
+// and VOL's greatest depend on the line's VDD.
+struct AnalogLimit {
+  double min = 0, max = 0;
+};
+AnalogLimit analogLimit(AnalogParameter parameter, Mode mode, double vdd);
+// ">= 12 ns, <= 300 ns", "<= 0.4 V".
+std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd);
+
+// The verdict on `value` with its resolution `r` against `limit`: violated
+// where value and resolution together lie beyond it, unresolved where the
+// resolution reaches across it.
+Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
+                    Broken* broken);
+
+struct AnalogViolation {
+  AnalogParameter parameter;
+  int line;                 // 0 SCL, 1 SDA
+  std::uint64_t startTick;  // where the edge or the low began
+  double value;             // seconds or volts
+  LineNumber controlLine = 0;
+  Broken broken = Broken::Max;
+};
+
+struct AnalogPlace {
+  std::uint64_t tick;
+  double value;  // a spike's width in seconds, ringing's volts
+};
+
+struct AnalogStats {
+  std::uint64_t count = 0;
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+  std::uint64_t unmeasured = 0;  // edges begun before the capture
+  std::array<Counts, ModeCount> counts{};
+  Histogram histogram;
+};
+
+struct AnalogLine {
+  capture::AnalogLevels levels;
+  std::array<AnalogStats, AnalogParameterCount> stats{};  // tr, tf, VOL
+  std::uint64_t spikes = 0;
+  std::vector<AnalogPlace> spikePlaces;  // the first MaxAnalogPlaces
+  std::uint64_t ringing = 0;
+  std::vector<AnalogPlace> ringingPlaces;
+};
+inline constexpr std::size_t MaxAnalogPlaces = 10;
+
+struct AnalogFindings {
+  std::array<std::optional<AnalogLine>, 2> lines;  // SCL, SDA
+  // Per mode, the first MaxListed violations in the order found.
+  std::array<std::deque<AnalogViolation>, ModeCount> violations;
+  double periodSeconds = 0;  // the resolution of times
+  bool any() const { return lines[0] || lines[1]; }
+};
+
+// Takes the analog front's measurements for the reports; the analyser gives
+// each finding its control-file line.
+class AnalogJudge final : public capture::AnalogObserver {
+ public:
+  explicit AnalogJudge(TimingAnalyser& analyser) : analyser_(analyser) {}
+
+  void levels(const std::array<std::optional<capture::AnalogLevels>, 2>& levels)
+      override;
+  void edge(const capture::AnalogEdge& edge) override;
+  void lowLevel(int line, std::uint64_t start, double volts) override;
+  void spike(int line, double start, double end) override;
+  void ringing(int line, std::uint64_t sample, double volts) override;
+
+  const AnalogFindings& findings() const { return findings_; }
+
+ private:
+  void judge(AnalogParameter parameter, int line, std::uint64_t start,
+             double value, double resolution);
+  double period();
+
+  TimingAnalyser& analyser_;
+  AnalogFindings findings_;
+};
+
+}  // namespace i2cdec::timing

@@ -1,0 +1,196 @@
+#include "timing/analog_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "timing/time_text.h"
+#include "timing/timing_report.h"
+
+namespace i2cdec::timing {
+namespace {
+
+std::int64_t picosOf(double seconds) {
+  return static_cast<std::int64_t>(std::llround(seconds * 1e12));
+}
+
+std::string voltsText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g V", v);
+  return text;
+}
+
+// A value as the table shows it: a duration, or volts.
+std::string valueText(AnalogParameter parameter, double value) {
+  return parameter == AnalogParameter::Vol ? voltsText(value)
+                                           : durationText(picosOf(value));
+}
+
+std::string jsonSecondsOf(double seconds) { return jsonNumber(seconds); }
+
+}  // namespace
+
+std::uint64_t analogViolationCount(const AnalogFindings& findings, Mode mode) {
+  std::uint64_t total = 0;
+  for (const auto& line : findings.lines)
+    if (line)
+      for (const AnalogStats& stats : line->stats)
+        total += stats.counts[static_cast<std::size_t>(mode)].violations;
+  return total;
+}
+
+std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
+                                             Mode mode, const Clock& clock,
+                                             bool json) {
+  std::vector<ViolationEntry> out;
+  for (const AnalogViolation& v :
+       findings.violations[static_cast<std::size_t>(mode)]) {
+    const double vdd =
+        findings.lines[static_cast<std::size_t>(v.line)]->levels.vdd;
+    const AnalogLimit limit = analogLimit(v.parameter, mode, vdd);
+    const double broken = v.broken == Broken::Min ? limit.min : limit.max;
+    const std::int64_t at = clock.at(v.startTick);
+    const std::string name(analogName(v.parameter));
+    const bool volts = v.parameter == AnalogParameter::Vol;
+    std::string text;
+    if (json) {
+      text = "{\"parameter\": " + jsonString(name) + ", \"line_name\": \"" +
+             lineName(v.line) + "\", \"at_s\": " + jsonSeconds(at) +
+             (volts ? ", \"measured_v\": " : ", \"measured_s\": ") +
+             jsonNumber(v.value) +
+             (volts ? ", \"limit_v\": " : ", \"limit_s\": ") +
+             jsonNumber(broken) + ", \"line\": " + jsonLine(v.controlLine) +
+             "}";
+    } else {
+      text = "  at " + secondsText(at, 9) + " s  " + name + " " +
+             lineName(v.line) + std::string(volts ? "  " : "   ") +
+             valueText(v.parameter, v.value) + ", limit " +
+             (v.broken == Broken::Min ? ">= " : "<= ") +
+             valueText(v.parameter, broken) + "  (" +
+             (v.controlLine == 0 ? std::string("no later event")
+                                 : "line " + std::to_string(v.controlLine)) +
+             ")";
+    }
+    out.push_back({at, text});
+  }
+  return out;
+}
+
+std::string analogText(const AnalogFindings& findings, Mode mode,
+                       const Clock& clock) {
+  std::string out = "\nanalog lines\n";
+  char row[256];
+  for (int l = 0; l < 2; ++l) {
+    const auto& line = findings.lines[static_cast<std::size_t>(l)];
+    if (!line) continue;
+    const capture::AnalogLevels& levels = line->levels;
+    std::snprintf(
+        row, sizeof row, "  %s: VDD %s (%s), low below %s, high from %s\n",
+        lineName(l), voltsText(levels.vdd).c_str(), levels.source.c_str(),
+        voltsText(levels.low).c_str(), voltsText(levels.high).c_str());
+    out += row;
+  }
+  std::snprintf(row, sizeof row, "%-9s %-4s %-17s %9s %-11s %-11s %10s %10s\n",
+                "parameter", "line", "limit", "count", "min", "max",
+                "violations", "unresolved");
+  out += row;
+  for (std::size_t p = 0; p < AnalogParameterCount; ++p) {
+    const auto parameter = static_cast<AnalogParameter>(p);
+    for (int l = 0; l < 2; ++l) {
+      const auto& line = findings.lines[static_cast<std::size_t>(l)];
+      if (!line) continue;
+      const AnalogStats& stats = line->stats[p];
+      const Counts& counts = stats.counts[static_cast<std::size_t>(mode)];
+      std::snprintf(row, sizeof row,
+                    "%-9s %-4s %-17s %9llu %-11s %-11s %10llu %10llu%s\n",
+                    std::string(analogName(parameter)).c_str(), lineName(l),
+                    analogLimitText(parameter, mode, line->levels.vdd).c_str(),
+                    static_cast<unsigned long long>(stats.count),
+                    stats.count ? valueText(parameter, stats.min).c_str() : "-",
+                    stats.count ? valueText(parameter, stats.max).c_str() : "-",
+                    static_cast<unsigned long long>(counts.violations),
+                    static_cast<unsigned long long>(counts.unresolved),
+                    counts.violations != 0 ? "  <-" : "");
+      out += row;
+    }
+  }
+  for (int l = 0; l < 2; ++l) {
+    const auto& line = findings.lines[static_cast<std::size_t>(l)];
+    if (!line) continue;
+    std::snprintf(row, sizeof row,
+                  "%s: spikes (across a threshold and back within 50 ns): "
+                  "%llu; ringing (beyond VDD or 0 V by a tenth of VDD): %llu\n",
+                  lineName(l), static_cast<unsigned long long>(line->spikes),
+                  static_cast<unsigned long long>(line->ringing));
+    out += row;
+    for (const AnalogPlace& place : line->spikePlaces)
+      out += "  spike at " + secondsText(clock.at(place.tick), 9) + " s, " +
+             durationText(picosOf(place.value)) + "\n";
+    for (const AnalogPlace& place : line->ringingPlaces)
+      out += "  ringing at " + secondsText(clock.at(place.tick), 9) + " s, " +
+             voltsText(place.value) + "\n";
+  }
+  return out;
+}
+
+std::string analogJson(const AnalogFindings& findings, Mode mode,
+                       const Clock& clock) {
+  std::string out = "  \"analog\": {";
+  bool first = true;
+  for (int l = 0; l < 2; ++l) {
+    const auto& line = findings.lines[static_cast<std::size_t>(l)];
+    if (!line) continue;
+    const capture::AnalogLevels& levels = line->levels;
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += std::string("    \"") + lineName(l) +
+           "\": {\"vdd_v\": " + jsonNumber(levels.vdd) +
+           ", \"levels_from\": " + jsonString(levels.source) +
+           ", \"thresholds_v\": [" + jsonNumber(levels.low) + ", " +
+           jsonNumber(levels.high) +
+           "], \"resolution_v\": " + jsonNumber(levels.resolution);
+    for (std::size_t p = 0; p < AnalogParameterCount; ++p) {
+      const auto parameter = static_cast<AnalogParameter>(p);
+      const AnalogStats& stats = line->stats[p];
+      const Counts& counts = stats.counts[static_cast<std::size_t>(mode)];
+      const AnalogLimit limit = analogLimit(parameter, mode, levels.vdd);
+      if (parameter == AnalogParameter::Vol) {
+        out +=
+            ",\n      \"vol_v\": {\"count\": " + std::to_string(stats.count) +
+            ", \"max\": " +
+            (stats.count ? jsonNumber(stats.max) : std::string("null")) +
+            ", \"limit_v\": " + jsonNumber(limit.max);
+      } else {
+        out += ",\n      \"" + std::string(analogName(parameter)) +
+               "\": {\"count\": " + std::to_string(stats.count) +
+               ", \"min_s\": " +
+               (stats.count ? jsonSecondsOf(stats.min) : std::string("null")) +
+               ", \"max_s\": " +
+               (stats.count ? jsonSecondsOf(stats.max) : std::string("null")) +
+               ", \"limit_s\": " + jsonSecondsOf(limit.max);
+        if (limit.min != 0)
+          out += ", \"limit_min_s\": " + jsonSecondsOf(limit.min);
+        out += ", \"unmeasured\": " + std::to_string(stats.unmeasured);
+      }
+      out += ", \"violations\": " + std::to_string(counts.violations) +
+             ", \"unresolved\": " + std::to_string(counts.unresolved) + "}";
+    }
+    const auto places = [&](const std::vector<AnalogPlace>& list,
+                            const char* what) {
+      std::string text;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        text += (i == 0 ? "" : ", ") + std::string("{\"at_s\": ") +
+                jsonSeconds(clock.at(list[i].tick)) + ", \"" + what +
+                "\": " + jsonNumber(list[i].value) + "}";
+      return text;
+    };
+    out += ",\n      \"spikes\": {\"count\": " + std::to_string(line->spikes) +
+           ", \"first\": [" + places(line->spikePlaces, "width_s") + "]}";
+    out +=
+        ",\n      \"ringing\": {\"count\": " + std::to_string(line->ringing) +
+        ", \"first\": [" + places(line->ringingPlaces, "volts") + "]}}";
+  }
+  out += "\n  },\n";
+  return out;
+}
+
+}  // namespace i2cdec::timing
