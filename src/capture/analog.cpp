@@ -172,9 +172,12 @@ AnalogFront::AnalogFront(
 }
 
 void AnalogFront::timeBase(const TimeBase& base) {
-  if (base.known())
-    spikeSamples_ = 50e-9 * static_cast<double>(base.denominator) /
-                    static_cast<double>(base.numerator);
+  if (base.known()) {
+    const double rate = static_cast<double>(base.denominator) /
+                        static_cast<double>(base.numerator);
+    spikeSamples_ = 50e-9 * rate;
+    ringingSamples_ = 1e-6 * rate;
+  }
   out_.timeBase(base);
 }
 
@@ -209,10 +212,22 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
   }
   const float p = line.previous;
   line.previous = v;
+  // Ringing: out of the band and back within a microsecond; a level that
+  // stays out longer is no transient.
   const bool outside = v > line.over || v < line.under;
-  if (outside != line.outside) {
-    line.outside = outside;
-    if (outside && observer_ != nullptr) observer_->ringing(l, i, v);
+  if (outside) {
+    if (!line.outside) {
+      line.outside = true;
+      line.outsideStart = i;
+      line.peak = v;
+    } else if (std::abs(v) > std::abs(line.peak)) {
+      line.peak = v;
+    }
+  } else if (line.outside) {
+    line.outside = false;
+    if (static_cast<double>(i - line.outsideStart) <= ringingSamples_ &&
+        observer_ != nullptr)
+      observer_->ringing(l, line.outsideStart, line.peak);
   }
   if (line.level) {
     if (v >= line.high) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,8 +151,8 @@ class AnalogObserver {
   virtual void lowLevel(int line, std::uint64_t start, double volts) = 0;
   // A pulse across a threshold and back within 50 ns, from `start` to `end`.
   virtual void spike(int line, double start, double end) = 0;
-  // The line went above VDD or below 0 V by more than a tenth of VDD at
-  // `sample`.
+  // From `sample` on, the line went above VDD or below 0 V by more than a
+  // tenth of VDD, as far as `volts`, and came back within a microsecond.
   virtual void ringing(int line, std::uint64_t sample, double volts) = 0;
 };
 
@@ -175,6 +176,8 @@ class AnalogFront final : public ValueConsumer {
     float low = 0, high = 0, over = 0, under = 0;
     bool level = true;
     bool outside = false;  // beyond VDD or 0 V by a tenth of VDD
+    std::uint64_t outsideStart = 0;
+    float peak = 0;  // the farthest out since
     float previous = 0;
     double upLow = -1, downHigh = -1;  // the last crossings; -1 none
     std::uint64_t lowStart = 0;
@@ -190,6 +193,8 @@ class AnalogFront final : public ValueConsumer {
   AnalogObserver* observer_;
   std::array<Line, 2> lines_;
   double spikeSamples_ = 0;  // 50 ns in samples; 0 with no rate
+  // 1 us in samples: ringing returns within it; with no rate, any time.
+  double ringingSamples_ = std::numeric_limits<double>::infinity();
   bool started_ = false;
   Word levels_ = 0;
   std::uint64_t runStart_ = 0, next_ = 0;

@@ -387,7 +387,12 @@ std::string SigrokSession::readValues(LineChoice scl, LineChoice sda,
   for (;;) {
     const std::size_t n = std::min(
         {lines[0].cursor->available(), lines[1].cursor->available(), Block});
-    if (n == 0) break;
+    if (n == 0) {
+      // A line read to its end must end on a whole sample.
+      lines[0].cursor->available();
+      lines[1].cursor->available();
+      break;
+    }
     for (std::size_t l = 0; l < 2; ++l) {
       const std::span<const std::uint8_t> bytes = lines[l].cursor->take(n);
       float* out = values[l].data();

@@ -1,0 +1,40 @@
+#include "support/analog_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "import/zip_builder.h"
+
+namespace i2cdec::testing {
+
+std::string analogSession(const std::vector<std::uint32_t>& words,
+                          const std::vector<float>& scl,
+                          const std::vector<float>& sda, std::uint64_t rate,
+                          std::size_t chunk) {
+  std::string metadata =
+      "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+      "total probes=2\nsamplerate=" +
+      std::to_string(rate) +
+      "\ntotal analog=2\nprobe1=SCL\nprobe2=SDA\nanalog3=SCL analog\n"
+      "analog4=SDA analog\nunitsize=1\n";
+  std::vector<ZipFileEntry> entries = {{"version", "2", false},
+                                       {"metadata", metadata}};
+  std::string logic(words.size(), '\0');
+  for (std::size_t i = 0; i < words.size(); ++i)
+    logic[i] = static_cast<char>(words[i] >> 16 & 3);
+  const std::size_t logicChunk = std::max<std::size_t>(chunk - 7, 1);
+  for (std::size_t at = 0, n = 1; at < logic.size(); at += logicChunk, ++n)
+    entries.push_back(
+        {"logic-1-" + std::to_string(n), logic.substr(at, logicChunk)});
+  for (const auto& [number, volts] : {std::pair{3, &scl}, std::pair{4, &sda}}) {
+    std::string bytes(volts->size() * 4, '\0');
+    std::memcpy(bytes.data(), volts->data(), bytes.size());  // little-endian
+    for (std::size_t at = 0, n = 1; at < bytes.size(); at += 4 * chunk, ++n)
+      entries.push_back(
+          {"analog-1-" + std::to_string(number) + "-" + std::to_string(n),
+           bytes.substr(at, 4 * chunk)});
+  }
+  return makeZip(entries);
+}
+
+}  // namespace i2cdec::testing

@@ -1,0 +1,302 @@
+// Analog captures: volts through the thresholds into the decoder, and the
+// edges' shapes measured, on waveforms whose rise, fall and levels are
+// known in closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analog_synth.h"
+#include "capture/capture.h"
+#include "capture/capture_error.h"
+#include "capture/input.h"
+#include "capture/word_writer.h"
+#include "capture_synth.h"
+#include "import/zip_builder.h"
+#include "support/analog_files.h"
+#include "support/decode_helpers.h"
+#include "timing/analog_findings.h"
+#include "timing/timing_analyser.h"
+
+namespace i2cdec {
+namespace {
+
+using synth::AnalogShape;
+using synth::Bump;
+using timing::AnalogParameter;
+
+constexpr double Rate = 100e6;  // 10 ns a sample
+
+// A random read at 100 kHz: 500 samples a half period, SDA's data
+// changes 1 us into SCL's low, past the slowest fall here.
+std::vector<std::uint32_t> busWords() {
+  synth::CaptureSynth bus(500);
+  bus.idle(2000).start().byte(0xA0, true).byte(0x10, true);
+  bus.start().byte(0xA1, true).byte(0x12, true).byte(0x34, false);
+  bus.stop().idle(2000);
+  std::vector<std::uint32_t> words = bus.words();
+  for (std::size_t i = words.size() - 1; i > 0; --i)
+    if ((words[i] & synth::Scl) == 0 &&
+        ((words[i] ^ words[i - 1]) & synth::Sda) != 0)
+      for (std::size_t j = i; j < i + 100; ++j)
+        words[j] = (words[j] & ~synth::Sda) | (words[i - 1] & synth::Sda);
+  return words;
+}
+
+std::uint64_t rises(const std::vector<std::uint32_t>& words,
+                    std::uint32_t bit) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 1; i < words.size(); ++i)
+    n += (words[i] & bit) != 0 && (words[i - 1] & bit) == 0;
+  return n;
+}
+
+struct Session {
+  std::vector<std::uint32_t> words = busWords();
+  AnalogShape scl, sda;
+  std::vector<Bump> sclBumps;
+  std::string bytes() const {
+    return testing::analogSession(
+        words, synth::analogLine(words, synth::Scl, Rate, scl, sclBumps),
+        synth::analogLine(words, synth::Sda, Rate, sda),
+        static_cast<std::uint64_t>(Rate));
+  }
+};
+
+capture::CaptureOptions lines(const char* scl, const char* sda) {
+  capture::CaptureOptions options;
+  options.scl = scl;
+  options.sda = sda;
+  return options;
+}
+
+std::vector<std::uint32_t> imported(const std::string& bytes,
+                                    const capture::CaptureOptions& options) {
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(bytes));
+  capture::StringWordSink sink;
+  capture::WordWriter writer(sink, true);
+  capture.read(options, writer);
+  std::vector<std::uint32_t> words(sink.text.size() / 4);
+  std::memcpy(words.data(), sink.text.data(), sink.text.size());
+  return words;
+}
+
+TEST(AnalogCapture, DecodesToTheLinesOfItsLogicTwin) {
+  Session session;
+  session.scl.rc = session.sda.rc = 400e-9;
+  session.scl.fall = session.sda.fall = 250e-9;
+  session.scl.noise = session.sda.noise = 0.05;
+  const std::string bytes = session.bytes();
+  const std::string logic = testing::decode(session.words).lines;
+  ASSERT_NE(logic.find("A1"), std::string::npos);
+  for (const auto& [scl, sda] :
+       {std::pair{"SCL analog", "SDA analog"}, std::pair{"SCL analog", "SDA"},
+        std::pair{"SCL", "SDA analog"}}) {
+    SCOPED_TRACE(std::string(scl) + " / " + sda);
+    EXPECT_EQ(testing::decode(imported(bytes, lines(scl, sda))).lines, logic);
+  }
+}
+
+struct Measured {
+  timing::Findings findings;
+  timing::AnalogFindings analog;
+};
+
+Measured measure(const std::string& bytes,
+                 const capture::CaptureOptions& options) {
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(bytes));
+  timing::TimingAnalyser analyser;
+  timing::AnalogJudge judge(analyser);
+  capture.read(options, analyser, true, &judge);
+  return {analyser.findings(), judge.findings()};
+}
+
+TEST(AnalogTiming, MeasuresRisesFallsLevelsSpikesAndRinging) {
+  const std::uint64_t sclRises = rises(busWords(), synth::Scl);
+  struct Case {
+    const char* name;
+    double rc, fall, vol, noise;
+    std::vector<Bump> bumps;
+    double tr, tf, vol_v;  // expected: 0.847 RC, 0.4 fall, the low level
+    std::uint64_t trViolations;
+    bool everyLowViolates;
+    std::uint64_t spikes, ringing;
+  };
+  const double ln73 = std::log(7.0 / 3.0);
+  const std::vector<Case> cases = {
+      {"clean", 400e-9, 250e-9, 0, 0, {}, ln73 * 400e-9, 100e-9, 0, 0, 0, 0, 0},
+      {"noisy",
+       400e-9,
+       250e-9,
+       0,
+       0.02,
+       {},
+       ln73 * 400e-9,
+       100e-9,
+       0,
+       0,
+       0,
+       0,
+       0},
+      // Slower than Standard-mode's 1 us: every rise.
+      {"slow rise", 2e-6, 250e-9, 0, 0, {}, 0, 0, 0, sclRises, 0, 0, 0},
+      // A low that settles at 0.5 V (VOL at most 0.4 V): every low.
+      {"high low", 400e-9, 250e-9, 0.5, 0, {}, 0, 0, 0.5, 0, 1, 0, 0},
+      // In the idle bus: a dip to 1.8 V for 30 ns (across 0.7 VDD and
+      // back), and 3.9 V for 50 ns (above 1.1 VDD).
+      {"spike and ringing",
+       400e-9,
+       250e-9,
+       0,
+       0,
+       {{500, 3, -1.5}, {1000, 5, 0.6}},
+       ln73 * 400e-9,
+       100e-9,
+       0,
+       0,
+       0,
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.scl = {3.3, c.rc, c.fall, c.vol, c.noise, 7};
+    session.sclBumps = c.bumps;
+    const Measured m = measure(session.bytes(), lines("SCL analog", "SDA"));
+    ASSERT_TRUE(m.analog.lines[0].has_value());
+    EXPECT_FALSE(m.analog.lines[1].has_value());
+    const timing::AnalogLine& scl = *m.analog.lines[0];
+    if (c.rc < 1e-6) {
+      EXPECT_NEAR(scl.levels.vdd, 3.3, 0.01 + c.noise);
+      EXPECT_NEAR(scl.levels.low, 0.99, 0.01);
+      EXPECT_NEAR(scl.levels.high, 2.31, 0.01);
+    }
+    const auto& tr = scl.stats[static_cast<std::size_t>(AnalogParameter::Tr)];
+    const auto& tf = scl.stats[static_cast<std::size_t>(AnalogParameter::Tf)];
+    const auto& vol = scl.stats[static_cast<std::size_t>(AnalogParameter::Vol)];
+    const auto sm = static_cast<std::size_t>(timing::Mode::Standard);
+    EXPECT_EQ(tr.count, sclRises);
+    if (c.tr != 0) {
+      const double slack = 1e-9 + 3 * c.noise * c.rc;
+      EXPECT_NEAR(tr.min, c.tr, slack);
+      EXPECT_NEAR(tr.max, c.tr, slack);
+    } else if (c.tr == 0 && c.rc > 1e-6) {
+      // A rise still charging when SCL falls again lowers the high level
+      // measured, and the thresholds with it: from 0 V, the rise crosses
+      // x volts at -RC ln(1 - x / 3.3).
+      const auto at = [&](double x) { return -c.rc * std::log(1 - x / 3.3); };
+      EXPECT_NEAR(tr.max, at(scl.levels.high) - at(scl.levels.low), 2e-9);
+    }
+    if (c.tf != 0) {
+      EXPECT_NEAR(tf.min, c.tf, 1e-9 + c.noise * c.fall);
+      EXPECT_NEAR(tf.max, c.tf, 1e-9 + c.noise * c.fall);
+    }
+    EXPECT_NEAR(vol.max, c.vol_v, 0.005 + c.noise);
+    EXPECT_EQ(tr.counts[sm].violations, c.trViolations);
+    EXPECT_EQ(vol.counts[sm].violations, c.everyLowViolates ? vol.count : 0);
+    EXPECT_EQ(scl.spikes, c.spikes);
+    EXPECT_EQ(scl.ringing, c.ringing);
+    if (c.spikes != 0) {
+      // From the crossing of 2.31 V down to the one back up.
+      EXPECT_EQ(scl.spikePlaces[0].tick, 499u);
+      EXPECT_NEAR(scl.spikePlaces[0].value, 26.8e-9, 0.1e-9);
+    }
+    if (c.ringing != 0) {
+      EXPECT_EQ(scl.ringingPlaces[0].tick, 1000u);
+      EXPECT_NEAR(scl.ringingPlaces[0].value, 3.9, 1e-6);
+    }
+    // The analog violations are listed with their control-file lines.
+    for (const timing::AnalogViolation& v : m.analog.violations[sm])
+      EXPECT_GT(v.controlLine, 0);
+  }
+}
+
+TEST(AnalogTiming, FastModeJudgesTheFallFromVdd) {
+  // tf at least 20 ns x VDD / 5.5 V in Fast-mode: 12 ns at 3.3 V; a fall
+  // of 20 ns (8 ns between the thresholds) breaks it, resolved at 1 ns a
+  // sample.
+  const timing::AnalogLimit limit =
+      timing::analogLimit(AnalogParameter::Tf, timing::Mode::Fast, 3.3);
+  EXPECT_NEAR(limit.min, 12e-9, 1e-15);
+  EXPECT_NEAR(limit.max, 300e-9, 1e-15);
+  timing::Broken broken = timing::Broken::Max;
+  EXPECT_EQ(timing::judgeAnalog(limit, 8e-9, 1e-9, &broken),
+            timing::Verdict::Violated);
+  EXPECT_EQ(broken, timing::Broken::Min);
+  EXPECT_EQ(timing::judgeAnalog(limit, 11.5e-9, 1e-9, &broken),
+            timing::Verdict::Unresolved);
+  EXPECT_EQ(timing::judgeAnalog(limit, 100e-9, 1e-9, &broken),
+            timing::Verdict::Within);
+  // VOL: 0.4 V above 2 V of VDD, else 0.2 VDD.
+  EXPECT_DOUBLE_EQ(
+      timing::analogLimit(AnalogParameter::Vol, timing::Mode::Standard, 1.8)
+          .max,
+      0.36);
+}
+
+TEST(AnalogTiming, GivenThresholdsSetVdd) {
+  Session session;
+  session.scl.vdd = 5.0;
+  capture::CaptureOptions options = lines("SCL analog", "SDA");
+  options.thresholds.high = 2.1;
+  const Measured m = measure(session.bytes(), options);
+  EXPECT_DOUBLE_EQ(m.analog.lines[0]->levels.vdd, 3.0);
+  EXPECT_DOUBLE_EQ(m.analog.lines[0]->levels.low, 0.9);
+  EXPECT_EQ(m.analog.lines[0]->levels.source, "--threshold-high");
+}
+
+std::string readError(const std::string& bytes,
+                      const capture::CaptureOptions& options) {
+  try {
+    capture::Capture capture(std::make_unique<capture::MemoryInput>(bytes));
+    capture::StringWordSink sink;
+    capture::WordWriter writer(sink, false);
+    capture.read(options, writer);
+  } catch (const capture::CaptureError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(AnalogCapture, BadVoltsAreOneLine) {
+  const std::vector<std::uint32_t> words = busWords();
+  std::vector<float> scl =
+      synth::analogLine(words, synth::Scl, Rate, AnalogShape{});
+  const std::vector<float> sda =
+      synth::analogLine(words, synth::Sda, Rate, AnalogShape{});
+  std::vector<float> nan = scl;
+  nan[1234] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(readError(testing::analogSession(words, nan, sda, 100000000),
+                      lines("SCL analog", "SDA")),
+            "sample 1234 of 'SCL analog' is not a number (NaN), not a voltage");
+  std::vector<float> ground(scl.size(), -0.1f);
+  ground[5] = -0.2f;
+  EXPECT_EQ(readError(testing::analogSession(words, ground, sda, 100000000),
+                      lines("SCL analog", "SDA")),
+            "'SCL analog' never rises above 0 V (its values are -0.2 V to "
+            "-0.1 V): give its thresholds with --threshold-low and "
+            "--threshold-high");
+  // A member cut inside a sample.
+  std::string volts(4 * 8, '\0');
+  for (std::size_t i = 0; i < 8; ++i) {
+    const float v = i % 2 ? 3.3f : 0.0f;
+    std::memcpy(volts.data() + 4 * i, &v, 4);
+  }
+  std::vector<testing::ZipFileEntry> entries = {
+      {"version", "2", false},
+      {"metadata",
+       "[device 1]\nsamplerate=1 MHz\ntotal analog=2\nanalog1=SCL\n"
+       "analog2=SDA\n"},
+      {"analog-1-1-1", volts},
+      {"analog-1-2-1", volts + "\x01\x02"}};
+  EXPECT_EQ(readError(testing::makeZip(entries), {}),
+            "analog-1-2-1 ends with 2 bytes, less than a sample of 4");
+}
+
+}  // namespace
+}  // namespace i2cdec
