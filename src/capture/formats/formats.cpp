@@ -7,8 +7,8 @@ namespace i2cdec::capture {
 std::span<const Format* const> formats() {
   static const Format* const table[] = {
       &SigrokSessionFormat, &DsviewSessionFormat, &SaleaeBinaryFormat,
-      &VcdFormat,           &CsvFormat,           &SigrokTextFormat,
-      &Utf16TextFormat,     &CrLinesFormat,
+      &VcdFormat,           &CsvFormat,           &ScopeCsvFormat,
+      &SigrokTextFormat,    &Utf16TextFormat,     &CrLinesFormat,
   };
   return table;
 }

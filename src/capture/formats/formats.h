@@ -44,6 +44,7 @@ extern const Format DsviewSessionFormat;
 extern const Format SaleaeBinaryFormat;
 extern const Format VcdFormat;
 extern const Format CsvFormat;
+extern const Format ScopeCsvFormat;
 extern const Format SigrokTextFormat;
 extern const Format Utf16TextFormat;
 extern const Format CrLinesFormat;
