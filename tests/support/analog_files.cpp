@@ -1,6 +1,7 @@
 #include "support/analog_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "import/zip_builder.h"
@@ -35,6 +36,50 @@ std::string analogSession(const std::vector<std::uint32_t>& words,
            bytes.substr(at, 4 * chunk)});
   }
   return makeZip(entries);
+}
+
+std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
+                      const std::vector<float>& sda, double rate) {
+  std::string out;
+  char row[160];
+  switch (form) {
+    case AnalogCsv::Scope:
+      out = "Time,SCL,SDA\nsecond,Volt,Volt\n";
+      break;
+    case AnalogCsv::Pairs:
+      out = "TIME,SCL,TIME,SDA\n";
+      break;
+    case AnalogCsv::Sequence:
+      std::snprintf(row, sizeof row,
+                    "X,SCL,SDA,Start,Increment,\nSequence,Volt,Volt,%.6e,%.6e,"
+                    "\n",
+                    -1e-6, 1 / rate);
+      out = row;
+      break;
+    case AnalogCsv::SaleaeCsv:
+      out = "Time [s],SCL,SDA\n";
+      break;
+  }
+  for (std::size_t i = 0; i < scl.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    switch (form) {
+      case AnalogCsv::Scope:
+        std::snprintf(row, sizeof row, "%.6e,%.5f,%.5f\n", t, scl[i], sda[i]);
+        break;
+      case AnalogCsv::Pairs:
+        std::snprintf(row, sizeof row, "%.6e,%.5f,%.6e,%.5f\n", t, scl[i], t,
+                      sda[i]);
+        break;
+      case AnalogCsv::Sequence:
+        std::snprintf(row, sizeof row, "%zu,%.4e,%.4e,\n", i, scl[i], sda[i]);
+        break;
+      case AnalogCsv::SaleaeCsv:
+        std::snprintf(row, sizeof row, "%.9f,%.6f,%.6f\n", t, scl[i], sda[i]);
+        break;
+    }
+    out += row;
+  }
+  return out;
 }
 
 }  // namespace i2cdec::testing

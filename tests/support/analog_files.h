@@ -18,4 +18,15 @@ std::string analogSession(const std::vector<std::uint32_t>& words,
                           const std::vector<float>& sda, std::uint64_t rate,
                           std::size_t chunk = 1 << 14);
 
+// The analog CSV forms the instruments write.
+enum class AnalogCsv {
+  Scope,      // Time,SCL,SDA over second,Volt,Volt
+  Pairs,      // TIME,SCL,TIME,SDA
+  Sequence,   // X,SCL,SDA,Start,Increment over Sequence,Volt,Volt,0,1e-08
+  SaleaeCsv,  // Time [s],SCL,SDA
+};
+// The volts `scl` and `sda` at `rate` Hz as one of those.
+std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
+                      const std::vector<float>& sda, double rate);
+
 }  // namespace i2cdec::testing

@@ -101,6 +101,71 @@ TEST(AnalogCapture, DecodesToTheLinesOfItsLogicTwin) {
   }
 }
 
+TEST(AnalogCapture, EveryFormReadsTheSameVolts) {
+  // The same waveforms as a sigrok session and as each CSV form: the same
+  // lines, and the same rise times within the CSVs' rounding.
+  Session session;
+  session.scl.rc = session.sda.rc = 400e-9;
+  session.scl.fall = session.sda.fall = 250e-9;
+  const std::vector<float> scl =
+      synth::analogLine(session.words, synth::Scl, Rate, session.scl);
+  const std::vector<float> sda =
+      synth::analogLine(session.words, synth::Sda, Rate, session.sda);
+  const std::string logic = testing::decode(session.words).lines;
+  struct Form {
+    const char* name;
+    std::string bytes;
+    const char *scl, *sda;
+  };
+  using testing::AnalogCsv;
+  const std::vector<Form> forms = {
+      {"sigrok session", session.bytes(), "SCL analog", "SDA analog"},
+      {"scope CSV", testing::analogCsv(AnalogCsv::Scope, scl, sda, Rate),
+       "SCL", "SDA"},
+      {"time/volt pairs", testing::analogCsv(AnalogCsv::Pairs, scl, sda, Rate),
+       "SCL", "SDA"},
+      {"start and increment",
+       testing::analogCsv(AnalogCsv::Sequence, scl, sda, Rate), "SCL", "SDA"},
+      {"Saleae analog CSV",
+       testing::analogCsv(AnalogCsv::SaleaeCsv, scl, sda, Rate), "SCL",
+       "SDA"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    capture::Capture capture(
+        std::make_unique<capture::MemoryInput>(form.bytes));
+    EXPECT_EQ(capture.info().sampleRate, 100'000'000u);
+    capture::StringWordSink sink;
+    capture::WordWriter writer(sink, true);
+    timing::TimingAnalyser analyser;
+    timing::AnalogJudge judge(analyser);
+    struct Both final : capture::RunConsumer {
+      capture::RunConsumer &a, &b;
+      Both(capture::RunConsumer& a, capture::RunConsumer& b) : a(a), b(b) {}
+      void timeBase(const capture::TimeBase& base) override {
+        a.timeBase(base);
+        b.timeBase(base);
+      }
+      void run(capture::Word levels, std::uint64_t count) override {
+        a.run(levels, count);
+        b.run(levels, count);
+      }
+      void finish() override {
+        a.finish();
+        b.finish();
+      }
+      std::uint64_t samples() const override { return a.samples(); }
+    } both(writer, analyser);
+    capture.read(lines(form.scl, form.sda), both, true, &judge);
+    std::vector<std::uint32_t> words(sink.text.size() / 4);
+    std::memcpy(words.data(), sink.text.data(), sink.text.size());
+    EXPECT_EQ(testing::decode(words).lines, logic);
+    const auto& tr = judge.findings().lines[0]->stats[0];
+    EXPECT_EQ(tr.count, rises(session.words, synth::Scl));
+    EXPECT_NEAR(tr.max, std::log(7.0 / 3.0) * 400e-9, 1e-9);
+  }
+}
+
 struct Measured {
   timing::Findings findings;
   timing::AnalogFindings analog;
