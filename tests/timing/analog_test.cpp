@@ -120,15 +120,14 @@ TEST(AnalogCapture, EveryFormReadsTheSameVolts) {
   using testing::AnalogCsv;
   const std::vector<Form> forms = {
       {"sigrok session", session.bytes(), "SCL analog", "SDA analog"},
-      {"scope CSV", testing::analogCsv(AnalogCsv::Scope, scl, sda, Rate),
-       "SCL", "SDA"},
+      {"scope CSV", testing::analogCsv(AnalogCsv::Scope, scl, sda, Rate), "SCL",
+       "SDA"},
       {"time/volt pairs", testing::analogCsv(AnalogCsv::Pairs, scl, sda, Rate),
        "SCL", "SDA"},
       {"start and increment",
        testing::analogCsv(AnalogCsv::Sequence, scl, sda, Rate), "SCL", "SDA"},
       {"Saleae analog CSV",
-       testing::analogCsv(AnalogCsv::SaleaeCsv, scl, sda, Rate), "SCL",
-       "SDA"},
+       testing::analogCsv(AnalogCsv::SaleaeCsv, scl, sda, Rate), "SCL", "SDA"},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -254,6 +255,87 @@ TEST_F(TimingCommand, BadCommandLinesAndInputs) {
 
 // The events file is written as every output: a disk that fills is an
 // error, and the output is never left half-written.
+// The real captures of an instrument that records one line twice, through
+// a logic probe and through its analog input.
+TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
+  const fs::path dumps = fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-dumps";
+  const std::string scl =
+      (dumps / "sainsmart_dds120_powerup_scl_analog.sr").string();
+  const std::string sda =
+      (dumps / "sainsmart_dds120_powerup_sda_analog.sr").string();
+  const std::string logic = controlFileOf({sda});
+  ASSERT_EQ(logic.size(), 28903u);
+  EXPECT_EQ(controlFileOf({"--sda", "SDA analog", sda}), logic);
+  EXPECT_EQ(controlFileOf({scl}), logic);
+  // The analog input lags the logic probes by four samples, and SDA's data
+  // changes two samples after the logic SCL falls: given the lag, the lines
+  // meet again.
+  EXPECT_NE(controlFileOf({"--scl", "SCL analog", scl}), logic);
+  EXPECT_EQ(
+      controlFileOf({"--scl", "SCL analog", "--analog-delay", "500ns", scl}),
+      logic);
+  const auto json = run(timing, {"--sda", "SDA analog", "--json", sda});
+  ASSERT_EQ(json.status, 0) << json.err;
+  for (const char* part :
+       {"\"SDA\": {\"vdd_v\": 3.125, \"levels_from\": \"measured\", "
+        "\"thresholds_v\": [0.9375, 2.1875], \"resolution_v\": 0.078125",
+        "\"tr\": {\"count\": 9202, ", "\"tf\": {\"count\": 9201, ",
+        "\"vol_v\": {\"count\": 9202, \"max\": 0, \"limit_v\": 0.4, "
+        "\"violations\": 0"})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << json.out;
+  const auto text = run(timing, {"--sda", "SDA analog", sda});
+  EXPECT_NE(text.out.find("\nanalog lines\n  SDA: VDD 3.12 V (measured), low "
+                          "below 0.938 V, high from 2.19 V\n"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(TimingCommand, AnalogOptionsAndPipes) {
+  std::string csv = "Time,SCL,SDA\n";
+  for (int i = 0; i < 400; ++i)
+    csv += std::to_string(i) + "e-7," + (i / 20 % 2 ? "3.3" : "0.0") + ",3.3\n";
+  writeFile(dir / "scope.csv", csv);
+  const std::string file = (dir / "scope.csv").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--threshold-low", "1 volt", file},
+       2,
+       "--threshold-low '1 volt' is not a voltage above 0 (0.99, 2.31V, "
+       "990mV)"},
+      {{"--threshold-low", "2V", "--threshold-high", "900mV", file},
+       2,
+       "--threshold-low must be under --threshold-high"},
+      {{"--analog-delay", "1us", file},
+       1,
+       "--analog-delay moves an analog line against a logic one, and both "
+       "lines are analog"},
+      {{"-"},
+       1,
+       "an analog capture is read twice (its levels, then its edges), which "
+       "a pipe can't do: save it to a file first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto result =
+        runTool(timing, dir.path(), {.args = c.args, .stdinFrom = file});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << result.err;
+  }
+  const auto given = run(timing, {"--threshold-high", "2.1V", "--json", file});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_NE(given.out.find("\"vdd_v\": 3, \"levels_from\": "
+                           "\"--threshold-high\", \"thresholds_v\": [0.9, "
+                           "2.1]"),
+            std::string::npos)
+      << given.out;
+}
+
 TEST_F(TimingCommand, EventsThatCanNotBeWrittenAreAnError) {
   fs::create_symlink("/dev/full", dir / "full.csv");
   const auto result =
