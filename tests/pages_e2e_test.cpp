@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +208,62 @@ TEST_F(Pages, TimingPageHasARowPerParameterAndAFigurePerViolation) {
   // axis.
   EXPECT_NE(dom.find(" s, control-file line "), std::string::npos);
   EXPECT_NE(dom.find("data-axis=\"count\""), std::string::npos);
+}
+
+TEST_F(Pages, TimingPageShowsTheVoltsAroundEachAnalogViolation) {
+  // A scope's CSV at 50 MHz: SCL clocks at 100 kHz with rises through a
+  // 1.4 us RC (tr 1.19 us, over Standard-mode's 1 us) and lows that settle
+  // at 0.55 V (over 0.4 V); SDA stays high.
+  std::string csv = "Time,SCL,SDA\nsecond,Volt,Volt\n";
+  double v = 3.3, start = 3.3;
+  int edge = 0;
+  bool high = true;
+  for (int i = 0; i < 4500; ++i) {
+    const bool now = i < 250 || (i / 250) % 2 == 0;
+    const double t = (i - edge) / 50e6;
+    v = high ? 3.3 - (3.3 - start) * std::exp(-t / 1.4e-6)
+             : std::max(0.55, start - 2.75 / 100e-9 * t);
+    if (now != high) {
+      high = now;
+      start = v;
+      edge = i;
+    }
+    char row[64];
+    std::snprintf(row, sizeof row, "%.8e,%.4f,3.3000\n", i / 50e6, v);
+    csv += row;
+  }
+  writeFile(dir / "scope.csv", csv);
+  const auto json = runTool(timing, dir.path(),
+                            {.args = {"--json", "--mode", "sm", "scope.csv"}});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const std::size_t analog = count(json.out, "\"line_name\": \"SCL\", \"at_s");
+  ASSERT_GT(analog, 5u);
+  const auto made =
+      runTool(timing, dir.path(),
+              {.args = {"--mode", "sm", "--html", "timing.html", "scope.csv"}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string dom = checked(dir / "timing.html");
+  EXPECT_EQ(count(dom, "<figure class=\"analog\""), analog);
+  for (auto at = json.out.find("{\"parameter\": \""); at != std::string::npos;
+       at = json.out.find("{\"parameter\": \"", at + 1)) {
+    const std::string name =
+        json.out.substr(at + 15, json.out.find('"', at + 15) - at - 15);
+    if (name != "tr" && name != "VOL") continue;
+    const auto atS = json.out.find("\"at_s\": ", at) + 8;
+    const std::string when =
+        json.out.substr(atS, json.out.find(',', atS) - atS);
+    EXPECT_NE(dom.find("<figure class=\"analog\" data-parameter=\"" + name +
+                       "\" data-line=\"SCL\" data-at=\"" + when + "\""),
+              std::string::npos)
+        << name << " at " << when;
+  }
+  // The levels drawn, the stretch shaded, a histogram of tr and tf a line.
+  for (const char* part :
+       {"data-level=\"VDD\"", "data-level=\"0.7 VDD\"",
+        "data-level=\"0.3 VDD\"", "data-shade=\"measured\"",
+        "data-histogram=\"tr SCL\"", "data-histogram=\"tf SCL\"",
+        "<tr data-parameter=\"VOL\" data-line=\"SCL\" class=\"violated\">"})
+    EXPECT_NE(dom.find(part), std::string::npos) << part;
 }
 
 // Every example capture's timing page, and its control file's map: the

@@ -203,7 +203,43 @@ void AnalogFront::values(std::span<const float> scl,
   }
 }
 
+void AnalogFront::keepHistory() {
+  for (Line& line : lines_)
+    if (line.analog) line.history.assign(History, 0);
+}
+
+std::uint64_t AnalogFront::record(int l, std::vector<float>& into,
+                                  std::size_t before, std::size_t after) {
+  Line& line = lines_[static_cast<std::size_t>(l)];
+  const std::uint64_t now = next_;  // the sample being read
+  const std::uint64_t n =
+      std::min<std::uint64_t>({before, History, now + 1, line.history.size()});
+  for (std::uint64_t s = now + 1 - n; s <= now; ++s)
+    into.push_back(line.history[s % History]);
+  if (after != 0) recordings_.push_back({l, &into, std::min(after, History)});
+  return now + 1 - n;
+}
+
+void AnalogFront::feed(int l, float v) {
+  for (std::size_t k = 0; k < recordings_.size();) {
+    Recording& r = recordings_[k];
+    if (r.line == l) {
+      r.into->push_back(v);
+      if (--r.left == 0) {
+        recordings_[k] = recordings_.back();
+        recordings_.pop_back();
+        continue;
+      }
+    }
+    ++k;
+  }
+}
+
 bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
+  if (!line.history.empty()) {
+    line.history[i % History] = v;
+    if (!recordings_.empty()) feed(l, v);
+  }
   if (i == 0) {
     line.level = v >= (line.low + line.high) / 2;
     line.previous = v;

@@ -136,14 +136,18 @@ struct AnalogEdge {
   bool measured = true;
 };
 
+class AnalogFront;
+
 // Takes what the analog front measures, as it goes.
 class AnalogObserver {
  public:
   virtual ~AnalogObserver() = default;
-  // Before the edges: the levels of the analog lines (SCL, SDA).
-  virtual void levels(
-      const std::array<std::optional<AnalogLevels>, 2>& levels) {
+  // Before the edges: the levels of the analog lines (SCL, SDA), and the
+  // front, whose volts the observer may record from its callbacks.
+  virtual void begin(const std::array<std::optional<AnalogLevels>, 2>& levels,
+                     AnalogFront& front) {
     (void)levels;
+    (void)front;
   }
   virtual void edge(const AnalogEdge& edge) = 0;
   // The settled level of a low that began at sample `start`: the median of
@@ -169,6 +173,13 @@ class AnalogFront final : public ValueConsumer {
   std::uint64_t samples() const override { return next_; }
   // Hands on the last run and the last low's level; `out` is not finished.
   void finish();
+  // From the observer's callbacks: the last `before` values of line `l`,
+  // up to the sample being read, into `into` now, and the next `after` as
+  // they come (at most History each).  Returns the sample of the first.
+  static constexpr std::size_t History = 1024;
+  void keepHistory();  // before the first sample, for record()
+  std::uint64_t record(int l, std::vector<float>& into, std::size_t before,
+                       std::size_t after);
 
  private:
   struct Line {
@@ -184,7 +195,14 @@ class AnalogFront final : public ValueConsumer {
     // The low's samples under the threshold, every `stride`-th once many.
     std::vector<float> lowValues;
     std::uint64_t stride = 1, skipped = 0;
+    std::vector<float> history;  // the last History values, by sample
   };
+  struct Recording {
+    int line;
+    std::vector<float>* into;
+    std::size_t left;
+  };
+  void feed(int l, float v);
   // Line `l` takes sample `i`; returns its level.
   bool step(int l, Line& line, std::uint64_t i, float v);
   void endLow(int l, Line& line);
@@ -192,6 +210,7 @@ class AnalogFront final : public ValueConsumer {
   RunConsumer& out_;
   AnalogObserver* observer_;
   std::array<Line, 2> lines_;
+  std::vector<Recording> recordings_;
   double spikeSamples_ = 0;  // 50 ns in samples; 0 with no rate
   // 1 us in samples: ringing returns within it; with no rate, any time.
   double ringingSamples_ = std::numeric_limits<double>::infinity();

@@ -194,8 +194,8 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
     if (analog[static_cast<std::size_t>(l)])
       analogLevels_[static_cast<std::size_t>(l)] =
           survey.levels(l, options.thresholds);
-  if (observer != nullptr) observer->levels(analogLevels_);
   AnalogFront front(target, analogLevels_, observer);
+  if (observer != nullptr) observer->begin(analogLevels_, front);
   ValueConsumer* into = &front;
   std::optional<AnalogDelay> delay;
   if (options.analogDelayPicos != 0) {

@@ -184,7 +184,9 @@ bool writeTiming(OutputFolder& folder, const Options& options,
   // The times as they were taken: --sda-first is for the word file only.
   capture::CaptureOptions timed = options.capture;
   timed.sdaFirst = false;
-  const std::string note = times.read(timed, gate, true);
+  timing::AnalogJudge analog(analyser);
+  analog.keepPictures();
+  const std::string note = times.read(timed, gate, true, &analog);
   if (!gate.known()) {
     folder.discard("events.csv");
     facts.timingMode =
@@ -203,14 +205,13 @@ bool writeTiming(OutputFolder& folder, const Options& options,
     std::fprintf(stderr, "i2cdec-report: note: %s\n", rate.c_str());
   const timing::ModeChoice mode = timing::chooseMode(findings, options.mode);
   const timing::ReportHeader header{path, times.info().format, note};
-  const timing::ReportModel model = timing::reportModel(findings, mode, header);
+  const timing::ReportModel model =
+      timing::reportModel(findings, mode, header, &analog.findings());
   folder.write("timing.json", timing::jsonReport(model));
   folder.write("timing.html", timing::timingPage(model));
   facts.timingMode =
       std::string(timing::modeTitle(mode.mode)) + ", " + mode.reason;
-  for (const auto& counts :
-       findings.counts[static_cast<std::size_t>(mode.mode)])
-    facts.violations += counts.violations;
+  facts.violations = model.violationCount;
   return true;
 }
 

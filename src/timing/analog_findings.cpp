@@ -58,10 +58,13 @@ Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
   return Verdict::Within;
 }
 
-void AnalogJudge::levels(
-    const std::array<std::optional<capture::AnalogLevels>, 2>& levels) {
+void AnalogJudge::begin(
+    const std::array<std::optional<capture::AnalogLevels>, 2>& levels,
+    capture::AnalogFront& front) {
   for (std::size_t l = 0; l < 2; ++l)
     if (levels[l]) findings_.lines[l].emplace().levels = *levels[l];
+  front_ = &front;
+  if (pictures_) front.keepHistory();
 }
 
 double AnalogJudge::period() {
@@ -80,12 +83,12 @@ void AnalogJudge::edge(const capture::AnalogEdge& edge) {
     ++line.stats[static_cast<std::size_t>(parameter)].unmeasured;
     return;
   }
-  judge(parameter, edge.line, static_cast<std::uint64_t>(edge.start),
+  judge(parameter, edge.line, edge.start, edge.end,
         (edge.end - edge.start) * period(), period());
 }
 
 void AnalogJudge::lowLevel(int line, std::uint64_t start, double volts) {
-  judge(AnalogParameter::Vol, line, start, volts,
+  judge(AnalogParameter::Vol, line, static_cast<double>(start), -1, volts,
         findings_.lines[static_cast<std::size_t>(line)]->levels.resolution);
 }
 
@@ -104,8 +107,12 @@ void AnalogJudge::ringing(int l, std::uint64_t sample, double volts) {
     line.ringingPlaces.push_back({sample, volts});
 }
 
-void AnalogJudge::judge(AnalogParameter parameter, int l, std::uint64_t start,
-                        double value, double resolution) {
+void AnalogJudge::judge(AnalogParameter parameter, int l, double startAt,
+                        double end, double value, double resolution) {
+  const auto start = static_cast<std::uint64_t>(startAt);
+  std::array<bool, ModeCount> figureModes{};
+  bool figure = false;
+  Broken figureBroken = Broken::Max;
   AnalogLine& line = *findings_.lines[static_cast<std::size_t>(l)];
   AnalogStats& stats = line.stats[static_cast<std::size_t>(parameter)];
   ++stats.count;
@@ -126,11 +133,43 @@ void AnalogJudge::judge(AnalogParameter parameter, int l, std::uint64_t start,
       continue;
     }
     ++counts.violations;
+    if (pictures_ && figuresPerMode_[mode] < MaxAnalogFigures) {
+      ++figuresPerMode_[mode];
+      figureModes[mode] = figure = true;
+      figureBroken = broken;
+    }
     auto& listed = findings_.violations[mode];
     if (listed.size() >= MaxListed) continue;
     listed.push_back({parameter, l, start, value, 0, broken});
     analyser_.placeLine(start, &listed.back().controlLine);
   }
+  if (figure)
+    picture(parameter, l, startAt, end, value, figureBroken, figureModes);
+}
+
+void AnalogJudge::picture(AnalogParameter parameter, int l, double start,
+                          double end, double value, Broken broken,
+                          const std::array<bool, ModeCount>& modes) {
+  AnalogFigure& figure = findings_.figures.emplace_back();
+  figure.parameter = parameter;
+  figure.line = l;
+  figure.value = value;
+  figure.broken = broken;
+  figure.inMode = modes;
+  figure.startTick = static_cast<std::uint64_t>(start);
+  // An edge with as much again either side (20 samples at least); a low's
+  // last samples up to the rise that ends it.
+  std::size_t before = 200, after = 40;
+  if (end >= 0) {
+    const auto length = static_cast<std::size_t>(end - start) + 1;
+    before = length + std::max<std::size_t>(length, 20);
+    after = std::max<std::size_t>(length, 20);
+  }
+  figure.first = front_->record(l, figure.volts, before, after);
+  const auto now = static_cast<double>(figure.first + figure.volts.size() - 1);
+  figure.shadeStart = std::max(start, static_cast<double>(figure.first));
+  figure.shadeEnd = end >= 0 ? end : now;
+  analyser_.placeLine(static_cast<std::uint64_t>(start), &figure.controlLine);
 }
 
 }  // namespace i2cdec::timing

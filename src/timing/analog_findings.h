@@ -75,8 +75,24 @@ struct AnalogLine {
 };
 inline constexpr std::size_t MaxAnalogPlaces = 10;
 
+// The volts around an analog violation, for a picture of it.
+struct AnalogFigure {
+  AnalogParameter parameter;
+  int line;
+  double value;  // seconds or volts
+  Broken broken;
+  std::uint64_t startTick;  // where it began, as listed
+  std::uint64_t first;      // the sample of volts[0]
+  std::vector<float> volts;
+  double shadeStart, shadeEnd;           // the measured stretch, in samples
+  std::array<bool, ModeCount> inMode{};  // a violation of these modes
+  LineNumber controlLine = 0;
+};
+inline constexpr std::size_t MaxAnalogFigures = 20;  // per mode
+
 struct AnalogFindings {
   std::array<std::optional<AnalogLine>, 2> lines;  // SCL, SDA
+  std::deque<AnalogFigure> figures;                // with pictures asked for
   // Per mode, the first MaxListed violations in the order found.
   std::array<std::deque<AnalogViolation>, ModeCount> violations;
   double periodSeconds = 0;  // the resolution of times
@@ -88,9 +104,11 @@ struct AnalogFindings {
 class AnalogJudge final : public capture::AnalogObserver {
  public:
   explicit AnalogJudge(TimingAnalyser& analyser) : analyser_(analyser) {}
+  // Also keeps the volts around the first violations, for the page.
+  void keepPictures() { pictures_ = true; }
 
-  void levels(const std::array<std::optional<capture::AnalogLevels>, 2>& levels)
-      override;
+  void begin(const std::array<std::optional<capture::AnalogLevels>, 2>& levels,
+             capture::AnalogFront& front) override;
   void edge(const capture::AnalogEdge& edge) override;
   void lowLevel(int line, std::uint64_t start, double volts) override;
   void spike(int line, double start, double end) override;
@@ -99,11 +117,18 @@ class AnalogJudge final : public capture::AnalogObserver {
   const AnalogFindings& findings() const { return findings_; }
 
  private:
-  void judge(AnalogParameter parameter, int line, std::uint64_t start,
+  // `start` and `end`: the measured stretch, in samples.
+  void judge(AnalogParameter parameter, int line, double start, double end,
              double value, double resolution);
+  void picture(AnalogParameter parameter, int line, double start, double end,
+               double value, Broken broken,
+               const std::array<bool, ModeCount>& modes);
   double period();
 
   TimingAnalyser& analyser_;
+  capture::AnalogFront* front_ = nullptr;
+  bool pictures_ = false;
+  std::array<std::size_t, ModeCount> figuresPerMode_{};
   AnalogFindings findings_;
 };
 

@@ -118,6 +118,7 @@ int measureCapture(const Options& options) {
   TimingAnalyser analyser(eventsSink ? &*eventsSink : nullptr);
   if (options.html) analyser.keepPictures();
   AnalogJudge analog(analyser);
+  if (options.html) analog.keepPictures();
   const std::string note =
       capture.read(options.capture, analyser, true, &analog);
   for (const std::string& readerNote : capture.notes())
