@@ -247,12 +247,6 @@ void TimingAnalyser::finish() {
   flushEvents();
 }
 
-void TimingAnalyser::stuckLow(bool scl, std::uint64_t start, std::uint64_t end,
-                              bool toEnd) {
-  if (end - start < stuckTicks_ || findings_.stuck.size() >= MaxListed) return;
-  findings_.stuck.push_back({scl, start, end - start, toEnd});
-}
-
 void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
   const Word changed = from ^ to;
   const bool sclHigh = (to & SclBit) != 0;
@@ -390,74 +384,6 @@ void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
   lowStart_.reset();
   lastClockRise_.reset();
   sdaChangedInLow_ = false;
-}
-
-void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
-                             std::uint64_t end, std::uint64_t lowTicks) {
-  const std::uint64_t ticks = end - start;
-  const auto p = static_cast<std::size_t>(parameter);
-  Stats& stats = findings_.stats[p];
-  ++stats.count;
-  if (ticks < stats.minTicks) stats.minTicks = ticks;
-  if (ticks > stats.maxTicks) stats.maxTicks = ticks;
-  if (pictures_) ++findings_.histograms[p].counts[binOfTicks(p, ticks)];
-  if (!limited_[p]) return;
-  std::size_t figure = ~std::size_t{0};
-  for (std::size_t mode = 0; mode < ModeCount; ++mode) {
-    const LimitTicks& l = limits_[p][mode];
-    Verdict verdict = Verdict::Within;
-    Broken broken = Broken::Min;
-    if (l.hasMin) verdict = judge(Bound::Minimum, l.min, ticks);
-    if (l.hasMax && verdict != Verdict::Violated) {
-      const Verdict above = judge(Bound::Maximum, l.max, ticks);
-      if (above == Verdict::Violated) broken = Broken::Max;
-      if (above != Verdict::Within) verdict = above;
-    }
-    Counts& counts = findings_.counts[mode][p];
-    if (verdict == Verdict::Unresolved) ++counts.unresolved;
-    if (verdict != Verdict::Violated) continue;
-    ++counts.violations;
-    if (pictures_ && figure == ~std::size_t{0} &&
-        figuresPerMode_[mode] < MaxFigures) {
-      openFigure(Figure::Kind::Violation, start, ticks).parameter = parameter;
-      figure = findings_.figures.size() - 1;
-    }
-    if (figure != ~std::size_t{0}) {
-      ++figuresPerMode_[mode];
-      findings_.figures[figure].inMode[mode] = true;
-    }
-    auto& listed = findings_.violations[mode];
-    if (listed.size() >= MaxListed) continue;
-    listed.push_back({parameter, start, ticks, 0, lowTicks, broken});
-    lineAt(start, &listed.back().line);
-  }
-}
-
-std::size_t TimingAnalyser::searchBin(std::uint64_t ticks) const {
-  return static_cast<std::size_t>(
-      std::upper_bound(binTicks_.begin() + 1, binTicks_.end(), ticks) -
-      binTicks_.begin() - 1);
-}
-
-void TimingAnalyser::lineAt(std::uint64_t start, LineNumber* line) {
-  // The earliest of the recent events at or after `start`.
-  LineNumber found = 0;
-  for (auto it = recent_.rbegin(); it != recent_.rend() && it->tick >= start;
-       ++it)
-    found = it->line;
-  *line = found;
-  if (found == 0) waiting_.push_back(line);
-}
-
-void TimingAnalyser::forgetEventsBefore() {
-  // Every interval still open begins at one of the marks.
-  std::uint64_t oldest = tick_;
-  for (const Mark* mark :
-       {&lastRise_, &highStart_, &lowStart_, &start_, &lastStop_})
-    if (*mark && **mark < oldest) oldest = **mark;
-  if (pendingBit_ && pendingBit_->lowStart < oldest)
-    oldest = pendingBit_->lowStart;
-  while (!recent_.empty() && recent_.front().tick < oldest) recent_.pop_front();
 }
 
 }  // namespace i2cdec::timing

@@ -1,10 +1,38 @@
 #include "capture/container/chunk_cursor.h"
 
+#include <charconv>
+#include <map>
 #include <string>
+#include <system_error>
 
 #include "capture/capture_error.h"
 
 namespace i2cdec::capture {
+
+std::vector<const ZipEntry*> numberedEntries(const ZipReader& zip,
+                                             const std::string& prefix) {
+  std::map<std::uint64_t, const ZipEntry*> numbered;
+  for (const ZipEntry& entry : zip.entries()) {
+    if (entry.name.size() <= prefix.size() ||
+        entry.name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    std::uint64_t n = 0;
+    const char* first = entry.name.data() + prefix.size();
+    const char* last = entry.name.data() + entry.name.size();
+    const auto [end, error] = std::from_chars(first, last, n);
+    if (error == std::errc() && end == last && n > 0 && *first != '0')
+      numbered.emplace(n, &entry);
+  }
+  std::vector<const ZipEntry*> entries;
+  for (const auto& [n, entry] : numbered) {
+    if (n != entries.size() + 1)
+      throw CaptureError("chunk " + prefix +
+                         std::to_string(entries.size() + 1) +
+                         " is missing (the next is " + entry->name + ")");
+    entries.push_back(entry);
+  }
+  return entries;
+}
 
 ChunkCursor::ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
                          std::size_t unit)

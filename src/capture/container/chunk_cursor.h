@@ -7,11 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "capture/container/zip_reader.h"
 
 namespace i2cdec::capture {
+
+// The entries named `prefix` and a number from 1 ("logic-1-1" ...), in the
+// order of their numbers ("logic-1-10" sorts before "logic-1-2" as text);
+// throws CaptureError where a number is missing.
+std::vector<const ZipEntry*> numberedEntries(const ZipReader& zip,
+                                             const std::string& prefix);
 
 class ChunkCursor {
  public:

@@ -188,31 +188,10 @@ void SigrokSession::readMetadata() {
 }
 
 void SigrokSession::findChunks() {
-  // Version 2 chunks are numbered from 1 without gaps; they are ordered by
-  // number, since "logic-1-10" sorts before "logic-1-2" as text.
-  std::map<std::uint64_t, const ZipEntry*> numberedChunks;
   const std::string prefix = captureFile_ + "-";
-  for (const ZipEntry& entry : zip_.entries()) {
-    if (entry.name.size() <= prefix.size() ||
-        entry.name.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    std::uint64_t n = 0;
-    const char* first = entry.name.data() + prefix.size();
-    const char* last = entry.name.data() + entry.name.size();
-    const auto [end, error] = std::from_chars(first, last, n);
-    if (error == std::errc() && end == last && n > 0 && *first != '0')
-      numberedChunks.emplace(n, &entry);
-  }
-  if (!numberedChunks.empty()) {
-    std::uint64_t expected = 1;
-    for (const auto& [n, entry] : numberedChunks) {
-      if (n != expected)
-        throw CaptureError("chunk " + prefix + std::to_string(expected) +
-                           " is missing (the next is " + entry->name + ")");
-      chunks_.push_back(entry);
-      ++expected;
-    }
-  } else if (const ZipEntry* single = zip_.find(captureFile_)) {
+  chunks_ = numberedEntries(zip_, prefix);
+  if (!chunks_.empty()) return;
+  if (const ZipEntry* single = zip_.find(captureFile_)) {
     chunks_.push_back(single);
   } else if (std::find(analogNumbers_.begin(), analogNumbers_.end(), 0) ==
              analogNumbers_.end()) {
@@ -330,23 +309,7 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
 
 std::vector<const ZipEntry*> SigrokSession::analogChunks(int number) const {
   const std::string prefix = "analog-1-" + std::to_string(number) + "-";
-  std::map<std::uint64_t, const ZipEntry*> numberedChunks;
-  for (const ZipEntry& entry : zip_.entries()) {
-    if (entry.name.compare(0, prefix.size(), prefix) != 0) continue;
-    std::uint64_t n = 0;
-    const char* first = entry.name.data() + prefix.size();
-    const char* last = entry.name.data() + entry.name.size();
-    const auto [end, error] = std::from_chars(first, last, n);
-    if (error == std::errc() && end == last && n > 0 && *first != '0')
-      numberedChunks.emplace(n, &entry);
-  }
-  std::vector<const ZipEntry*> chunks;
-  for (const auto& [n, entry] : numberedChunks) {
-    if (n != chunks.size() + 1)
-      throw CaptureError("chunk " + prefix + std::to_string(chunks.size() + 1) +
-                         " is missing (the next is " + entry->name + ")");
-    chunks.push_back(entry);
-  }
+  std::vector<const ZipEntry*> chunks = numberedEntries(zip_, prefix);
   if (chunks.empty())
     throw CaptureError("no data for analog" + std::to_string(number) + ": no " +
                        prefix + "1");
