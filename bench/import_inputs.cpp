@@ -8,11 +8,17 @@
 //   import_inputs csv SAMPLES FILE   Saleae Logic 2's CSV: a row per change
 //   import_inputs dsl SAMPLES FILE   a DSView session, 8 probes (SCL = 0,
 //                                    SDA = 1), bit planes per 2^24 samples
+//   import_inputs analog SAMPLES FILE  a sigrok session of the logic probes
+//                                    SCL and SDA and the same lines as volts
+//                                    ("SCL analog", "SDA analog": RC rises,
+//                                    noise, an 8-bit scope's steps)
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "analog_synth.h"
 #include "capture_synth.h"
 #include "import/zip_builder.h"
 
@@ -57,6 +63,39 @@ int main(int argc, char** argv) {
     for (std::size_t at = 0, n = 1; at < levels.size(); at += Chunk, ++n)
       entries.push_back(
           {"logic-1-" + std::to_string(n), levels.substr(at, Chunk)});
+    bytes = i2cdec::testing::makeZip(entries);
+  } else if (kind == "analog") {
+    std::string metadata =
+        "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+        "samplerate=1 MHz\ntotal probes=2\ntotal analog=2\nprobe1=SCL\n"
+        "probe2=SDA\nanalog3=SCL analog\nanalog4=SDA analog\nunitsize=1\n";
+    std::vector<i2cdec::testing::ZipFileEntry> entries = {
+        {"version", "2", false}, {"metadata", metadata}};
+    constexpr std::size_t Chunk = 1 << 20;  // samples a chunk
+    std::string levels(words.size(), '\0');
+    for (std::size_t i = 0; i < words.size(); ++i)
+      levels[i] = static_cast<char>(words[i] >> 16 & 3);
+    for (std::size_t at = 0, n = 1; at < levels.size(); at += Chunk, ++n)
+      entries.push_back(
+          {"logic-1-" + std::to_string(n), levels.substr(at, Chunk)});
+    i2cdec::synth::AnalogShape shape;
+    shape.rc = 150e-9;
+    shape.fall = 100e-9;
+    shape.noise = 0.05;
+    for (const auto& [number, bit] :
+         {std::pair{3, i2cdec::synth::Scl}, std::pair{4, i2cdec::synth::Sda}}) {
+      shape.seed = static_cast<std::uint32_t>(number);
+      std::vector<float> volts =
+          i2cdec::synth::analogLine(words, bit, 1e6, shape);
+      for (float& v : volts)  // an 8-bit converter over 0 to 5 V
+        v = std::round(v / (5.0f / 256)) * (5.0f / 256);
+      const char* raw = reinterpret_cast<const char*>(volts.data());
+      for (std::size_t at = 0, n = 1; at < volts.size(); at += Chunk, ++n)
+        entries.push_back(
+            {"analog-1-" + std::to_string(number) + "-" + std::to_string(n),
+             std::string(raw + 4 * at,
+                         4 * std::min(Chunk, volts.size() - at))});
+    }
     bytes = i2cdec::testing::makeZip(entries);
   } else if (kind == "dsl") {
     constexpr std::size_t Block = std::size_t{1} << 24;

@@ -165,6 +165,29 @@ else
 fi
 fi
 
+if wants analog; then
+echo "== analog lines against the logic path on the same samples (medians of 5 paired runs)"
+# One session holds each line twice: as a logic probe and as volts (RC
+# rises, noise, an 8-bit scope's steps), 16 Mi samples at 1 MHz.
+if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
+  mkdir -p "$work/analog"
+  cd "$work/analog"
+  "$build/bench/import_inputs" analog 16777216 twice.sr
+  "$paired" -n 5 "$build/i2cdec-import --scl 'SCL analog' --sda 'SDA analog' $work/analog/twice.sr -o $work/analog/a.bin" \
+    "$build/i2cdec-import $work/analog/twice.sr -o $work/analog/l.bin" |
+    awk '{ printf "import, both lines analog %.3fs, logic %.3fs, ratio %.2f, peak %s MiB\n", $1, $2, $3, $4 }'
+  "$paired" -n 5 "$build/i2cdec-import --scl 'SCL analog' $work/analog/twice.sr -o $work/analog/a.bin" \
+    "$build/i2cdec-import $work/analog/twice.sr -o $work/analog/l.bin" |
+    awk '{ printf "import, SCL analog %.3fs, logic %.3fs, ratio %.2f, peak %s MiB\n", $1, $2, $3, $4 }'
+  "$paired" -n 5 "$build/i2cdec-timing --scl 'SCL analog' --sda 'SDA analog' $work/analog/twice.sr" \
+    "$build/i2cdec-timing $work/analog/twice.sr" |
+    awk '{ printf "timing, both lines analog %.3fs, logic %.3fs, ratio %.2f, peak %s MiB\n", $1, $2, $3, $4 }'
+  cd - >/dev/null
+else
+  echo "skipped: i2cdec-import or import_inputs not built"
+fi
+fi
+
 if wants eeprom; then
 echo "== i2cdec-eeprom on a 260 MB control file (random reads that disagree)"
 python3 - "$work/big_ctl.txt" <<'PY'

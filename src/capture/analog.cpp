@@ -11,9 +11,6 @@ namespace i2cdec::capture {
 
 namespace {
 
-constexpr std::uint32_t Bins = 1u << (32 - 12);
-constexpr std::uint32_t SignBin = Bins / 2;
-
 // The place between samples i - 1 (value p) and i (value v) where the line
 // crosses `threshold`.
 double crossing(std::uint64_t i, float p, float v, float threshold) {
@@ -29,11 +26,25 @@ std::string volts(double v) {
 
 }  // namespace
 
-ValueTally::ValueTally()
-    : counts_(Bins, 0),
-      first_(Bins, 0),
-      min_(std::numeric_limits<float>::infinity()),
-      max_(-std::numeric_limits<float>::infinity()) {}
+ValueTally::ValueTally() : counts_(Bins, 0), first_(Bins, 0) {}
+
+float ValueTally::min() const {
+  float least = 0;
+  bool found = false;
+  inOrder([&](double value, std::uint64_t) {
+    if (!found) least = static_cast<float>(value);
+    found = true;
+  });
+  return least;
+}
+
+float ValueTally::max() const {
+  float greatest = 0;
+  inOrder([&](double value, std::uint64_t) {
+    greatest = static_cast<float>(value);
+  });
+  return greatest;
+}
 
 template <typename F>
 void ValueTally::inOrder(F&& each) const {
@@ -47,14 +58,15 @@ void ValueTally::inOrder(F&& each) const {
 
 double ValueTally::upperMedian() const {
   if (count_ == 0) return 0;
-  const double middle = (static_cast<double>(min_) + max_) / 2;
+  const double least = min(), greatest = max();
+  const double middle = (least + greatest) / 2;
   std::uint64_t upper = 0;
   inOrder([&](double value, std::uint64_t n) {
     if (value >= middle) upper += n;
   });
   const std::uint64_t wanted = (upper - 1) / 2;
   std::uint64_t seen = 0;
-  double median = max_;
+  double median = greatest;
   bool found = false;
   inOrder([&](double value, std::uint64_t n) {
     if (found || value < middle) return;
@@ -90,15 +102,17 @@ void LevelSurvey::values(std::span<const float> scl,
                          std::span<const float> sda) {
   const std::array<std::span<const float>, 2> lines{scl, sda};
   for (int l = 0; l < 2; ++l) {
-    if (!analog_[l]) continue;
-    ValueTally& tally = *tallies_[l];
-    for (const float v : lines[l]) {
-      if (!std::isfinite(v))
-        throw CaptureError("sample " + std::to_string(tally.count()) + " of '" +
-                           names_[l] + "' is " +
-                           (std::isnan(v) ? "not a number (NaN)" : "infinite") +
-                           ", not a voltage");
-      tally.add(v);
+    if (!analog_[static_cast<std::size_t>(l)]) continue;
+    ValueTally& tally = *tallies_[static_cast<std::size_t>(l)];
+    const std::span<const float> in = lines[static_cast<std::size_t>(l)];
+    if (!tally.add(in)) {
+      for (std::size_t k = 0; k < in.size(); ++k)
+        if (!std::isfinite(in[k]))
+          throw CaptureError(
+              "sample " + std::to_string(tally.count() - in.size() + k) +
+              " of '" + names_[static_cast<std::size_t>(l)] + "' is " +
+              (std::isnan(in[k]) ? "not a number (NaN)" : "infinite") +
+              ", not a voltage");
     }
   }
   samples_ += scl.size();
@@ -159,7 +173,7 @@ void AnalogDelay::values(std::span<const float> scl,
 AnalogFront::AnalogFront(
     RunConsumer& out, const std::array<std::optional<AnalogLevels>, 2>& levels,
     AnalogObserver* observer)
-    : out_(out), observer_(observer) {
+    : out_(out), observer_(observer), collectLows_(observer != nullptr) {
   for (int l = 0; l < 2; ++l) {
     if (!levels[l]) continue;
     Line& line = lines_[l];
@@ -184,22 +198,77 @@ void AnalogFront::timeBase(const TimeBase& base) {
 void AnalogFront::values(std::span<const float> scl,
                          std::span<const float> sda) {
   const std::size_t n = std::min(scl.size(), sda.size());
+  bits_.assign(n, 0);
+  const std::array<const float*, 2> in{scl.data(), sda.data()};
+  for (int l = 0; l < 2; ++l) {
+    const auto mask = static_cast<std::uint8_t>(1 << l);
+    const float* v = in[static_cast<std::size_t>(l)];
+    if (lines_[static_cast<std::size_t>(l)].analog) {
+      stepLine(l, v, n, mask);
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        if (v[k] > 0.5f) bits_[k] |= mask;
+    }
+  }
   for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t i = next_;
-    const bool sclHigh =
-        lines_[0].analog ? step(0, lines_[0], i, scl[k]) : scl[k] > 0.5f;
-    const bool sdaHigh =
-        lines_[1].analog ? step(1, lines_[1], i, sda[k]) : sda[k] > 0.5f;
-    const Word word = levels(sclHigh, sdaHigh);
+    const Word word = levels((bits_[k] & 1) != 0, (bits_[k] & 2) != 0);
     if (!started_) {
       started_ = true;
       levels_ = word;
     } else if (word != levels_) {
-      out_.run(levels_, i - runStart_);
+      out_.run(levels_, next_ + k - runStart_);
       levels_ = word;
-      runStart_ = i;
+      runStart_ = next_ + k;
     }
-    ++next_;
+  }
+  next_ += n;
+}
+
+void AnalogFront::stepLine(int l, const float* v, std::size_t n,
+                           std::uint8_t mask) {
+  Line& line = lines_[static_cast<std::size_t>(l)];
+  // Most samples sit on a settled level, inside the band, and change
+  // nothing but the low's tally: those are taken here; the rest, and every
+  // sample while volts are recorded, go through step().
+  const bool fast = line.history.empty();
+  const float low = line.low, high = line.high, over = line.over,
+              under = line.under;
+  float p = line.previous;
+  bool level = line.level;
+  for (std::size_t k = 0; k < n; ++k) {
+    const float x = v[k];
+    if (fast && !line.outside && (next_ != 0 || k != 0)) {
+      if (level) {
+        if (x >= high && p >= high && x <= over) {
+          p = x;
+          bits_[k] |= mask;
+          continue;
+        }
+      } else if (x < low && p < low && x >= under) {
+        p = x;
+        if (collectLows_) pushLow(line, x);
+        continue;
+      }
+    }
+    line.previous = p;
+    current_ = next_ + k;
+    if (step(l, line, current_, x)) bits_[k] |= mask;
+    p = line.previous;
+    level = line.level;
+  }
+  line.previous = p;
+}
+
+void AnalogFront::pushLow(Line& line, float v) {
+  if (++line.skipped < line.stride) return;
+  line.skipped = 0;
+  line.lowValues.push_back(v);
+  if (line.lowValues.size() == 1 << 16) {
+    // A long low: every other sample of it from here on.
+    for (std::size_t k = 0; k < line.lowValues.size() / 2; ++k)
+      line.lowValues[k] = line.lowValues[2 * k];
+    line.lowValues.resize(line.lowValues.size() / 2);
+    line.stride *= 2;
   }
 }
 
@@ -211,7 +280,7 @@ void AnalogFront::keepHistory() {
 std::uint64_t AnalogFront::record(int l, std::vector<float>& into,
                                   std::size_t before, std::size_t after) {
   Line& line = lines_[static_cast<std::size_t>(l)];
-  const std::uint64_t now = next_;  // the sample being read
+  const std::uint64_t now = current_;  // the sample being read
   const std::uint64_t n =
       std::min<std::uint64_t>({before, History, now + 1, line.history.size()});
   for (std::uint64_t s = now + 1 - n; s <= now; ++s)
@@ -243,7 +312,7 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
   if (i == 0) {
     line.level = v >= (line.low + line.high) / 2;
     line.previous = v;
-    if (!line.level) line.lowValues.push_back(v);
+    if (!line.level && collectLows_) line.lowValues.push_back(v);
     return line.level;
   }
   const float p = line.previous;
@@ -291,7 +360,7 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
     line.lowValues.clear();
     line.stride = 1;
     line.skipped = 0;
-    line.lowValues.push_back(v);
+    if (collectLows_) line.lowValues.push_back(v);
     return false;
   }
   if (v < line.low) {
@@ -302,16 +371,7 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
         observer_->spike(l, line.upLow, end);
       line.upLow = -1;
     }
-    if (++line.skipped < line.stride) return false;
-    line.skipped = 0;
-    line.lowValues.push_back(v);
-    if (line.lowValues.size() == 1 << 16) {
-      // A long low: every other sample of it from here on.
-      for (std::size_t k = 0; k < line.lowValues.size() / 2; ++k)
-        line.lowValues[k] = line.lowValues[2 * k];
-      line.lowValues.resize(line.lowValues.size() / 2);
-      line.stride *= 2;
-    }
+    if (collectLows_) pushLow(line, v);
     return false;
   }
   if (p < line.low) line.upLow = crossing(i, p, v, line.low);

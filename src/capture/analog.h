@@ -8,6 +8,7 @@
 // between the thresholds (interpolated between samples), the settled level
 // of each low, spikes and ringing.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -80,17 +81,26 @@ struct GivenThresholds {
 class ValueTally {
  public:
   ValueTally();
-  void add(float value) {
-    const std::uint32_t bin =
-        std::bit_cast<std::uint32_t>(value) >> DroppedBits;
-    if (counts_[bin]++ == 0) first_[bin] = value;
-    if (value < min_) min_ = value;
-    if (value > max_) max_ = value;
-    ++count_;
+  // Values; false when one is no number (NaN) or infinite, which then
+  // leaves the tally unusable.
+  bool add(std::span<const float> values) {
+    for (const float v : values) {
+      const std::uint32_t bin = std::bit_cast<std::uint32_t>(v) >> DroppedBits;
+      if (counts_[bin]++ == 0) first_[bin] = v;
+    }
+    count_ += values.size();
+    // NaN and the infinities: an exponent of all ones.
+    std::uint32_t largest = 0;
+    for (const float v : values)
+      largest =
+          std::max(largest, std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu);
+    if (largest >= 0x7F800000u) return false;
+    return true;
   }
   std::uint64_t count() const { return count_; }
-  float min() const { return min_; }
-  float max() const { return max_; }
+  // The least and the greatest value (0 for none).
+  float min() const;
+  float max() const;
   // The lower median of the values in the upper half of the range.
   double upperMedian() const;
   // The least distance between two values seen (0 for one value).
@@ -98,9 +108,11 @@ class ValueTally {
 
  private:
   static constexpr int DroppedBits = 12;
+  static constexpr std::uint32_t Bins = 1u << (32 - DroppedBits);
+  static constexpr std::uint32_t SignBin = Bins / 2;
+
   std::vector<std::uint64_t> counts_;  // by the value's top 20 bits
   std::vector<float> first_;           // each bin's first value
-  float min_ = 0, max_ = 0;
   std::uint64_t count_ = 0;
   // The bins in value order.
   template <typename F>
@@ -205,10 +217,16 @@ class AnalogFront final : public ValueConsumer {
   void feed(int l, float v);
   // Line `l` takes sample `i`; returns its level.
   bool step(int l, Line& line, std::uint64_t i, float v);
+  // Line `l` takes `n` samples from `v`, its levels into bits_ as `mask`.
+  void stepLine(int l, const float* v, std::size_t n, std::uint8_t mask);
+  void pushLow(Line& line, float v);
   void endLow(int l, Line& line);
 
   RunConsumer& out_;
   AnalogObserver* observer_;
+  bool collectLows_;                // for lowLevel(): an observer wants them
+  std::vector<std::uint8_t> bits_;  // a block's levels, SCL bit 0, SDA bit 1
+  std::uint64_t current_ = 0;       // the sample step() takes
   std::array<Line, 2> lines_;
   std::vector<Recording> recordings_;
   double spikeSamples_ = 0;  // 50 ns in samples; 0 with no rate

@@ -45,18 +45,54 @@ ChunkCursor::ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
                          " MiB a chunk read beside another may hold");
 }
 
+ChunkCursor::~ChunkCursor() {
+#if defined(I2CDEC_IMPORT_THREADS)
+  if (ahead_.valid()) ahead_.wait();
+#endif
+}
+
+std::vector<std::uint8_t> ChunkCursor::inflate(std::size_t k) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(chunks_[k]->size));
+  zip_.stream(*chunks_[k], [&](std::span<const std::uint8_t> block) {
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  });
+  return bytes;
+}
+
 std::size_t ChunkCursor::available() {
   while ((bytes_.size() - at_) / unit_ == 0 && next_ < chunks_.size()) {
+    std::vector<std::uint8_t> entry;
+#if defined(I2CDEC_IMPORT_THREADS)
+    if (ahead_.valid()) {
+      entry = ahead_.get();  // an error in it comes out here
+    } else {
+      entry = inflate(next_);
+    }
+#else
+    entry = inflate(next_);
+#endif
+    compressedRead_ += chunks_[next_]->compressedSize;
+    ++next_;
+#if defined(I2CDEC_IMPORT_THREADS)
+    if (next_ < chunks_.size()) {
+      try {
+        ahead_ = std::async(std::launch::async,
+                            [this, k = next_] { return inflate(k); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the next entry is inflated when it is due.
+      }
+    }
+#endif
     // A sample split between two entries is joined.
     bytes_.erase(bytes_.begin(),
                  bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
     at_ = 0;
-    const ZipEntry& entry = *chunks_[next_++];
-    bytes_.reserve(bytes_.size() + static_cast<std::size_t>(entry.size));
-    zip_.stream(entry, [&](std::span<const std::uint8_t> block) {
-      bytes_.insert(bytes_.end(), block.begin(), block.end());
-    });
-    compressedRead_ += entry.compressedSize;
+    if (bytes_.empty()) {
+      bytes_ = std::move(entry);
+    } else {
+      bytes_.insert(bytes_.end(), entry.begin(), entry.end());
+    }
   }
   const std::size_t left = (bytes_.size() - at_) / unit_;
   if (left == 0 && bytes_.size() != at_)

@@ -2,10 +2,14 @@
 
 // A zip entry sequence read as one stream of fixed-size samples, an entry
 // in memory at a time: for reading two streams side by side (a sigrok
-// session's logic chunks beside an analog channel's).
+// session's logic chunks beside an analog channel's).  Where the build has
+// threads, the next entry is inflated while this one is read.
 
 #include <cstddef>
 #include <cstdint>
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <future>
+#endif
 #include <span>
 #include <string>
 #include <vector>
@@ -40,8 +44,11 @@ class ChunkCursor {
   std::uint64_t compressedRead() const { return compressedRead_; }
 
   static constexpr std::uint64_t MaxEntry = std::uint64_t{1} << 28;
+  ~ChunkCursor();
 
  private:
+  // Entry `k`'s bytes.
+  std::vector<std::uint8_t> inflate(std::size_t k);
   ZipReader& zip_;
   std::vector<const ZipEntry*> chunks_;
   std::size_t unit_;
@@ -49,6 +56,9 @@ class ChunkCursor {
   std::vector<std::uint8_t> bytes_;
   std::size_t at_ = 0;
   std::uint64_t compressedRead_ = 0;
+#if defined(I2CDEC_IMPORT_THREADS)
+  std::future<std::vector<std::uint8_t>> ahead_;  // entry next_, inflating
+#endif
 };
 
 }  // namespace i2cdec::capture

@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -360,11 +361,15 @@ std::string SigrokSession::readValues(LineChoice scl, LineChoice sda,
       const std::span<const std::uint8_t> bytes = lines[l].cursor->take(n);
       float* out = values[l].data();
       if (lines[l].bit < 0) {
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::uint8_t* b = bytes.data() + 4 * k;
-          out[k] = std::bit_cast<float>(
-              static_cast<std::uint32_t>(b[0]) | std::uint32_t{b[1]} << 8 |
-              std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(out, bytes.data(), 4 * n);
+        } else {
+          for (std::size_t k = 0; k < n; ++k) {
+            const std::uint8_t* b = bytes.data() + 4 * k;
+            out[k] = std::bit_cast<float>(
+                static_cast<std::uint32_t>(b[0]) | std::uint32_t{b[1]} << 8 |
+                std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24);
+          }
         }
       } else {
         const std::size_t byte = static_cast<std::size_t>(lines[l].bit) / 8;
