@@ -230,8 +230,32 @@ std::string saleaeChannel(const std::vector<bool>& bits, int version,
   return out;
 }
 
+// Logic 2's analog export (version 0) of levels `bits` at 1 MHz, as volts
+// that rise through an RC of a third of a sample.
+std::string saleaeAnalog(const std::vector<bool>& bits) {
+  std::string out = "<SALEAE>";
+  const auto put = [&](const void* v, std::size_t n) {
+    out.append(static_cast<const char*>(v), n);
+  };
+  const std::uint32_t version = 0, type = 1;
+  const double begin = 0;
+  const std::uint64_t rate = 1'000'000, downsample = 1, count = bits.size();
+  put(&version, 4);
+  put(&type, 4);
+  put(&begin, 8);
+  put(&rate, 8);
+  put(&downsample, 8);
+  put(&count, 8);
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    const bool rose = i > 0 && bits[i] && !bits[i - 1];
+    const float v = bits[i] ? (rose ? 3.3f * 0.95f : 3.3f) : 0.05f;
+    put(&v, 4);
+  }
+  return out;
+}
+
 // The export's directory, or one of its files, with --scl and --sda by
-// channel number; an analog channel is refused.
+// channel number; an analog channel read as volts.
 TEST_F(ImportCommand, SaleaeBinaryExport) {
   const fs::path example = Examples / "eeprom-random-read";
   const std::string words = readFile(example / "tmp_hurv.bin");
@@ -266,16 +290,32 @@ TEST_F(ImportCommand, SaleaeBinaryExport) {
                 0);
       EXPECT_EQ(readFile(dir / "tmp_hurv.bin"), words);
     }
+    // A digital file that says it is analog: its fault names it.
     const auto analog =
         import({exportDir.string(), "--scl", "1", "--sda", "0"});
     EXPECT_EQ(analog.status, 1);
-    EXPECT_NE(analog.err.find("SCL channel '1' is analog"), std::string::npos)
+    EXPECT_NE(analog.err.find("digital_1.bin: "), std::string::npos)
         << analog.err;
+  }
+  // SCL as volts beside a digital SDA, and both as volts.
+  const fs::path exportDir = dir.path() / "export-analog";
+  fs::create_directory(exportDir);
+  writeFile(exportDir / "analog_4.bin", saleaeAnalog(scl));
+  writeFile(exportDir / "analog_5.bin", saleaeAnalog(sda));
+  writeFile(exportDir / "digital_0.bin", saleaeChannel(sda, 0));
+  for (const char* sdaChannel : {"0", "5"}) {
+    SCOPED_TRACE(sdaChannel);
+    const auto result =
+        import({exportDir.string(), "--scl", "4", "--sda", sdaChannel});
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(runTool(rom, dir.path()).status, 0);
+    EXPECT_EQ(readFile(dir / "I2C_ctl.txt"),
+              testing::textMode(rom, readFile(example / "expected_ctl.txt")));
   }
 }
 
-// Analog files: refused where asked for, passed over where not; a fault
-// in a channel's file names that file.
+// Analog files: listed as such, passed over where not chosen; a fault in a
+// channel's file names that file.
 TEST_F(ImportCommand, SaleaeAnalogFilesAndDamagedChannels) {
   const std::vector<bool> bits = {true, false, true, true, false, true};
   const fs::path exportDir = dir.path() / "export";
@@ -289,17 +329,18 @@ TEST_F(ImportCommand, SaleaeAnalogFilesAndDamagedChannels) {
   const auto good = import({exportDir.string(), "--scl", "2", "--sda", "3"});
   EXPECT_EQ(good.status, 0) << good.err;
   const auto list = import({"--list", exportDir.string()});
-  EXPECT_NE(list.out.find("#3  5  (analog, ignored)"), std::string::npos)
-      << list.out;
+  EXPECT_NE(list.out.find("#3  5  (analog)"), std::string::npos) << list.out;
+  // This analog file is of a version not read: said, under its name.
   const auto chosen = import({exportDir.string(), "--scl", "5", "--sda", "3"});
   EXPECT_EQ(chosen.status, 1);
-  EXPECT_NE(chosen.err.find("SCL channel '5' is analog"), std::string::npos)
-      << chosen.err;
-  const auto asked = import({(exportDir / "analog_5.bin").string()});
-  EXPECT_EQ(asked.status, 1);
-  EXPECT_NE(asked.err.find("analog_5.bin is an analog export"),
+  EXPECT_NE(chosen.err.find("analog_5.bin: analog export version 1 is not "
+                            "read (version 0 is)"),
             std::string::npos)
-      << asked.err;
+      << chosen.err;
+  // An analog file stands for its folder, as a digital one does.
+  const auto asked = import(
+      {(exportDir / "analog_5.bin").string(), "--scl", "2", "--sda", "3"});
+  EXPECT_EQ(asked.status, 0) << asked.err;
   // Cut short inside its changes: the error names the file.
   const std::string whole = saleaeChannel(bits, 1);
   writeFile(exportDir / "digital_3.bin", whole.substr(0, whole.size() - 4));

@@ -295,6 +295,7 @@ TEST_F(TimingCommand, AnalogOptionsAndPipes) {
   for (int i = 0; i < 400; ++i)
     csv += std::to_string(i) + "e-7," + (i / 20 % 2 ? "3.3" : "0.0") + ",3.3\n";
   writeFile(dir / "scope.csv", csv);
+  writeFile(dir / "one.csv", "CH1\n0.12\n3.28\n3.31\n");
   const std::string file = (dir / "scope.csv").string();
   struct Case {
     std::vector<std::string> args;
@@ -313,6 +314,10 @@ TEST_F(TimingCommand, AnalogOptionsAndPipes) {
        1,
        "--analog-delay moves an analog line against a logic one, and both "
        "lines are analog"},
+      {{(dir / "one.csv").string()},
+       1,
+       "one column: an analog CSV needs a time column (or Start and "
+       "Increment) and a column of volts per channel"},
       {{"-"},
        1,
        "an analog capture is read twice (its levels, then its edges), which "

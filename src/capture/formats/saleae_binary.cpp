@@ -1,16 +1,20 @@
 #include "capture/formats/saleae_binary.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "capture/capture_error.h"
 #include "capture/channels.h"
 #include "capture/formats/formats.h"
+#include "capture/formats/saleae_analog.h"
 #include "capture/reader.h"
 #include "capture/time_sampler.h"
 #include "host/host.h"
@@ -204,6 +208,7 @@ class SaleaeExport final : public Reader {
       info_.channels.push_back(channel);
       paths_.push_back(path);
     }
+    info_.readsAnalog = true;
     // The rate comes from a digital channel's header (version 1).
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       if (info_.channels[i].analog) continue;
@@ -215,6 +220,17 @@ class SaleaeExport final : public Reader {
         inFile(paths_[i], error);
       }
       break;
+    }
+    // Else from an analog one's, for the list: a file that can't say is
+    // refused only where it is chosen.
+    for (std::size_t i = 0; i < paths_.size() && info_.sampleRate == 0; ++i) {
+      if (!info_.channels[i].analog) continue;
+      try {
+        FileInput file(host::nameOf(paths_[i]));
+        const SaleaeAnalogFile analog(file);
+        info_.sampleRate = analog.rate() / analog.downsample();
+      } catch (const CaptureError&) {
+      }
     }
   }
 
@@ -282,10 +298,86 @@ class SaleaeExport final : public Reader {
     return rule.note;
   }
 
+  std::string readValues(LineChoice scl, LineChoice sda, const Sampling&,
+                         ValueConsumer& consumer, Progress&) override;
+
  private:
   CaptureInfo info_;
   std::vector<std::filesystem::path> paths_;
 };
+
+std::string SaleaeExport::readValues(LineChoice scl, LineChoice sda,
+                                     const Sampling&, ValueConsumer& consumer,
+                                     Progress&) {
+  // The samples are the analog file's (the first, where both lines are
+  // analog); a digital line gives its level at each sample's time.
+  const std::array<std::size_t, 2> c{static_cast<std::size_t>(scl.channel),
+                                     static_cast<std::size_t>(sda.channel)};
+  std::array<std::unique_ptr<FileInput>, 2> files;
+  std::array<std::optional<SaleaeAnalogFile>, 2> analog;
+  std::array<std::optional<SaleaeChannel>, 2> digital;
+  for (std::size_t l = 0; l < 2; ++l) {
+    files[l] = std::make_unique<FileInput>(host::nameOf(paths_[c[l]]));
+    try {
+      if (info_.channels[c[l]].analog)
+        analog[l].emplace(*files[l]);
+      else
+        digital[l].emplace(*files[l]);
+    } catch (const CaptureError& error) {
+      inFile(paths_[c[l]], error);
+    }
+  }
+  const SaleaeAnalogFile& clock = analog[0] ? *analog[0] : *analog[1];
+  if (analog[0] && analog[1] &&
+      (analog[1]->rate() != clock.rate() ||
+       analog[1]->downsample() != clock.downsample() ||
+       analog[1]->begin() != clock.begin()))
+    throw CaptureError(
+        "the two analog channels are sampled apart (another rate or start): "
+        "export them together");
+  consumer.timeBase({clock.downsample(), clock.rate(), picosOf(clock.begin())});
+  const double period = static_cast<double>(clock.downsample()) /
+                        static_cast<double>(clock.rate());
+  std::uint64_t count = clock.count();
+  if (analog[0] && analog[1]) count = std::min(count, analog[1]->count());
+  // A digital line's level, change by change.
+  std::array<bool, 2> level{}, more{};
+  std::array<double, 2> nextTime{};
+  std::array<bool, 2> nextLevel{};
+  for (std::size_t l = 0; l < 2; ++l)
+    if (digital[l]) {
+      level[l] = digital[l]->initial();
+      more[l] = digital[l]->next(nextTime[l], nextLevel[l]);
+    }
+  constexpr std::size_t Block = 1 << 14;
+  std::array<std::vector<float>, 2> values{std::vector<float>(Block),
+                                           std::vector<float>(Block)};
+  for (std::uint64_t first = 0; first < count; first += Block) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(Block, count - first));
+    for (std::size_t l = 0; l < 2; ++l) {
+      if (analog[l]) {
+        try {
+          analog[l]->read(first, {values[l].data(), n});
+        } catch (const CaptureError& error) {
+          inFile(paths_[c[l]], error);
+        }
+        continue;
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        const double t =
+            clock.begin() + static_cast<double>(first + k) * period;
+        while (more[l] && nextTime[l] <= t) {
+          level[l] = nextLevel[l];
+          more[l] = digital[l]->next(nextTime[l], nextLevel[l]);
+        }
+        values[l][k] = level[l] ? 1.0f : 0.0f;
+      }
+    }
+    consumer.values({values[0].data(), n}, {values[1].data(), n});
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -293,13 +385,7 @@ std::unique_ptr<Reader> openSaleaeExport(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path p = host::pathOf(path);
   if (fs::is_directory(p)) return std::make_unique<SaleaeExport>(p);
-  // A file of the export stands for its folder, unless it is analog: what
-  // was asked for can't be decoded.
-  if (channelType(p) == 1)
-    throw CaptureError(
-        host::nameOf(p.filename()) +
-        " is an analog export: export SCL and SDA as digital channels and "
-        "give the folder or one of its digital_N.bin files");
+  // A file of the export stands for its folder.
   return std::make_unique<SaleaeExport>(p.parent_path());
 }
 
