@@ -191,6 +191,38 @@ TEST_F(ImportCommand, StandardInputForTextFormats) {
   }
 }
 
+// A real capture sampled too slowly for its bus (a CAT24C256 flashed by a
+// Glasgow board at 1 MHz, in sigrok-dumps): SCL rises in the sample SDA
+// changes in 529 times.  The note says so; --sda-first reads them as data,
+// and the random reads of device 0x51 appear.
+TEST_F(ImportCommand, SlowCaptureWithSdaFirst) {
+  const std::string capture =
+      (fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-dumps" /
+       "cat24c256_glasgow-firmware-flash_snippet.sr")
+          .string();
+  const auto as = import({capture});
+  ASSERT_EQ(as.status, 0) << as.err;
+  EXPECT_NE(as.err.find("SCL rises in the same sample as SDA changes 529 "
+                        "times"),
+            std::string::npos)
+      << as.err;
+  ASSERT_EQ(runTool(plain, dir.path()).status, 0);
+  EXPECT_EQ(readFile(dir / "I2C_ctl.txt").find("SlaveADR A2 WR"),
+            std::string::npos);
+  const auto first = import({"--sda-first", capture});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("--sda-first moved 529 changes"), std::string::npos)
+      << first.err;
+  ASSERT_EQ(runTool(plain, dir.path()).status, 0);
+  EXPECT_EQ(readFile(dir / "I2C_ctl.txt")
+                .rfind(testing::textMode(
+                           plain,
+                           "\nSTART\nSlaveADR A2 WR\nACK\n20\nACK\n00\nACK\n\n"
+                           "START\nSlaveADR A3 RD\nACK\nFF\n"),
+                       0),
+            0u);
+}
+
 // Saleae Logic 2's binary export of one channel: its levels `bits` (one
 // per sample at 1 MHz) as version 0 or as version 1 in two chunks.
 std::string saleaeChannel(const std::vector<bool>& bits, int version,
@@ -477,6 +509,22 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
                             "channels' levels under the names it keeps"),
             std::string::npos)
       << subset.err;
+  // A real session whose probe numbers have gaps (probe1=SDA, probe3=SCL
+  // of 8): read right from the session, refused as the writer's VCD.
+  const fs::path dumps = fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-dumps";
+  ASSERT_EQ(
+      import({(dumps / "atsha204a_atecc508a_snippet.sr").string()}).status, 0);
+  ASSERT_EQ(runTool(plain, dir.path()).status, 0);
+  EXPECT_NE(readFile(dir / "I2C_ctl.txt")
+                .find(testing::textMode(plain,
+                                        "SlaveADR C1 RD\nACK\nFC\nACK\n"
+                                        "11\nACK\n33\nACK\n43\nNACK\n")),
+            std::string::npos);
+  const auto gaps = import({(forms / "probe-gaps.vcd").string()});
+  EXPECT_EQ(gaps.status, 1);
+  EXPECT_NE(gaps.err.find("a libsigrok VCD of 2 of the session's 8 channels"),
+            std::string::npos)
+      << gaps.err;
   // Its outputs for people are refused by name.
   for (const char* output : {"bits", "ascii", "hex", "ols", "wavedrom"}) {
     const auto text =
