@@ -10,6 +10,7 @@
 
 #include "capture/capture.h"
 #include "capture/capture_error.h"
+#include "capture/tee.h"
 #include "capture/word_writer.h"
 #include "cli/command_line.h"
 #include "eeprom/control_file.h"
@@ -238,7 +239,7 @@ int runReport(const Options& options) {
     capture::WordWriter writer(wordSink, false);
     TextFileSink controlSink(controlFile);
     ControlLines lines(controlSink);
-    Tee both(writer, lines);
+    capture::Tee both(writer, lines);
     const std::string note = words.read(options.capture, both);
     for (const std::string& readerNote : words.notes())
       std::fprintf(stderr, "i2cdec-report: note: %s\n", readerNote.c_str());

@@ -50,31 +50,6 @@ class TextFileSink final : public Sink {
   std::FILE* file_;
 };
 
-// Hands every run to both consumers; the word writer's bulk entry is not
-// offered, so that both see each run.
-class Tee final : public capture::RunConsumer {
- public:
-  Tee(capture::RunConsumer& first, capture::RunConsumer& second)
-      : first_(first), second_(second) {}
-  void timeBase(const capture::TimeBase& base) override {
-    first_.timeBase(base);
-    second_.timeBase(base);
-  }
-  void run(capture::Word levels, std::uint64_t count) override {
-    first_.run(levels, count);
-    second_.run(levels, count);
-  }
-  void finish() override {
-    first_.finish();
-    second_.finish();
-  }
-  std::uint64_t samples() const override { return first_.samples(); }
-
- private:
-  capture::RunConsumer& first_;
-  capture::RunConsumer& second_;
-};
-
 // Hands the runs on only where the capture has a time base: a capture with
 // no rate has no times to measure, and the report then leaves them out.
 class WhenTimed final : public capture::RunConsumer {

@@ -14,19 +14,6 @@ namespace {
 
 using page::escaped;
 
-std::string voltsText(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g V", v);
-  return text;
-}
-
-std::string valueText(AnalogParameter parameter, double value) {
-  return parameter == AnalogParameter::Vol
-             ? voltsText(value)
-             : durationText(
-                   static_cast<std::int64_t>(std::llround(value * 1e12)));
-}
-
 // The volts of a figure, with the levels and the measured stretch.
 std::string waveform(const AnalogFigure& figure,
                      const capture::AnalogLevels& levels, const Clock& clock) {
@@ -129,9 +116,9 @@ std::string analogSection(const ReportModel& model) {
              "><td>" + name + "</td><td>" + lineName(l) + "</td><td>" +
              escaped(analogLimitText(parameter, mode, line->levels.vdd)) +
              "</td><td>" + std::to_string(stats.count) + "</td><td>" +
-             (stats.count ? valueText(parameter, stats.min) : "-") +
+             (stats.count ? analogValueText(parameter, stats.min) : "-") +
              "</td><td>" +
-             (stats.count ? valueText(parameter, stats.max) : "-") +
+             (stats.count ? analogValueText(parameter, stats.max) : "-") +
              "</td><td>" + std::to_string(counts.violations) + "</td><td>" +
              std::to_string(counts.unresolved) + "</td></tr>\n";
     }
@@ -177,10 +164,10 @@ std::string analogSection(const ReportModel& model) {
         "\" data-line=\"" + lineName(figure.line) + "\" data-at=\"" +
         jsonSeconds(at) + "\">" + waveform(figure, line.levels, clock) +
         "<figcaption>" + name + " " + lineName(figure.line) + " " +
-        valueText(figure.parameter, figure.value) + ", limit " +
+        analogValueText(figure.parameter, figure.value) + ", limit " +
         (figure.broken == Broken::Min ? ">= " : "<= ") +
-        valueText(figure.parameter,
-                  figure.broken == Broken::Min ? limit.min : limit.max) +
+        analogValueText(figure.parameter,
+                        figure.broken == Broken::Min ? limit.min : limit.max) +
         ", at " + secondsText(at, 9) + " s (" +
         (figure.controlLine != 0 ? "line " + std::to_string(figure.controlLine)
                                  : std::string("no later event")) +

@@ -13,21 +13,20 @@ std::int64_t picosOf(double seconds) {
   return static_cast<std::int64_t>(std::llround(seconds * 1e12));
 }
 
+std::string jsonSecondsOf(double seconds) { return jsonNumber(seconds); }
+
+}  // namespace
+
 std::string voltsText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3g V", v);
   return text;
 }
 
-// A value as the table shows it: a duration, or volts.
-std::string valueText(AnalogParameter parameter, double value) {
+std::string analogValueText(AnalogParameter parameter, double value) {
   return parameter == AnalogParameter::Vol ? voltsText(value)
                                            : durationText(picosOf(value));
 }
-
-std::string jsonSecondsOf(double seconds) { return jsonNumber(seconds); }
-
-}  // namespace
 
 std::uint64_t analogViolationCount(const AnalogFindings& findings, Mode mode) {
   std::uint64_t total = 0;
@@ -63,9 +62,9 @@ std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
     } else {
       text = "  at " + secondsText(at, 9) + " s  " + name + " " +
              lineName(v.line) + std::string(volts ? "  " : "   ") +
-             valueText(v.parameter, v.value) + ", limit " +
+             analogValueText(v.parameter, v.value) + ", limit " +
              (v.broken == Broken::Min ? ">= " : "<= ") +
-             valueText(v.parameter, broken) + "  (" +
+             analogValueText(v.parameter, broken) + "  (" +
              (v.controlLine == 0 ? std::string("no later event")
                                  : "line " + std::to_string(v.controlLine)) +
              ")";
@@ -100,16 +99,17 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
       if (!line) continue;
       const AnalogStats& stats = line->stats[p];
       const Counts& counts = stats.counts[static_cast<std::size_t>(mode)];
-      std::snprintf(row, sizeof row,
-                    "%-9s %-4s %-17s %9llu %-11s %-11s %10llu %10llu%s\n",
-                    std::string(analogName(parameter)).c_str(), lineName(l),
-                    analogLimitText(parameter, mode, line->levels.vdd).c_str(),
-                    static_cast<unsigned long long>(stats.count),
-                    stats.count ? valueText(parameter, stats.min).c_str() : "-",
-                    stats.count ? valueText(parameter, stats.max).c_str() : "-",
-                    static_cast<unsigned long long>(counts.violations),
-                    static_cast<unsigned long long>(counts.unresolved),
-                    counts.violations != 0 ? "  <-" : "");
+      std::snprintf(
+          row, sizeof row,
+          "%-9s %-4s %-17s %9llu %-11s %-11s %10llu %10llu%s\n",
+          std::string(analogName(parameter)).c_str(), lineName(l),
+          analogLimitText(parameter, mode, line->levels.vdd).c_str(),
+          static_cast<unsigned long long>(stats.count),
+          stats.count ? analogValueText(parameter, stats.min).c_str() : "-",
+          stats.count ? analogValueText(parameter, stats.max).c_str() : "-",
+          static_cast<unsigned long long>(counts.violations),
+          static_cast<unsigned long long>(counts.unresolved),
+          counts.violations != 0 ? "  <-" : "");
       out += row;
     }
   }

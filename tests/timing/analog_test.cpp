@@ -14,6 +14,7 @@
 #include "capture/capture.h"
 #include "capture/capture_error.h"
 #include "capture/input.h"
+#include "capture/tee.h"
 #include "capture/word_writer.h"
 #include "capture_synth.h"
 #include "import/zip_builder.h"
@@ -138,23 +139,7 @@ TEST(AnalogCapture, EveryFormReadsTheSameVolts) {
     capture::WordWriter writer(sink, true);
     timing::TimingAnalyser analyser;
     timing::AnalogJudge judge(analyser);
-    struct Both final : capture::RunConsumer {
-      capture::RunConsumer &a, &b;
-      Both(capture::RunConsumer& a, capture::RunConsumer& b) : a(a), b(b) {}
-      void timeBase(const capture::TimeBase& base) override {
-        a.timeBase(base);
-        b.timeBase(base);
-      }
-      void run(capture::Word levels, std::uint64_t count) override {
-        a.run(levels, count);
-        b.run(levels, count);
-      }
-      void finish() override {
-        a.finish();
-        b.finish();
-      }
-      std::uint64_t samples() const override { return a.samples(); }
-    } both(writer, analyser);
+    capture::Tee both(writer, analyser);
     capture.read(lines(form.scl, form.sda), both, true, &judge);
     std::vector<std::uint32_t> words(sink.text.size() / 4);
     std::memcpy(words.data(), sink.text.data(), sink.text.size());
