@@ -264,7 +264,7 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
   const std::string sda =
       (dumps / "sainsmart_dds120_powerup_sda_analog.sr").string();
   const std::string logic = controlFileOf({sda});
-  ASSERT_EQ(logic.size(), 28903u);
+  ASSERT_EQ(std::count(logic.begin(), logic.end(), '\n'), 8244);
   EXPECT_EQ(controlFileOf({"--sda", "SDA analog", sda}), logic);
   EXPECT_EQ(controlFileOf({scl}), logic);
   // The analog input lags the logic probes by four samples, and SDA's data
@@ -284,8 +284,10 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
         "\"violations\": 0"})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << json.out;
   const auto text = run(timing, {"--sda", "SDA analog", sda});
-  EXPECT_NE(text.out.find("\nanalog lines\n  SDA: VDD 3.12 V (measured), low "
-                          "below 0.938 V, high from 2.19 V\n"),
+  EXPECT_NE(text.out.find(testing::textMode(
+                timing,
+                "\nanalog lines\n  SDA: VDD 3.12 V (measured), low below "
+                "0.938 V, high from 2.19 V\n")),
             std::string::npos)
       << text.out;
 }
