@@ -246,8 +246,12 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
   std::optional<SdaFirstConsumer> sdaFirst;
   RunConsumer* target = &consumer;
   if (options.sdaFirst) target = &sdaFirst.emplace(consumer);
+  // Volts become samples at the analog front, never in a time sampler.
+  const bool analog =
+      info.channels[static_cast<std::size_t>(scl.channel)].analog ||
+      info.channels[static_cast<std::size_t>(sda.channel)].analog;
   std::optional<PulseFilterConsumer> filter;
-  if (options.minPulsePicos != 0 && !reader_->timeStamped())
+  if (options.minPulsePicos != 0 && (analog || !reader_->timeStamped()))
     target = &filter.emplace(*target, options.minPulsePicos);
   Progress progress(input_->size(),
                     input_->seekable() && sys::stderrIsTerminal() &&
@@ -261,9 +265,6 @@ std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
   if (info.readsAnalog && unread != 0)
     notes_.push_back(std::to_string(unread) + " analog channel" +
                      (unread == 1 ? "" : "s") + " ignored");
-  const bool analog =
-      info.channels[static_cast<std::size_t>(scl.channel)].analog ||
-      info.channels[static_cast<std::size_t>(sda.channel)].analog;
   std::string note =
       analog
           ? readAnalog(options, scl, sda, sampling, *target, progress, observer)

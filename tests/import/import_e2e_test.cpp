@@ -344,6 +344,17 @@ TEST_F(ImportCommand, SaleaeBinaryExport) {
     EXPECT_EQ(readFile(dir / "I2C_ctl.txt"),
               testing::textMode(rom, readFile(example / "expected_ctl.txt")));
   }
+  // A dip of one sample in the idle SCL: the glitch filter takes it from
+  // the volts' levels too.
+  std::vector<bool> dipped = scl;
+  dipped[3] = false;
+  writeFile(exportDir / "analog_4.bin", saleaeAnalog(dipped));
+  const auto filtered = import({exportDir.string(), "--scl", "4", "--sda", "5",
+                                "--min-pulse", "1500ns"});
+  ASSERT_EQ(filtered.status, 0) << filtered.err;
+  EXPECT_NE(filtered.err.find("--min-pulse removed 2 changes of SCL"),
+            std::string::npos)
+      << filtered.err;
 }
 
 // Analog files: listed as such, passed over where not chosen; a fault in a
