@@ -183,11 +183,12 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
                 "\": " + jsonNumber(list[i].value) + "}";
       return text;
     };
-    out += ",\n      \"spikes\": {\"count\": " + std::to_string(line->spikes) +
-           ", \"first\": [" + places(line->spikePlaces, "width_s") + "]}";
-    out +=
-        ",\n      \"ringing\": {\"count\": " + std::to_string(line->ringing) +
-        ", \"first\": [" + places(line->ringingPlaces, "volts") + "]}}";
+    // The counts, and the first places of each.
+    out += ",\n      \"spikes\": " + std::to_string(line->spikes) +
+           ", \"spikes_first\": [" + places(line->spikePlaces, "width_s") + "]";
+    out += ",\n      \"ringing\": " + std::to_string(line->ringing) +
+           ", \"ringing_first\": [" + places(line->ringingPlaces, "volts") +
+           "]}";
   }
   out += "\n  },\n";
   return out;
