@@ -281,7 +281,9 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
         "\"thresholds_v\": [0.9375, 2.1875], \"resolution_v\": 0.078125",
         "\"tr\": {\"count\": 9202, ", "\"tf\": {\"count\": 9201, ",
         "\"vol_v\": {\"count\": 9202, \"max\": 0, \"limit_v\": 0.4, "
-        "\"violations\": 0"})
+        "\"violations\": 0",
+        "\"spikes\": 0, \"spikes_first\": [],\n      \"ringing\": 0, "
+        "\"ringing_first\": []}"})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << json.out;
   const auto text = run(timing, {"--sda", "SDA analog", sda});
   EXPECT_NE(text.out.find(testing::textMode(
