@@ -59,6 +59,9 @@ std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
     case AnalogCsv::SaleaeCsv:
       out = "Time [s],SCL,SDA\n";
       break;
+    case AnalogCsv::Semicolon:
+      out = "Time;SCL;SDA\n";
+      break;
   }
   for (std::size_t i = 0; i < scl.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
@@ -75,6 +78,10 @@ std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
         break;
       case AnalogCsv::SaleaeCsv:
         std::snprintf(row, sizeof row, "%.9f,%.6f,%.6f\n", t, scl[i], sda[i]);
+        break;
+      case AnalogCsv::Semicolon:
+        std::snprintf(row, sizeof row, "%.6e;%.5f;%.5f\n", t, scl[i], sda[i]);
+        std::replace(row, row + std::strlen(row), '.', ',');
         break;
     }
     out += row;

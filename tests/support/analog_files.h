@@ -24,6 +24,7 @@ enum class AnalogCsv {
   Pairs,      // TIME,SCL,TIME,SDA
   Sequence,   // X,SCL,SDA,Start,Increment over Sequence,Volt,Volt,0,1e-08
   SaleaeCsv,  // Time [s],SCL,SDA
+  Semicolon,  // Time;SCL;SDA with decimal commas (a scope in German)
 };
 // The volts `scl` and `sda` at `rate` Hz as one of those.
 std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,

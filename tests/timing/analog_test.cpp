@@ -129,6 +129,8 @@ TEST(AnalogCapture, EveryFormReadsTheSameVolts) {
        testing::analogCsv(AnalogCsv::Sequence, scl, sda, Rate), "SCL", "SDA"},
       {"Saleae analog CSV",
        testing::analogCsv(AnalogCsv::SaleaeCsv, scl, sda, Rate), "SCL", "SDA"},
+      {"decimal commas",
+       testing::analogCsv(AnalogCsv::Semicolon, scl, sda, Rate), "SCL", "SDA"},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);

@@ -80,10 +80,18 @@ char separatorOf(std::string_view header) {
                                             : ',';
 }
 
+// A number, with a decimal point or, where ';' or tab separates the
+// fields (a scope set to a language that writes one), a decimal comma.
 bool parseNumber(std::string_view text, double& value) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  char pointed[64];
+  if (text.find(',') != std::string_view::npos) {
+    if (text.size() > sizeof pointed) return false;
+    std::replace_copy(text.begin(), text.end(), pointed, ',', '.');
+    text = std::string_view(pointed, text.size());
+  }
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && error == std::errc() &&
@@ -104,7 +112,7 @@ std::pair<std::string, std::string> nameAndUnit(const std::string& field) {
 // A number written with a point or an exponent: a measured value, where a
 // logic export writes 0 and 1.
 bool decimal(const std::string& text) {
-  return text.find_first_of(".eE") != std::string::npos;
+  return text.find_first_of(".,eE") != std::string::npos;
 }
 
 bool timeName(const std::string& name) {
