@@ -67,7 +67,7 @@ std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
              analogValueText(v.parameter, broken) + "  (" +
              (v.controlLine == 0 ? std::string("no later event")
                                  : "line " + std::to_string(v.controlLine)) +
-             ")";
+             ")\n";
     }
     out.push_back({at, text});
   }

@@ -336,6 +336,27 @@ TEST_F(TimingCommand, AnalogOptionsAndPipes) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
         << result.err;
   }
+  // Lows that settle at 0.6 V, with a converter's 10 mV steps: a VOL
+  // violation a low, each on a line of its own among the others.
+  std::string high = "Time,SCL,SDA\n";
+  for (int i = 0; i < 4000; ++i)
+    high +=
+        std::to_string(i) + "e-7," +
+        (i / 50 % 2 ? (i % 2 ? "3.31" : "3.30") : (i % 2 ? "0.61" : "0.60")) +
+        ",3.3\n";
+  writeFile(dir / "high-low.csv", high);
+  const auto text = run(timing, {(dir / "high-low.csv").string()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::istringstream lines(text.out);
+  std::size_t listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("  VOL SCL  0.6 V, limit <= 0.4 V  (") == std::string::npos)
+      continue;
+    ++listed;
+    EXPECT_EQ(line.find(" at ", line.find(" at ") + 1), std::string::npos)
+        << line;
+  }
+  EXPECT_GT(listed, 10u) << text.out;
   const auto given = run(timing, {"--threshold-high", "2.1V", "--json", file});
   ASSERT_EQ(given.status, 0) << given.err;
   EXPECT_NE(given.out.find("\"vdd_v\": 3, \"levels_from\": "
