@@ -18,13 +18,13 @@ double crossing(std::uint64_t i, float p, float v, float threshold) {
          (static_cast<double>(threshold) - p) / (static_cast<double>(v) - p);
 }
 
-std::string volts(double v) {
+}  // namespace
+
+std::string voltsText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3g V", v);
   return text;
 }
-
-}  // namespace
 
 ValueTally::ValueTally() : counts_(Bins, 0), first_(Bins, 0) {}
 
@@ -135,7 +135,7 @@ AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
     if (levels.vdd <= 0)
       throw CaptureError(
           "'" + names_[l] + "' never rises above 0 V (its values are " +
-          volts(levels.min) + " to " + volts(levels.max) +
+          voltsText(levels.min) + " to " + voltsText(levels.max) +
           "): give its thresholds with --threshold-low and --threshold-high");
     levels.high = 0.7 * levels.vdd;
     levels.low = given.low ? *given.low : 0.3 * levels.vdd;
@@ -143,8 +143,8 @@ AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
   }
   if (levels.low >= levels.high)
     throw CaptureError("the low threshold of '" + names_[l] + "', " +
-                       volts(levels.low) + ", is not under its high one, " +
-                       volts(levels.high) +
+                       voltsText(levels.low) + ", is not under its high one, " +
+                       voltsText(levels.high) +
                        ": give --threshold-low under --threshold-high");
   return levels;
 }

@@ -56,6 +56,10 @@ class AnalogDelay final : public ValueConsumer {
   std::array<std::vector<float>, 2> held_;  // values not yet handed on
 };
 
+// "3.3 V", "0.0781 V": volts to three significant digits, as messages and
+// reports show them.
+std::string voltsText(double volts);
+
 // The levels of one analog line.
 struct AnalogLevels {
   double vdd = 0;            // its high level

@@ -1,8 +1,5 @@
 #include "timing/analog_findings.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "timing/time_text.h"
 
 namespace i2cdec::timing {
@@ -30,14 +27,9 @@ AnalogLimit analogLimit(AnalogParameter parameter, Mode mode, double vdd) {
 
 std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd) {
   const AnalogLimit limit = analogLimit(parameter, mode, vdd);
-  char text[64];
-  if (parameter == AnalogParameter::Vol) {
-    std::snprintf(text, sizeof text, "<= %.3g V", limit.max);
-    return text;
-  }
-  const auto time = [](double s) {
-    return durationText(static_cast<std::int64_t>(std::llround(s * 1e12)));
-  };
+  if (parameter == AnalogParameter::Vol)
+    return "<= " + capture::voltsText(limit.max);
+  const auto time = [](double s) { return durationText(picosOfSeconds(s)); };
   if (limit.min != 0) return time(limit.min) + " to " + time(limit.max);
   return "<= " + time(limit.max);
 }
@@ -119,8 +111,8 @@ void AnalogJudge::judge(AnalogParameter parameter, int l, double startAt,
   stats.min = std::min(stats.min, value);
   stats.max = std::max(stats.max, value);
   if (parameter != AnalogParameter::Vol)
-    ++stats.histogram.counts[static_cast<std::size_t>(Histogram::binOf(
-        static_cast<std::int64_t>(std::llround(value * 1e12))))];
+    ++stats.histogram.counts[static_cast<std::size_t>(
+        Histogram::binOf(picosOfSeconds(value)))];
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
     Broken broken = Broken::Max;
     const Verdict verdict = judgeAnalog(

@@ -1,8 +1,6 @@
 #include "timing/analog_page.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "page/html.h"
 #include "timing/analog_report.h"
@@ -12,6 +10,7 @@
 namespace i2cdec::timing {
 namespace {
 
+using capture::voltsText;
 using page::escaped;
 
 // The volts of a figure, with the levels and the measured stretch.
@@ -137,8 +136,7 @@ std::string analogSection(const ReportModel& model) {
           std::string(analogName(parameter)) + " " + lineName(l);
       const std::string svg = histogramSvg(
           stats.histogram,
-          {static_cast<std::int64_t>(std::llround(limit.min * 1e12)),
-           static_cast<std::int64_t>(std::llround(limit.max * 1e12))},
+          {picosOfSeconds(limit.min), picosOfSeconds(limit.max)},
           analogLimitText(parameter, mode, line->levels.vdd), label);
       if (svg.empty()) continue;
       out += "<figure class=\"histogram\" data-histogram=\"" + label + "\">" +
@@ -168,9 +166,7 @@ std::string analogSection(const ReportModel& model) {
         (figure.broken == Broken::Min ? ">= " : "<= ") +
         analogValueText(figure.parameter,
                         figure.broken == Broken::Min ? limit.min : limit.max) +
-        ", at " + secondsText(at, 9) + " s (" +
-        (figure.controlLine != 0 ? "line " + std::to_string(figure.controlLine)
-                                 : std::string("no later event")) +
+        ", at " + secondsText(at, 9) + " s (" + lineText(figure.controlLine) +
         ")</figcaption></figure>\n";
     ++shown;
   }

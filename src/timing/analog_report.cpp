@@ -1,31 +1,18 @@
 #include "timing/analog_report.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "timing/time_text.h"
 #include "timing/timing_report.h"
 
 namespace i2cdec::timing {
-namespace {
 
-std::int64_t picosOf(double seconds) {
-  return static_cast<std::int64_t>(std::llround(seconds * 1e12));
-}
-
-std::string jsonSecondsOf(double seconds) { return jsonNumber(seconds); }
-
-}  // namespace
-
-std::string voltsText(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g V", v);
-  return text;
-}
+using capture::voltsText;
 
 std::string analogValueText(AnalogParameter parameter, double value) {
-  return parameter == AnalogParameter::Vol ? voltsText(value)
-                                           : durationText(picosOf(value));
+  return parameter == AnalogParameter::Vol
+             ? voltsText(value)
+             : durationText(picosOfSeconds(value));
 }
 
 std::uint64_t analogViolationCount(const AnalogFindings& findings, Mode mode) {
@@ -65,9 +52,7 @@ std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
              analogValueText(v.parameter, v.value) + ", limit " +
              (v.broken == Broken::Min ? ">= " : "<= ") +
              analogValueText(v.parameter, broken) + "  (" +
-             (v.controlLine == 0 ? std::string("no later event")
-                                 : "line " + std::to_string(v.controlLine)) +
-             ")\n";
+             lineText(v.controlLine) + ")\n";
     }
     out.push_back({at, text});
   }
@@ -124,7 +109,7 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
     out += row;
     for (const AnalogPlace& place : line->spikePlaces)
       out += "  spike at " + secondsText(clock.at(place.tick), 9) + " s, " +
-             durationText(picosOf(place.value)) + "\n";
+             durationText(picosOfSeconds(place.value)) + "\n";
     for (const AnalogPlace& place : line->ringingPlaces)
       out += "  ringing at " + secondsText(clock.at(place.tick), 9) + " s, " +
              voltsText(place.value) + "\n";
@@ -163,12 +148,12 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
         out += ",\n      \"" + std::string(analogName(parameter)) +
                "\": {\"count\": " + std::to_string(stats.count) +
                ", \"min_s\": " +
-               (stats.count ? jsonSecondsOf(stats.min) : std::string("null")) +
+               (stats.count ? jsonNumber(stats.min) : std::string("null")) +
                ", \"max_s\": " +
-               (stats.count ? jsonSecondsOf(stats.max) : std::string("null")) +
-               ", \"limit_s\": " + jsonSecondsOf(limit.max);
+               (stats.count ? jsonNumber(stats.max) : std::string("null")) +
+               ", \"limit_s\": " + jsonNumber(limit.max);
         if (limit.min != 0)
-          out += ", \"limit_min_s\": " + jsonSecondsOf(limit.min);
+          out += ", \"limit_min_s\": " + jsonNumber(limit.min);
         out += ", \"unmeasured\": " + std::to_string(stats.unmeasured);
       }
       out += ", \"violations\": " + std::to_string(counts.violations) +

@@ -35,8 +35,6 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
 std::string analogJson(const AnalogFindings& findings, Mode mode,
                        const Clock& clock);
 
-// "3.3 V", "0.0781 V": three significant digits.
-std::string voltsText(double volts);
 // A parameter's value as the reports show it: a duration, or volts.
 std::string analogValueText(AnalogParameter parameter, double value);
 

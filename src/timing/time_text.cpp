@@ -72,6 +72,14 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::int64_t picosOfSeconds(double seconds) {
+  return static_cast<std::int64_t>(std::llround(seconds * 1e12));
+}
+
+std::string lineText(std::int64_t line) {
+  return line == 0 ? "no later event" : "line " + std::to_string(line);
+}
+
 std::string jsonLine(std::int64_t line) {
   return line == 0 ? "null" : std::to_string(line);
 }

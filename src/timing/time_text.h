@@ -19,6 +19,13 @@ std::string durationText(std::int64_t picos);
 // "398.4 kHz", "1 MHz".
 std::string frequencyText(double hz);
 
+// Seconds as whole picoseconds, rounded to the nearest.
+std::int64_t picosOfSeconds(double seconds);
+
+// A finding's control-file line as the text report says it: "line 12", or
+// "no later event".
+std::string lineText(std::int64_t line);
+
 // JSON: a string with its quotes and escapes; a control-file line (null
 // for none); a number to 9 significant digits.
 std::string jsonString(const std::string& text);

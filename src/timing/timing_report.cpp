@@ -28,10 +28,6 @@ void append(std::string& out, const char* format, ...) {
   out += line;
 }
 
-std::string lineText(LineNumber line) {
-  return line == 0 ? "no later event" : "line " + std::to_string(line);
-}
-
 // The analog violations among `entries`, in the order of where they lie.
 void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
                  bool json) {
