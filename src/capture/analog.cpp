@@ -158,7 +158,7 @@ void AnalogDelay::values(std::span<const float> scl,
       // The analog line's first samples are left out.
       const std::size_t skip = static_cast<std::size_t>(
           std::min<std::uint64_t>(delay_ - skipped_, in.size()));
-      if (l == 0 || !analog_[0]) skipped_ += skip;
+      skipped_ += skip;
       in = in.subspan(skip);
     }
     held_[l].insert(held_[l].end(), in.begin(), in.end());

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/run_consumer.h"
@@ -37,8 +38,8 @@ class ValueConsumer {
 
 // An instrument's analog inputs may come later than its logic ones (the
 // analog path's delay): this consumer takes a mixed capture's analog line
-// `delay` samples earlier, so that its edges line up with the logic
-// line's.  The last `delay` samples of the logic line go.
+// (one of the two) `delay` samples earlier, so that its edges line up with
+// the logic line's.  The last `delay` samples of the logic line go.
 class AnalogDelay final : public ValueConsumer {
  public:
   AnalogDelay(ValueConsumer& out, std::array<bool, 2> analog,
@@ -59,6 +60,11 @@ class AnalogDelay final : public ValueConsumer {
 // "3.3 V", "0.0781 V": volts to three significant digits, as messages and
 // reports show them.
 std::string voltsText(double volts);
+
+// Why an analog capture can't come from a pipe.
+inline constexpr std::string_view AnalogFromPipe =
+    "an analog capture is read twice (its levels, then its edges), which a "
+    "pipe can't do: save it to a file first";
 
 // The levels of one analog line.
 struct AnalogLevels {

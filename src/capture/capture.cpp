@@ -174,10 +174,7 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
                                 RunConsumer& target, Progress& progress,
                                 AnalogObserver* observer) {
   const CaptureInfo& info = reader_->info();
-  if (!input_->seekable())
-    throw CaptureError(
-        "an analog capture is read twice (its levels, then its edges), "
-        "which a pipe can't do: save it to a file first");
+  if (!input_->seekable()) throw CaptureError(std::string(AnalogFromPipe));
   const std::array<LineChoice, 2> choices{scl, sda};
   std::array<bool, 2> analog{};
   std::array<std::string, 2> names;
@@ -187,17 +184,8 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
     analog[l] = channel.analog;
     names[l] = channel.name;
   }
-  LevelSurvey survey(analog, names);
-  Progress quiet(0, false, options.program);
-  reader_->readValues(scl, sda, sampling, survey, quiet);
-  for (int l = 0; l < 2; ++l)
-    if (analog[static_cast<std::size_t>(l)])
-      analogLevels_[static_cast<std::size_t>(l)] =
-          survey.levels(l, options.thresholds);
-  AnalogFront front(target, analogLevels_, observer);
-  if (observer != nullptr) observer->begin(analogLevels_, front);
-  ValueConsumer* into = &front;
-  std::optional<AnalogDelay> delay;
+  // --analog-delay in samples, checked before anything is read.
+  std::uint64_t delaySamples = 0;
   if (options.analogDelayPicos != 0) {
     if (analog[0] == analog[1])
       throw CaptureError(
@@ -209,11 +197,24 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
       throw CaptureError(
           "--analog-delay needs the capture's sample rate: "
           "give --samplerate");
-    const auto samples = static_cast<std::uint64_t>(
+    delaySamples = static_cast<std::uint64_t>(
         std::llround(static_cast<double>(options.analogDelayPicos) * 1e-12 *
                      static_cast<double>(rate)));
-    into = &delay.emplace(front, analog, samples);
   }
+  LevelSurvey survey(analog, names);
+  Progress quiet(0, false, options.program);
+  reader_->readValues(scl, sda, sampling, survey, quiet);
+  std::array<std::optional<AnalogLevels>, 2> levels;
+  for (int l = 0; l < 2; ++l)
+    if (analog[static_cast<std::size_t>(l)])
+      levels[static_cast<std::size_t>(l)] =
+          survey.levels(l, options.thresholds);
+  AnalogFront front(target, levels, observer);
+  if (observer != nullptr) observer->begin(levels, front);
+  ValueConsumer* into = &front;
+  std::optional<AnalogDelay> delay;
+  if (options.analogDelayPicos != 0)
+    into = &delay.emplace(front, analog, delaySamples);
   std::string note = reader_->readValues(scl, sda, sampling, *into, progress);
   front.finish();
   return note;

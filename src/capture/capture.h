@@ -68,11 +68,6 @@ class Capture {
   // notes: the reader's notes and, after read(), the analog channels it
   // left unread.
   const std::vector<std::string>& notes() const { return notes_; }
-  // After read(): the levels of each analog line (SCL, SDA), none for a
-  // logic one.
-  const std::array<std::optional<AnalogLevels>, 2>& analogLevels() const {
-    return analogLevels_;
-  }
 
   // Reads the lines `options` chooses into `consumer`, through the glitch
   // filter where asked for, and finishes it.  With `unitSamples`, time
@@ -95,7 +90,6 @@ class Capture {
   std::unique_ptr<Input> input_;
   std::unique_ptr<Reader> reader_;
   std::vector<std::string> notes_;
-  std::array<std::optional<AnalogLevels>, 2> analogLevels_;
 };
 
 }  // namespace i2cdec::capture

@@ -1,5 +1,7 @@
 #include "timing/analog_findings.h"
 
+#include <algorithm>
+
 #include "timing/time_text.h"
 
 namespace i2cdec::timing {

@@ -45,12 +45,6 @@ ChunkCursor::ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
                          " MiB a chunk read beside another may hold");
 }
 
-ChunkCursor::~ChunkCursor() {
-#if defined(I2CDEC_IMPORT_THREADS)
-  if (ahead_.valid()) ahead_.wait();
-#endif
-}
-
 std::vector<std::uint8_t> ChunkCursor::inflate(std::size_t k) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(chunks_[k]->size));

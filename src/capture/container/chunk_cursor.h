@@ -44,7 +44,6 @@ class ChunkCursor {
   std::uint64_t compressedRead() const { return compressedRead_; }
 
   static constexpr std::uint64_t MaxEntry = std::uint64_t{1} << 28;
-  ~ChunkCursor();
 
  private:
   // Entry `k`'s bytes.
@@ -57,7 +56,9 @@ class ChunkCursor {
   std::size_t at_ = 0;
   std::uint64_t compressedRead_ = 0;
 #if defined(I2CDEC_IMPORT_THREADS)
-  std::future<std::vector<std::uint8_t>> ahead_;  // entry next_, inflating
+  // Entry next_, inflating.  Last, so that it is destroyed first: an
+  // std::async future waits for its thread, which reads the members above.
+  std::future<std::vector<std::uint8_t>> ahead_;
 #endif
 };
 

@@ -242,6 +242,17 @@ std::optional<Layout> layoutOf(
   return layout;
 }
 
+// A row's time in seconds; false where its time column holds no number.
+bool timeOf(const Layout& layout, const std::vector<std::string_view>& fields,
+            double& t) {
+  if (layout.timeColumn >= fields.size()) return false;
+  double v = 0;
+  if (!parseNumber(fields[layout.timeColumn], v)) return false;
+  t = layout.sequence ? layout.start + v * layout.increment
+                      : v * static_cast<double>(layout.picosPerUnit) * 1e-12;
+  return std::isfinite(t);
+}
+
 // The first lines of the input, with the offset after each.
 std::vector<std::pair<std::string, std::uint64_t>> firstLines(Input& input) {
   std::vector<std::pair<std::string, std::uint64_t>> lines;
@@ -255,13 +266,12 @@ std::vector<std::pair<std::string, std::uint64_t>> firstLines(Input& input) {
 
 class ScopeCsv final : public Reader {
  public:
-  ScopeCsv(Input& input, Layout layout, std::vector<std::string> names,
-           std::uint64_t rate)
+  ScopeCsv(Input& input, Layout layout, std::uint64_t rate)
       : input_(input), layout_(std::move(layout)) {
     info_.format = "analog CSV";
     info_.sampleRate = rate;
     info_.readsAnalog = true;
-    for (const std::string& name : names) {
+    for (const std::string& name : layout_.names) {
       Channel channel{name};
       channel.analog = true;
       info_.channels.push_back(channel);
@@ -277,8 +287,6 @@ class ScopeCsv final : public Reader {
                          Progress& progress) override;
 
  private:
-  // Each row's time in seconds, or what is wrong with it.
-  bool timeOf(const std::vector<std::string_view>& fields, double& t) const;
   // The rows, their first time and their period.
   void scan();
 
@@ -290,16 +298,6 @@ class ScopeCsv final : public Reader {
   double first_ = 0, period_ = 0;
 };
 
-bool ScopeCsv::timeOf(const std::vector<std::string_view>& fields,
-                      double& t) const {
-  if (layout_.timeColumn >= fields.size()) return false;
-  double v = 0;
-  if (!parseNumber(fields[layout_.timeColumn], v)) return false;
-  t = layout_.sequence ? layout_.start + v * layout_.increment
-                       : v * static_cast<double>(layout_.picosPerUnit) * 1e-12;
-  return std::isfinite(t);
-}
-
 void ScopeCsv::scan() {
   std::vector<std::string_view> fields;
   double last = 0;
@@ -308,7 +306,7 @@ void ScopeCsv::scan() {
                 if (line.empty()) return true;
                 csv::split(line, layout_.separator, fields);
                 double t = 0;
-                if (!timeOf(fields, t))
+                if (!timeOf(layout_, fields, t))
                   throw CaptureError("line " + std::to_string(number) +
                                      ": no time in column " +
                                      std::to_string(layout_.timeColumn + 1));
@@ -355,7 +353,7 @@ std::string ScopeCsv::readValues(LineChoice scl, LineChoice sda,
         csv::split(line, layout_.separator, fields);
         const std::string where = "line " + std::to_string(number) + ": ";
         double t = 0;
-        timeOf(fields, t);
+        timeOf(layout_, fields, t);
         // Evenly spaced: each row within half a period of its place.
         if (std::abs(t - (first_ + static_cast<double>(row) * period_)) >
             period_ / 2)
@@ -404,38 +402,27 @@ const Format ScopeCsvFormat{
       return layout ? Confidence::Likely : Confidence::None;
     },
     [](Input& input) -> std::unique_ptr<Reader> {
-      if (!input.seekable())
-        throw CaptureError(
-            "an analog capture is read twice (its levels, then its edges), "
-            "which a pipe can't do: save it to a file first");
+      if (!input.seekable()) throw CaptureError(std::string(AnalogFromPipe));
       const auto lines = firstLines(input);
       std::string wrong;
       auto layout = layoutOf(lines, wrong);
       if (!wrong.empty()) throw CaptureError(wrong);
       if (!layout) throw CaptureError("no header over rows of volts");
-      std::vector<std::string> names = layout->names;
       // The rate the first rows' times show, for the channel list; the
       // samples take theirs from every row.
       std::uint64_t rate = 0;
-      std::vector<double> times;
       std::vector<std::string_view> fields;
+      double first = 0, last = 0;
+      std::size_t rows = 0;
       for (std::size_t r = layout->dataLine - 1; r < lines.size(); ++r) {
         csv::split(lines[r].first, layout->separator, fields);
-        double t = 0, v = 0;
-        if (layout->timeColumn >= fields.size() ||
-            !parseNumber(fields[layout->timeColumn], v))
-          break;
-        t = layout->sequence
-                ? layout->start + v * layout->increment
-                : v * static_cast<double>(layout->picosPerUnit) * 1e-12;
-        times.push_back(t);
+        if (!timeOf(*layout, fields, last)) break;
+        if (rows++ == 0) first = last;
       }
-      if (times.size() >= 2 && times.back() > times.front())
+      if (rows >= 2 && last > first)
         rate = static_cast<std::uint64_t>(
-            std::llround(static_cast<double>(times.size() - 1) /
-                         (times.back() - times.front())));
-      return std::make_unique<ScopeCsv>(input, std::move(*layout),
-                                        std::move(names), rate);
+            std::llround(static_cast<double>(rows - 1) / (last - first)));
+      return std::make_unique<ScopeCsv>(input, std::move(*layout), rate);
     }};
 
 }  // namespace i2cdec::capture

@@ -87,8 +87,16 @@ class SigrokSession final : public Reader {
  private:
   // The chunks of analog channel `number`, in order.
   std::vector<const ZipEntry*> analogChunks(int number) const;
-  // The note on the session's rate, as the samples' time base.
+  // The samples' rate: the session's, else --samplerate (0 for none); and
+  // the note on it.
+  std::uint64_t rateOf(const Sampling& sampling) const {
+    return info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  }
   std::string rateNote(const Sampling& sampling) const;
+  CaptureError noLogicData() const {
+    return CaptureError("no logic data: neither " + captureFile_ + " nor " +
+                        captureFile_ + "-1");
+  }
   void readMetadata();
   void findChunks();
   // Every chunk's bytes in order to `take`.
@@ -198,8 +206,7 @@ void SigrokSession::findChunks() {
              analogNumbers_.end()) {
     // Analog channels only.
   } else {
-    throw CaptureError("no logic data: neither " + captureFile_ + " nor " +
-                       prefix + "1");
+    throw noLogicData();
   }
 }
 
@@ -292,10 +299,8 @@ std::string SigrokSession::readSamples(LineChoice scl, LineChoice sda,
   const SampleLayout layout{unitSize_, probeBits_[scl.channel],
                             probeBits_[sda.channel]};
   UnitStream units(layout);
-  // The samples' time: the session's rate, else --samplerate.
-  const std::uint64_t rate =
-      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
-  if (rate != 0) consumer.timeBase({1, rate, 0});
+  if (const std::uint64_t rate = rateOf(sampling))
+    consumer.timeBase({1, rate, 0});
   streamChunks(
       [&](std::span<const std::uint8_t> bytes) { units.take(bytes, consumer); },
       progress);
@@ -335,28 +340,20 @@ std::string SigrokSession::readValues(LineChoice scl, LineChoice sda,
     if (analogNumbers_[c] != 0) {
       lines[l].cursor.emplace(zip_, analogChunks(analogNumbers_[c]), 4);
     } else {
-      if (chunks_.empty())
-        throw CaptureError("no logic data: neither " + captureFile_ + " nor " +
-                           captureFile_ + "-1");
+      if (chunks_.empty()) throw noLogicData();
       lines[l].cursor.emplace(zip_, chunks_, unitSize_);
       lines[l].bit = probeBits_[c];
     }
   }
-  const std::uint64_t rate =
-      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
-  if (rate != 0) consumer.timeBase({1, rate, 0});
+  if (const std::uint64_t rate = rateOf(sampling))
+    consumer.timeBase({1, rate, 0});
   constexpr std::size_t Block = 1 << 14;
   std::array<std::vector<float>, 2> values{std::vector<float>(Block),
                                            std::vector<float>(Block)};
   for (;;) {
     const std::size_t n = std::min(
         {lines[0].cursor->available(), lines[1].cursor->available(), Block});
-    if (n == 0) {
-      // A line read to its end must end on a whole sample.
-      lines[0].cursor->available();
-      lines[1].cursor->available();
-      break;
-    }
+    if (n == 0) break;
     for (std::size_t l = 0; l < 2; ++l) {
       const std::span<const std::uint8_t> bytes = lines[l].cursor->take(n);
       float* out = values[l].data();
