@@ -28,22 +28,15 @@ std::string voltsText(double v) {
 
 ValueTally::ValueTally() : counts_(Bins, 0), first_(Bins, 0) {}
 
-float ValueTally::min() const {
-  float least = 0;
+ValueTally::Extremes ValueTally::extremes() const {
+  Extremes e;
   bool found = false;
   inOrder([&](double value, std::uint64_t) {
-    if (!found) least = static_cast<float>(value);
+    if (!found) e.least = value;
+    e.greatest = value;
     found = true;
   });
-  return least;
-}
-
-float ValueTally::max() const {
-  float greatest = 0;
-  inOrder([&](double value, std::uint64_t) {
-    greatest = static_cast<float>(value);
-  });
-  return greatest;
+  return e;
 }
 
 template <typename F>
@@ -56,10 +49,10 @@ void ValueTally::inOrder(F&& each) const {
   for (std::uint32_t bin = 0; bin < SignBin; ++bin) visit(bin);
 }
 
-double ValueTally::upperMedian() const {
+double ValueTally::upperMedian(const Extremes& extremes) const {
   if (count_ == 0) return 0;
-  const double least = min(), greatest = max();
-  const double middle = (least + greatest) / 2;
+  const double greatest = extremes.greatest;
+  const double middle = (extremes.least + greatest) / 2;
   std::uint64_t upper = 0;
   inOrder([&](double value, std::uint64_t n) {
     if (value >= middle) upper += n;
@@ -121,8 +114,9 @@ void LevelSurvey::values(std::span<const float> scl,
 AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
   const ValueTally& tally = *tallies_[l];
   AnalogLevels levels;
-  levels.min = tally.min();
-  levels.max = tally.max();
+  const ValueTally::Extremes extremes = tally.extremes();
+  levels.min = extremes.least;
+  levels.max = extremes.greatest;
   levels.resolution = tally.step();
   if (given.high) {
     levels.vdd = *given.high / 0.7;
@@ -131,7 +125,7 @@ AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
     levels.source =
         given.low ? "--threshold-low and --threshold-high" : "--threshold-high";
   } else {
-    levels.vdd = tally.upperMedian();
+    levels.vdd = tally.upperMedian(extremes);
     if (levels.vdd <= 0)
       throw CaptureError(
           "'" + names_[l] + "' never rises above 0 V (its values are " +

@@ -109,10 +109,12 @@ class ValueTally {
   }
   std::uint64_t count() const { return count_; }
   // The least and the greatest value (0 for none).
-  float min() const;
-  float max() const;
+  struct Extremes {
+    double least = 0, greatest = 0;
+  };
+  Extremes extremes() const;
   // The lower median of the values in the upper half of the range.
-  double upperMedian() const;
+  double upperMedian(const Extremes& extremes) const;
   // The least distance between two values seen (0 for one value).
   double step() const;
 
