@@ -70,6 +70,24 @@ void BM_ParseAndModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndModel)->Unit(benchmark::kMillisecond);
 
+// The parse alone: each event counted by its kind.
+void BM_Parse(benchmark::State& state) {
+  static const std::string text = controlText(10'000'000);
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  for (auto _ : state) {
+    std::uint64_t kinds[6] = {};
+    i2cdec::eeprom::forEachEvent(text, [&](const i2cdec::eeprom::Event& e) {
+      ++kinds[static_cast<int>(e.kind)];
+    });
+    benchmark::DoNotOptimize(kinds);
+  }
+  state.counters["lines/s"] = benchmark::Counter(
+      static_cast<double>(lines) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,7 +4,7 @@
 # PART is walk, run, import, timing, eeprom, pages or road for one part
 # only; all of them by default.  pages times headless Chromium opening the
 # map of a 24M02 read in full (262144 cells) to a screenshot.  eeprom times i2cdec-eeprom on a 260 MB control file
-# of 11 M findings and prints its peak memory.  timing pairs i2cdec-timing with the compact import of the same
+# of 11 M findings against wc -l on it and prints its peak memory.  timing pairs i2cdec-timing with the compact import of the same
 # session; road times capture to lines against sigrok-cli (needs it).
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
 # scan of the same words, medians of 5 repetitions.  The whole run: i2cdec
@@ -204,8 +204,10 @@ with open(sys.argv[1], "w") as f:
     for _ in range(260_000_000 // len(block) + 1):
         f.write(block)
 PY
-/usr/bin/time -f "%e s, peak %M KiB" "$build/i2cdec-eeprom" "$work/big_ctl.txt" \
-  -o "$work/big.bin" 2>&1 | tail -1
+cat "$work/big_ctl.txt" >/dev/null  # in the page cache for both
+"$paired" -n 11 "$build/i2cdec-eeprom $work/big_ctl.txt -o $work/big.bin" \
+  "wc -l $work/big_ctl.txt" |
+  awk '{ printf "i2cdec-eeprom %.3f s, wc -l %.3f s: %.1fx wc -l (medians of 11 pairs), peak %.1f MiB\n", $1, $2, $3, $4 }'
 fi
 
 if wants pages; then

@@ -5,7 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#ifdef I2CDEC_EEPROM_THREADS
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#endif
+
+#include "eeprom/survey.h"
 #include "host/host.h"
 
 namespace i2cdec::eeprom {
@@ -46,6 +55,173 @@ ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
   if (failed) throw readFailure("can't read");
   lastLine_ = lines + (endsInLineFeed ? 0 : 1);
 }
+
+#ifdef I2CDEC_EEPROM_THREADS
+namespace {
+
+// Runs of events handed from the thread that parses them to the one that
+// takes them, through a ring of a few buffers.
+class RunRing {
+ public:
+  static constexpr std::size_t Depth = 8;
+  RunRing() {
+    for (auto& slot : slots_) slot.events.resize(ControlSource::RunEvents);
+  }
+
+  // The parser's side: the buffer to fill next, nullptr once the taker
+  // has stopped; then the count it holds, and the end (with the error
+  // that ended it, if any).
+  Event* toFill() {
+    std::unique_lock lock(mutex_);
+    if (filled_ - taken_ == Depth) {
+      // Woken when half the ring is free, not at every run taken.
+      waitingToFill_ = true;
+      notFull_.wait(lock,
+                    [&] { return stopped_ || filled_ - taken_ <= Depth / 2; });
+      waitingToFill_ = false;
+    }
+    return stopped_ ? nullptr : slots_[filled_ % Depth].events.data();
+  }
+  void fill(std::size_t count) {
+    bool wake;
+    {
+      const std::lock_guard lock(mutex_);
+      slots_[filled_++ % Depth].count = count;
+      wake = waitingToTake_ && filled_ - taken_ == Depth / 2;
+    }
+    if (wake) notEmpty_.notify_one();
+  }
+  void end(std::exception_ptr error) {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+      error_ = std::move(error);
+    }
+    notEmpty_.notify_one();
+  }
+
+  // The taker's side: the next run, empty at the end (after which the
+  // parser's error, if any, is thrown); done() once it is taken.
+  Events next() {
+    std::unique_lock lock(mutex_);
+    if (filled_ == taken_ && !ended_) {
+      // Woken when half the ring is full (or at the end), not at every
+      // run parsed: the two threads take turns less often.
+      waitingToTake_ = true;
+      notEmpty_.wait(lock,
+                     [&] { return ended_ || filled_ - taken_ >= Depth / 2; });
+      waitingToTake_ = false;
+    }
+    if (filled_ == taken_) {
+      if (error_) std::rethrow_exception(error_);
+      return {};
+    }
+    const Slot& slot = slots_[taken_ % Depth];
+    return Events(slot.events.data(), slot.count);
+  }
+  void done() {
+    bool wake;
+    {
+      const std::lock_guard lock(mutex_);
+      ++taken_;
+      wake = waitingToFill_ && filled_ - taken_ == Depth / 2;
+    }
+    if (wake) notFull_.notify_one();
+  }
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    notFull_.notify_one();
+  }
+
+ private:
+  struct Slot {
+    std::vector<Event> events;
+    std::size_t count = 0;
+  };
+  std::mutex mutex_;
+  std::condition_variable notFull_, notEmpty_;
+  Slot slots_[Depth];
+  std::size_t filled_ = 0, taken_ = 0;  // runs so far
+  bool ended_ = false, stopped_ = false;
+  bool waitingToFill_ = false;  // the parser waits for room
+  bool waitingToTake_ = false;  // the taker waits for runs
+  std::exception_ptr error_;
+};
+
+struct Stopped {};  // the taker stopped: the parser leaves
+
+// The parsing thread: every event into the ring's runs, and to `survey`.
+template <typename Survey>
+void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
+  Event* run = ring.toFill();
+  std::size_t n = 0;
+  try {
+    if (run == nullptr) return;
+    source.each([&](const Event& event) {
+      survey(event);
+      run[n++] = event;
+      if (n == ControlSource::RunEvents) {
+        ring.fill(n);
+        n = 0;
+        run = ring.toFill();
+        if (run == nullptr) throw Stopped{};
+      }
+    });
+    if (n != 0) ring.fill(n);
+    ring.end(nullptr);
+  } catch (const Stopped&) {
+  } catch (...) {
+    // The events before a bad line are handed over before its error.
+    if (n != 0) ring.fill(n);
+    ring.end(std::current_exception());
+  }
+}
+
+}  // namespace
+
+void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
+  RunRing ring;
+  std::thread parser([&] {
+    if (survey != nullptr)
+      parseRuns(*this, ring, [survey](const Event& e) { survey->feed(e); });
+    else
+      parseRuns(*this, ring, [](const Event&) {});
+  });
+  // However the taking ends, the parser is stopped and waited for.
+  struct Join {
+    RunRing& ring;
+    std::thread& parser;
+    ~Join() {
+      ring.stop();
+      parser.join();
+    }
+  } join{ring, parser};
+  for (Events run; !(run = ring.next()).empty(); ring.done()) onRun(run);
+}
+#else
+void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
+  std::vector<Event> run(RunEvents);
+  std::size_t n = 0;
+  try {
+    each([&](const Event& event) {
+      if (survey != nullptr) survey->feed(event);
+      run[n++] = event;
+      if (n == RunEvents) {
+        onRun(Events(run.data(), n));
+        n = 0;
+      }
+    });
+  } catch (const ControlError&) {
+    // The events before a bad line are handed over before its error.
+    if (n != 0) onRun(Events(run.data(), n));
+    throw;
+  }
+  if (n != 0) onRun(Events(run.data(), n));
+}
+#endif
 
 void ControlSource::openBlocks() const {
   if (file_ != nullptr) std::fclose(file_);

@@ -4,16 +4,21 @@
 // "START", "STOP", "SlaveADR HH RD|WR", "ACK", "NACK", "HH"; empty lines
 // are skipped.  LF and CR LF line ends both read.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace i2cdec::eeprom {
 
+// The events inside a transfer's bytes (Ack, Nack, Data) come last, so that
+// a consumer can take a run of them with one comparison.
 enum class EventKind : std::uint8_t { Start, Stop, Address, Ack, Nack, Data };
 
 struct Event {
@@ -21,6 +26,12 @@ struct Event {
   std::uint8_t value;  // the address byte (R/W bit included) or data byte
   std::uint64_t line;  // in the control file, from 1
 };
+
+class TrafficSurvey;
+
+// Events in the order of their lines, handed over a run at a time, so that
+// each consumer goes through a run in a loop of its own.
+using Events = std::span<const Event>;
 
 // A line that i2cdec does not write.
 class ControlError : public std::runtime_error {
@@ -35,16 +46,24 @@ class ControlError : public std::runtime_error {
 
 namespace detail {
 
-inline int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;  // i2cdec writes upper case only
-}
+// Each byte's value as an upper-case hex digit (i2cdec writes no other),
+// -1 for none: looked up, as the digits of data bytes are random and a
+// comparison's branch would be guessed wrong half the time.
+inline constexpr auto HexDigits = [] {
+  std::array<std::int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c)
+    digits[static_cast<std::size_t>(c)] =
+        static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                        : -1);
+  return digits;
+}();
 
 // Two upper-case hex digits at `p`; -1 when they are not.
 inline int hexByte(const char* p) {
-  const int high = hexDigit(p[0]), low = hexDigit(p[1]);
-  return high < 0 || low < 0 ? -1 : high << 4 | low;
+  const int high = HexDigits[static_cast<unsigned char>(p[0])];
+  const int low = HexDigits[static_cast<unsigned char>(p[1])];
+  return (high | low) < 0 ? -1 : high << 4 | low;
 }
 
 [[noreturn]] void badLine(std::uint64_t line, std::string_view text);
@@ -106,6 +125,16 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
           onEvent(Event{EventKind::Stop, 0, line});
           p += 5;
           continue;
+        } else if (w == detail::word("SlaveADR") && p[8] == ' ' &&
+                   p[11] == ' ' && p[14] == '\n') {  // "SlaveADR A1 RD\n"
+          const int value = detail::hexByte(p + 9);
+          if (value >= 0 &&
+              std::memcmp(p + 12, value & 1 ? "RD" : "WR", 2) == 0) {
+            onEvent(Event{EventKind::Address, static_cast<std::uint8_t>(value),
+                          line});
+            p += 15;
+            continue;
+          }
         }
       }
     }
@@ -192,6 +221,14 @@ class ControlSource {
       return forEachEvent(lines, onEvent, firstLine);
     });
   }
+
+  // The same events, in order, as runs of up to RunEvents: `onRun(Events)`.
+  // Where there are threads, the file is read and parsed on one of its
+  // own, a few runs ahead of `onRun`; `survey`, if given, is fed each event
+  // there as its line is read, so `onRun` must not touch it.
+  static constexpr std::size_t RunEvents = 4096;
+  using OnRun = std::function<void(Events)>;
+  void eachRun(const OnRun& onRun, TrafficSurvey* survey = nullptr) const;
 
   // The number of the file's last line; known once each() has read it.
   std::uint64_t lastLine() const { return lastLine_; }

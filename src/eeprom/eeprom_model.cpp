@@ -11,12 +11,6 @@ EepromModel::EepromModel(const Geometry& geometry)
       lines_(geometry.size, 0),
       pointer_(geometry.startAddress) {}
 
-void EepromModel::report(const Finding& finding) {
-  ++counts_[static_cast<std::size_t>(finding.kind)];
-  lastListed_ = findings_.size() < MaxListed;
-  if (lastListed_) findings_.push_back(finding);
-}
-
 void EepromModel::feed(const Event& event) {
   switch (event.kind) {
     case EventKind::Start:
@@ -94,6 +88,21 @@ void EepromModel::feed(const Event& event) {
         placeRead(event.value, event.line);
       }
       return;
+  }
+}
+
+void EepromModel::feed(Events events) {
+  const Event* e = events.data();
+  const Event* const end = e + events.size();
+  while (e != end) {
+    // The bytes of a read and their ACKs, most of a capture, in a loop of
+    // their own: nothing but a START, STOP or addressing ends a read.
+    if (phase_ == Phase::Reading) {
+      for (; e != end && e->kind >= EventKind::Ack; ++e)
+        if (e->kind == EventKind::Data) placeRead(e->value, e->line);
+      if (e == end) return;
+    }
+    feed(*e++);
   }
 }
 

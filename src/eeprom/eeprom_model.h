@@ -81,6 +81,7 @@ class EepromModel {
   explicit EepromModel(const Geometry& geometry);
 
   void feed(const Event& event);
+  void feed(Events events);
   // The end of the capture at `line`, its last line.
   void finish(std::uint64_t line);
 
@@ -127,7 +128,11 @@ class EepromModel {
   void endRead();
   void note(std::uint32_t address, std::uint8_t value, Known how,
             std::uint64_t line);
-  void report(const Finding& finding);
+  void report(const Finding& finding) {
+    ++counts_[static_cast<std::size_t>(finding.kind)];
+    lastListed_ = findings_.size() < MaxListed;
+    if (lastListed_) findings_.push_back(finding);
+  }
 
   Geometry geometry_;
   std::uint8_t blockMask_;  // the device address bits that are memory bits

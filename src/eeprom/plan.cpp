@@ -1,17 +1,13 @@
 #include "eeprom/plan.h"
 
 #include <algorithm>
+#include <array>
 
 #include "eeprom/image_files.h"
 #include "eeprom/report.h"
 
 namespace i2cdec::eeprom {
 namespace {
-
-template <typename Consumer>
-void feedAll(const ControlSource& source, Consumer& consumer) {
-  source.each([&](const Event& event) { consumer.feed(event); });
-}
 
 // The size and page bounds a geometry must keep.
 void checkGeometry(const Geometry& g, std::uint64_t space) {
@@ -68,11 +64,21 @@ class FirstPass {
     }
   }
 
-  void feed(const Event& event) {
-    surveyor_.feed(event);
-    if (event.kind == EventKind::Address) addDevice(event.value >> 1);
-    for (Candidate& c : candidates_) c.model.feed(event);
-    previous_ = event;
+  // Fed the events beside feed(), which does not touch it.
+  TrafficSurvey& surveyor() { return surveyor_; }
+  void feed(Events events) {
+    // Each model takes the run from where its device was first addressed.
+    std::size_t existing = candidates_.size();
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (events[i].kind == EventKind::Address &&
+          !addressed_[events[i].value >> 1]) {
+        addressed_[events[i].value >> 1] = true;
+        addDevice(events[i].value >> 1, i == 0 ? previous_ : events[i - 1], i);
+      }
+    for (std::size_t c = 0; c < candidates_.size(); ++c)
+      candidates_[c].model.feed(
+          c < existing ? events : events.subspan(candidates_[c].from));
+    if (!events.empty()) previous_ = events.back();
   }
   void finish(std::uint64_t line) {
     for (Candidate& c : candidates_) c.model.finish(line);
@@ -119,9 +125,12 @@ class FirstPass {
     int device;
     int addressBytes;
     EepromModel model;
+    std::size_t from;  // in the run it was made in, its first event
   };
 
-  void addDevice(int device) {
+  // `previous` is the event before the device's first addressing, at
+  // `from` in the run under way.
+  void addDevice(int device, const Event& previous, std::size_t from) {
     const int mask = (1 << deviceBits_) - 1;
     const int base = device >= 0x50 && device <= 0x57 ? device & ~mask : device;
     if (request_.device ? base != *request_.device : base < 0x50 || base > 0x57)
@@ -131,21 +140,24 @@ class FirstPass {
     for (const int a : addressBytes_) {
       const Geometry g = geometryFor(base, a);
       if (!valid(g, std::uint64_t{1} << (8 * a + deviceBits_))) continue;
-      candidates_.push_back({base, a, EepromModel(g)});
+      candidates_.push_back({base, a, EepromModel(g), from});
       // The traffic before the device's first addressing was for others,
       // which leaves a model as it starts; only the START that opens this
       // addressing is its own.
-      if (previous_.kind == EventKind::Start)
-        candidates_.back().model.feed(previous_);
+      if (previous.kind == EventKind::Start)
+        candidates_.back().model.feed(previous);
     }
   }
 
   const PlanRequest& request_;
   int deviceBits_;
   std::vector<int> addressBytes_;
-  TrafficSurvey surveyor_;
-  std::vector<Candidate> candidates_;
-  Event previous_{EventKind::Stop, 0, 0};  // the event before this one
+  // Fed on the parsing thread: a cache line of its own each side, that the
+  // models' thread does not share.
+  alignas(64) TrafficSurvey surveyor_;
+  alignas(64) std::vector<Candidate> candidates_;
+  std::array<bool, 128> addressed_{};      // devices addressed so far
+  Event previous_{EventKind::Stop, 0, 0};  // the last event of the last run
 };
 
 // The second pass, where the first could not give the model: `g`'s, and
@@ -162,8 +174,8 @@ EepromModel modelPages(const ControlSource& source, const Geometry& g,
         trial.page = page;
         models.emplace_back(trial);
       }
-  source.each([&](const Event& event) {
-    for (EepromModel& model : models) model.feed(event);
+  source.eachRun([&](Events events) {
+    for (EepromModel& model : models) model.feed(events);
   });
   for (EepromModel& model : models) model.finish(source.lastLine());
   guessed = models[0].readsAgainstWrites();
@@ -285,7 +297,7 @@ std::vector<std::uint32_t> candidatePages(std::uint32_t size) {
 
 EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
   EepromModel model(geometry);
-  feedAll(source, model);
+  source.eachRun([&](Events events) { model.feed(events); });
   model.finish(source.lastLine());
   return model;
 }
@@ -293,7 +305,7 @@ EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
 Plan makePlan(const PlanRequest& request, const ControlSource& source,
               std::string& report) {
   FirstPass first(request);
-  source.each([&](const Event& event) { first.feed(event); });
+  source.eachRun([&](Events events) { first.feed(events); }, &first.surveyor());
   first.finish(source.lastLine());
   const Survey& survey = first.survey();
   const int deviceBits = request.chip ? request.chip->deviceAddressBits : 0;

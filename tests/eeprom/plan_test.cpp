@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,98 @@ TEST(Plan, PagesTriedDivideTheSizeUpTo256) {
   EXPECT_EQ(candidatePages(65536),
             (std::vector<std::uint32_t>{8, 16, 32, 64, 128, 256}));
   EXPECT_EQ(candidatePages(4), std::vector<std::uint32_t>{});
+}
+
+// A control file of `text` in the test's temporary directory.
+std::string controlFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Traffic for device 0x68 first, so that the EEPROM's first START is the
+// last event of the first run (`startAt` = RunEvents - 1) or just before
+// it; then writes and reads of a 24C02 at 0x50 over several runs.
+std::string trafficAcrossRuns(std::size_t startAt) {
+  std::string text;
+  std::size_t events = 0;
+  while (events + 6 <= startAt) {
+    text += "\nSTART\nSlaveADR D0 WR\nACK\n00\nACK\n\nSTOP\n";
+    events += 6;
+  }
+  for (; events < startAt; ++events) text += "ACK\n";  // stray, ignored
+  std::mt19937 random(7);
+  const auto hex = [](unsigned value) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X\n", value & 0xff);
+    return std::string(digits);
+  };
+  for (int transfer = 0; transfer < 2000; ++transfer) {
+    text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(random()) + "ACK\n";
+    const int n = 1 + static_cast<int>(random() % 12);
+    if (random() % 2 == 0) {
+      for (int i = 0; i < n; ++i) text += hex(random()) + "ACK\n";
+    } else {
+      text += "\nSTART\nSlaveADR A1 RD\nACK\n";
+      for (int i = 0; i < n; ++i)
+        text += hex(random()) + (i + 1 < n ? "ACK\n" : "NACK\n");
+    }
+    text += "\nSTOP\n";
+  }
+  return text;
+}
+
+// The one pass hands the file over in runs, parsed on a thread of its own
+// where there are threads, and makes a model for each device when it is
+// first addressed: the plan's model must be that of every event in turn.
+TEST(Plan, TheModelOfTheOnePassIsThatOfEveryEventInTurn) {
+  for (const std::size_t startAt :
+       {ControlSource::RunEvents - 1, ControlSource::RunEvents - 2}) {
+    const std::string text = trafficAcrossRuns(startAt);
+    const ControlSource source(controlFile("runs.txt", text));
+    std::string report;
+    const Plan plan = makePlan({}, source, report);
+    ASSERT_TRUE(plan.model) << report;
+    EXPECT_EQ(plan.geometry.size, 256u) << report;
+    EepromModel expected(plan.geometry);
+    const std::uint64_t last =
+        forEachEvent(text, [&](const Event& e) { expected.feed(e); });
+    expected.finish(last);
+    EXPECT_EQ(source.lastLine(), last);
+    const EepromModel& model = *plan.model;
+    EXPECT_GT(model.bytesWritten(), 1000u);
+    EXPECT_GT(model.bytesRead(), 1000u);
+    EXPECT_EQ(model.bytes(), expected.bytes());
+    EXPECT_EQ(model.known(), expected.known());
+    EXPECT_EQ(model.lines(), expected.lines());
+    EXPECT_EQ(model.findings(), expected.findings());
+    EXPECT_EQ(model.bytesRead(), expected.bytesRead());
+    EXPECT_EQ(model.bytesWritten(), expected.bytesWritten());
+  }
+}
+
+// A bad line several runs in is said with its number once the runs before
+// it are taken; a taker that throws stops the parsing, which ends.
+TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i)
+    text += "\nSTART\nSlaveADR A1 RD\nACK\n7F\nNACK\n\nSTOP\n";
+  const std::uint64_t bad = 5000 * 8 + 1;
+  const ControlSource source(controlFile("bad.txt", text + "7f\n" + text));
+  std::uint64_t taken = 0;
+  try {
+    source.eachRun([&](Events run) { taken += run.size(); });
+    ADD_FAILURE() << "no error";
+  } catch (const ControlError& error) {
+    EXPECT_EQ(error.line(), bad);
+  }
+  EXPECT_EQ(taken, 5000u * 6);
+  int runs = 0;
+  EXPECT_THROW(source.eachRun([&](Events) {
+    if (++runs == 2) throw std::runtime_error("enough");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(runs, 2);
 }
 
 }  // namespace
