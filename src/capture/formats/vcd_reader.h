@@ -19,6 +19,10 @@
 #include "capture/container/tokenizer.h"
 #include "capture/reader.h"
 
+namespace i2cdec::capture {
+class TimeSampler;
+}
+
 namespace i2cdec::capture::vcd {
 
 // Identifier codes are printable ASCII (33 to 126); the short ones, which
@@ -132,6 +136,27 @@ class VcdReader final : public Reader {
   // libsigrok's VCD of some of a session's channels puts other channels'
   // levels under the names it keeps: refused, with what to export instead.
   void refuseLibsigrokSubset() const;
+
+  // What the value changes have said so far, between their words.
+  struct Changes {
+    Feed feeds[2];                 // SCL's and SDA's
+    bool level[2] = {true, true};  // a released bus until told otherwise
+    bool changed = false;          // since the last time stamp
+    bool haveTime = false;
+    std::int64_t time = 0;
+  };
+  // The slot of a value's identifier code; fails for an undeclared one.
+  int declaredSlot(std::string_view id);
+  // A value (scalar: one character; vector: its bits) of `slot`.
+  static void applyValue(Changes& c, int slot, std::string_view value);
+  // A scalar change, the most common word by far: straight to the lines
+  // that one-bit signal feeds; anything wider goes through applyValue.
+  static void applyScalar(Changes& c, int slot, char value);
+  void readTimeStamp(Changes& c, TimeSampler& sampler, std::string_view w);
+  // One word, any word the value changes may hold.
+  void readWord(Changes& c, TimeSampler& sampler, std::string_view w);
+  // As many of the buffered words as the fast loop takes.
+  void readCommonWords(Changes& c, TimeSampler& sampler);
 
   TextScanner scanner_;
   CaptureInfo info_;
