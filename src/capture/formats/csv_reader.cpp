@@ -89,216 +89,232 @@ bool CsvReader::nextRow(std::string_view& line) {
   }
 }
 
-std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
-                                   const Sampling& sampling,
-                                   RunConsumer& consumer, Progress& progress) {
-  scanner_.setProgress(&progress);
-  const std::size_t first = timeColumn_ ? 1 : 0;
-  const std::size_t columns = info_.channels.size() + first + extraColumns_;
-  const std::size_t sclField = static_cast<std::size_t>(scl.channel) + first;
-  const std::size_t sdaField = static_cast<std::size_t>(sda.channel) + first;
-  bool level[2] = {true, true};  // X (no data) before any value: released
-  // One line's levels; X keeps the level before (Saleae: no data there).
-  std::string scratch;  // a quoted field, unquoted
-  const auto readLevels = [&] {
-    split(line_, separator_, fields_);
-    if (fields_.size() != columns)
-      scanner_.fail(std::to_string(fields_.size()) +
-                    " fields where the header has " + std::to_string(columns));
-    const std::size_t fields[2] = {sclField, sdaField};
-    for (int l = 0; l < 2; ++l) {
-      const std::string_view value = fieldText(fields_[fields[l]], scratch);
-      if (value == "X" || value == "x") continue;
-      if (value != "0" && value != "1")
-        scanner_.fail("the value '" + std::string(value) + "' of " +
-                      info_.channels[fields[l] - first].name +
-                      " is not 0 or 1");
-      level[l] = value == "1";
-    }
-    return levels(level[0], level[1]);
-  };
-
-  std::uint64_t columnPicos = picosPerUnit_;
-  if (columnPicos == 0) columnPicos = sampling.timeUnitPicos;
+CsvReader::RowLayout CsvReader::layoutFor(LineChoice scl, LineChoice sda,
+                                          const Sampling& sampling) const {
+  RowLayout layout;
+  layout.first = timeColumn_ ? 1 : 0;
+  layout.columns = info_.channels.size() + layout.first + extraColumns_;
+  layout.sclField = static_cast<std::size_t>(scl.channel) + layout.first;
+  layout.sdaField = static_cast<std::size_t>(sda.channel) + layout.first;
+  layout.columnPicos = picosPerUnit_;
+  if (layout.columnPicos == 0) layout.columnPicos = sampling.timeUnitPicos;
   // The column's unit as a power of ten of picoseconds, as parseTime
   // takes it.
-  int unitExponent = 0;
-  for (std::uint64_t p = columnPicos; p > 1; p /= 10) ++unitExponent;
-  const bool decimalComma = separator_ != ',';
+  for (std::uint64_t p = layout.columnPicos; p > 1; p /= 10)
+    ++layout.unitExponent;
+  layout.decimalComma = separator_ != ',';
+  return layout;
+}
 
-  // The rows nearly every file is made of, read in place: an unsigned
-  // decimal time of up to 18 digits (in the column's unit), then fields of
-  // one character each, 0 or 1 for the two lines, and LF or CR LF.  Any
-  // other row, and any row that would fail, is left to the general path,
-  // which knows every rule and message.  A row is only looked at when the
-  // RowBytes from its start are at hand.
-  constexpr std::size_t RowBytes = 256;
-  const auto rowInPlace = [&](const char*& p, std::int64_t& t, bool& high0,
-                              bool& high1) {
-    const char* q = p;
-    if (timeColumn_) {
-      if (columnPicos == 0) return false;
-      unsigned whole;
-      std::uint64_t mantissa = leadingDigits(q, whole);
-      if (whole == 0 || whole > 15) return false;
-      q += whole;
-      int exponent = unitExponent;
-      if (*q == '.' || (*q == ',' && decimalComma)) {
-        unsigned fraction;
-        const std::uint64_t digits = leadingDigits(q + 1, fraction);
-        if (fraction > 15 || whole + fraction > 18) return false;
-        mantissa = mantissa * PowersOfTen[fraction] + digits;
-        exponent -= static_cast<int>(fraction);
-        q += 1 + fraction;
-      }
-      if (*q != separator_) return false;
-      ++q;
-      if (!scaled(mantissa, exponent, t)) return false;
-    }
-    // Wider rows than the bytes looked at go the general way.
-    const char* const last = p + RowBytes - 3;
-    for (std::size_t field = first; field < columns; ++field, q += 2) {
-      if (q > last) return false;
-      const char c = q[0];
-      if (c == separator_ || c == '"' || c == ' ' || c == '\r' || c == '\n')
-        return false;
-      if (field + 1 < columns ? q[1] != separator_
-                              : q[1] != '\n' && (q[1] != '\r' || q[2] != '\n'))
-        return false;
-      if (field == sclField || field == sdaField) {
-        if (c != '0' && c != '1') return false;
-        if (field == sclField) high0 = c == '1';
-        if (field == sdaField) high1 = c == '1';
-      }
-    }
-    p = q[-1] == '\n' ? q : q + 1;
-    return true;
-  };
-  // Rows in place until one is not, or until the bytes at hand end; then
-  // one row through `general`.  False at the end of the input.
-  const auto rows = [&](auto&& inPlace, auto&& general) {
-    for (;;) {
-      const std::string_view bytes = scanner_.buffered(RowBytes * 16);
-      const char* const begin = bytes.data();
-      const char* p = begin;
-      const char* const stop =
-          bytes.size() > RowBytes ? begin + bytes.size() - RowBytes : begin;
-      std::uint64_t lines = 0;
-      while (p < stop && inPlace(p)) ++lines;
-      scanner_.consume(static_cast<std::size_t>(p - begin), lines);
-      if (!nextRow(line_)) return;
-      general();
-    }
-  };
-
-  if (!timeColumn_) {
-    // One row per sample, at whatever rate: the words need none.
-    std::uint64_t rowCount = 0;
-    // The rows' times, where a rate says what they are.
-    const std::uint64_t rate =
-        info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
-    if (rate != 0) consumer.timeBase({1, rate, 0});
-    for (const auto& [number, row] : firstRows_) {
-      scanner_.takeUpLine(number);
-      line_ = row;
-      consumer.run(readLevels(), 1);
-      ++rowCount;
-    }
-    rows(
-        [&](const char*& p) {
-          std::int64_t unused = 0;
-          bool high0 = level[0], high1 = level[1];
-          if (!rowInPlace(p, unused, high0, high1)) return false;
-          level[0] = high0;
-          level[1] = high1;
-          consumer.run(levels(high0, high1), 1);
-          ++rowCount;
-          return true;
-        },
-        [&] {
-          consumer.run(readLevels(), 1);
-          ++rowCount;
-        });
-    if (rowCount == 0)
-      throw CaptureError("no rows after the header, so no samples");
-    if (sampling.rate != 0 && info_.sampleRate == 0)
-      return "one sample per row (no time column), rows at " +
-             formatSampleRate(sampling.rate) + " (--samplerate)";
-    return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
-                                "for a CSV that names its rate"
-                              : "one sample per row (no time column)";
+Word CsvReader::readLevels(const RowLayout& layout, RowState& row) {
+  split(line_, separator_, fields_);
+  if (fields_.size() != layout.columns)
+    scanner_.fail(std::to_string(fields_.size()) +
+                  " fields where the header has " +
+                  std::to_string(layout.columns));
+  const std::size_t fields[2] = {layout.sclField, layout.sdaField};
+  for (int l = 0; l < 2; ++l) {
+    const std::string_view value = fieldText(fields_[fields[l]], scratch_);
+    if (value == "X" || value == "x") continue;
+    if (value != "0" && value != "1")
+      scanner_.fail("the value '" + std::string(value) + "' of " +
+                    info_.channels[fields[l] - layout.first].name +
+                    " is not 0 or 1");
+    row.level[l] = value == "1";
   }
+  return levels(row.level[0], row.level[1]);
+}
 
+// Inline, so that the loops that take rows in place hold it in their body
+// (a call per row costs a fifth of the import).
+inline bool CsvReader::rowInPlace(const RowLayout& layout, const char*& p,
+                                  std::int64_t& t, bool& high0,
+                                  bool& high1) const {
+  const char* q = p;
+  if (timeColumn_) {
+    if (layout.columnPicos == 0) return false;
+    unsigned whole;
+    std::uint64_t mantissa = leadingDigits(q, whole);
+    if (whole == 0 || whole > 15) return false;
+    q += whole;
+    int exponent = layout.unitExponent;
+    if (*q == '.' || (*q == ',' && layout.decimalComma)) {
+      unsigned fraction;
+      const std::uint64_t digits = leadingDigits(q + 1, fraction);
+      if (fraction > 15 || whole + fraction > 18) return false;
+      mantissa = mantissa * PowersOfTen[fraction] + digits;
+      exponent -= static_cast<int>(fraction);
+      q += 1 + fraction;
+    }
+    if (*q != separator_) return false;
+    ++q;
+    if (!scaled(mantissa, exponent, t)) return false;
+  }
+  // Wider rows than the bytes looked at go the general way.
+  const char* const last = p + RowBytes - 3;
+  for (std::size_t field = layout.first; field < layout.columns;
+       ++field, q += 2) {
+    if (q > last) return false;
+    const char c = q[0];
+    if (c == separator_ || c == '"' || c == ' ' || c == '\r' || c == '\n')
+      return false;
+    if (field + 1 < layout.columns
+            ? q[1] != separator_
+            : q[1] != '\n' && (q[1] != '\r' || q[2] != '\n'))
+      return false;
+    if (field == layout.sclField || field == layout.sdaField) {
+      if (c != '0' && c != '1') return false;
+      if (field == layout.sclField) high0 = c == '1';
+      if (field == layout.sdaField) high1 = c == '1';
+    }
+  }
+  p = q[-1] == '\n' ? q : q + 1;
+  return true;
+}
+
+template <typename InPlace, typename General>
+void CsvReader::readRows(RowState& row, InPlace&& inPlace, General&& general) {
+  for (;;) {
+    const std::string_view bytes = scanner_.buffered(RowBytes * 16);
+    const char* const begin = bytes.data();
+    const char* p = begin;
+    const char* const stop =
+        bytes.size() > RowBytes ? begin + bytes.size() - RowBytes : begin;
+    std::uint64_t lines = 0;
+    // A copy no call can reach, so that it stays in registers.
+    RowState held = row;
+    while (p < stop && inPlace(p, held)) ++lines;
+    row = held;
+    scanner_.consume(static_cast<std::size_t>(p - begin), lines);
+    if (!nextRow(line_)) return;
+    general();
+  }
+}
+
+std::string CsvReader::readUntimedRows(const RowLayout& layout, RowState& row,
+                                       const Sampling& sampling,
+                                       RunConsumer& consumer) {
+  // One row per sample, at whatever rate: the words need none.
+  std::uint64_t rowCount = 0;
+  // The rows' times, where a rate says what they are.
+  const std::uint64_t rate =
+      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  if (rate != 0) consumer.timeBase({1, rate, 0});
+  for (const auto& [number, text] : firstRows_) {
+    scanner_.takeUpLine(number);
+    line_ = text;
+    consumer.run(readLevels(layout, row), 1);
+    ++rowCount;
+  }
+  readRows(
+      row,
+      [&](const char*& p, RowState& r) {
+        std::int64_t unused = 0;
+        bool high0 = r.level[0], high1 = r.level[1];
+        if (!rowInPlace(layout, p, unused, high0, high1)) return false;
+        r.level[0] = high0;
+        r.level[1] = high1;
+        consumer.run(levels(high0, high1), 1);
+        ++rowCount;
+        return true;
+      },
+      [&] {
+        consumer.run(readLevels(layout, row), 1);
+        ++rowCount;
+      });
+  if (rowCount == 0)
+    throw CaptureError("no rows after the header, so no samples");
+  if (sampling.rate != 0 && info_.sampleRate == 0)
+    return "one sample per row (no time column), rows at " +
+           formatSampleRate(sampling.rate) + " (--samplerate)";
+  return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
+                              "for a CSV that names its rate"
+                            : "one sample per row (no time column)";
+}
+
+void CsvReader::readTimedRow(const RowLayout& layout, RowState& row,
+                             TimeSampler& sampler) {
+  const Word next = readLevels(layout, row);
+  // The unit: the value's own ("12.5 us"), else the column's.
+  std::string_view timeView = fieldText(fields_[0], scratch_);
+  std::uint64_t picosPerUnit = layout.columnPicos;
+  // A unit after the number: only then is the text taken apart.
+  std::string timeText;
+  bool ownUnit = false;
+  if (!timeView.empty() && (timeView.back() < '0' || timeView.back() > '9')) {
+    timeText = timeView;
+    ownUnit = splitTimeUnit(timeText, picosPerUnit);
+    if (ownUnit) timeView = timeText;
+  }
+  if (!ownUnit && picosPerUnit == 0)
+    throw CaptureError(
+        firstRowPending_
+            ? "the first column is time, and the file names no unit for "
+              "it: add --time-unit s|ms|us|ns|ps"
+            : "the time column's header names no unit: add --time-unit "
+              "s|ms|us|ns|ps");
+  std::int64_t t = 0;
+  if (!parseTime(timeView, layout.decimalComma, picosPerUnit, t))
+    scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
+  if (row.haveRow && t < row.time)
+    scanner_.fail("the time '" + unquoted(fields_[0]) + "' goes back in time");
+  if (row.haveRow && t != row.time) sampler.at(row.time, row.current, true);
+  row.haveRow = true;
+  row.time = t;
+  row.current = next;
+}
+
+std::string CsvReader::readTimedRows(const RowLayout& layout, RowState& row,
+                                     const Sampling& sampling,
+                                     RunConsumer& consumer) {
   const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
   TimeSampler sampler(consumer, 1, PicosPerSecond, rule, sampling.minPulsePicos,
                       sampling.removed);
   sampler.roundedTimes();
-  bool haveRow = false;
-  std::int64_t time = 0;
-  Word current = 0;
-  const auto generalRow = [&] {
-    const Word next = readLevels();
-    // The unit: the value's own ("12.5 us"), else the column's.
-    std::string_view timeView = fieldText(fields_[0], scratch);
-    std::uint64_t picosPerUnit = columnPicos;
-    // A unit after the number: only then is the text taken apart.
-    std::string timeText;
-    bool ownUnit = false;
-    if (!timeView.empty() && (timeView.back() < '0' || timeView.back() > '9')) {
-      timeText = timeView;
-      ownUnit = splitTimeUnit(timeText, picosPerUnit);
-      if (ownUnit) timeView = timeText;
-    }
-    if (!ownUnit && picosPerUnit == 0)
-      throw CaptureError(
-          firstRowPending_
-              ? "the first column is time, and the file names no unit for "
-                "it: add --time-unit s|ms|us|ns|ps"
-              : "the time column's header names no unit: add --time-unit "
-                "s|ms|us|ns|ps");
-    std::int64_t t = 0;
-    if (!parseTime(timeView, decimalComma, picosPerUnit, t))
-      scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
-    if (haveRow && t < time)
-      scanner_.fail("the time '" + unquoted(fields_[0]) +
-                    "' goes back in time");
-    if (haveRow && t != time) sampler.at(time, current, true);
-    haveRow = true;
-    time = t;
-    current = next;
-  };
   // A file without a header: its first lines are its first rows.
-  for (const auto& [number, row] : firstRows_) {
+  for (const auto& [number, text] : firstRows_) {
     scanner_.takeUpLine(number);
-    line_ = row;
-    generalRow();
+    line_ = text;
+    readTimedRow(layout, row, sampler);
   }
-  rows(
-      [&](const char*& p) {
+  readRows(
+      row,
+      [&](const char*& p, RowState& r) {
         std::int64_t t = 0;
-        bool high0 = level[0], high1 = level[1];
+        bool high0 = r.level[0], high1 = r.level[1];
         const char* const start = p;
-        if (!rowInPlace(p, t, high0, high1)) return false;
-        if (haveRow && t != time) {
-          if (t < time) {
+        if (!rowInPlace(layout, p, t, high0, high1)) return false;
+        if (r.haveRow && t != r.time) {
+          if (t < r.time) {
             p = start;  // the general path says so
             return false;
           }
-          sampler.at(time, current, true);
+          sampler.at(r.time, r.current, true);
         }
-        level[0] = high0;
-        level[1] = high1;
-        haveRow = true;
-        time = t;
-        current = levels(high0, high1);
+        r.level[0] = high0;
+        r.level[1] = high1;
+        r.haveRow = true;
+        r.time = t;
+        r.current = levels(high0, high1);
         return true;
       },
-      generalRow);
-  if (!haveRow) throw CaptureError("no rows after the header, so no samples");
+      [&] { readTimedRow(layout, row, sampler); });
+  if (!row.haveRow)
+    throw CaptureError("no rows after the header, so no samples");
   // The last row is the last sample, change or not.
-  sampler.at(time, current, true);
-  sampler.finishWithSampleAt(time);
+  sampler.at(row.time, row.current, true);
+  sampler.finishWithSampleAt(row.time);
   return rule.note;
+}
+
+std::string CsvReader::readSamples(LineChoice scl, LineChoice sda,
+                                   const Sampling& sampling,
+                                   RunConsumer& consumer, Progress& progress) {
+  scanner_.setProgress(&progress);
+  const RowLayout layout = layoutFor(scl, sda, sampling);
+  RowState row;
+  return timeColumn_ ? readTimedRows(layout, row, sampling, consumer)
+                     : readUntimedRows(layout, row, sampling, consumer);
 }
 
 const Format CsvFormat{"CSV", ".csv",

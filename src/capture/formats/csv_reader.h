@@ -16,6 +16,8 @@
 
 namespace i2cdec::capture {
 
+class TimeSampler;
+
 class CsvReader final : public Reader {
  public:
   explicit CsvReader(Input& input) : scanner_(input, nullptr) {
@@ -36,6 +38,49 @@ class CsvReader final : public Reader {
   // The next line that is neither blank nor a comment; false at the end.
   bool nextRow(std::string_view& line);
 
+  // Where a row's fields are, and how its time column reads.
+  struct RowLayout {
+    std::size_t first = 0;    // the first level's field: 1 after a time
+    std::size_t columns = 0;  // fields in a row
+    std::size_t sclField = 0, sdaField = 0;
+    std::uint64_t columnPicos = 0;  // the column's unit, 0 for none
+    int unitExponent = 0;           // that unit as 10^n ps
+    bool decimalComma = false;
+  };
+  // What the rows have said so far.
+  struct RowState {
+    bool level[2] = {true, true};  // X (no data) before any value: released
+    bool haveRow = false;
+    std::int64_t time = 0;
+    Word current = 0;
+  };
+  RowLayout layoutFor(LineChoice scl, LineChoice sda,
+                      const Sampling& sampling) const;
+  // line_'s levels; X keeps the level before (Saleae: no data there).
+  Word readLevels(const RowLayout& layout, RowState& row);
+  // The rows nearly every file is made of, read in place: an unsigned
+  // decimal time of up to 18 digits (in the column's unit), then fields of
+  // one character each, 0 or 1 for the two lines, and LF or CR LF.  Any
+  // other row, and any row that would fail, is left to the general path,
+  // which knows every rule and message.  A row is only looked at when the
+  // RowBytes from its start are at hand.
+  static constexpr std::size_t RowBytes = 256;
+  bool rowInPlace(const RowLayout& layout, const char*& p, std::int64_t& t,
+                  bool& high0, bool& high1) const;
+  // Rows `inPlace` until one is not, or until the bytes at hand end; then
+  // one row through `general`, until the input ends.
+  // `inPlace(p, row)` takes a copy of `row` that no other call reaches.
+  template <typename InPlace, typename General>
+  void readRows(RowState& row, InPlace&& inPlace, General&& general);
+  // One sample per row, without a time column.
+  std::string readUntimedRows(const RowLayout& layout, RowState& row,
+                              const Sampling& sampling, RunConsumer& consumer);
+  // line_ as a row with its time, the general way.
+  void readTimedRow(const RowLayout& layout, RowState& row,
+                    TimeSampler& sampler);
+  std::string readTimedRows(const RowLayout& layout, RowState& row,
+                            const Sampling& sampling, RunConsumer& consumer);
+
   TextScanner scanner_;
   CaptureInfo info_;
   char separator_ = ',';
@@ -48,6 +93,7 @@ class CsvReader final : public Reader {
   bool firstRowPending_ = false;
   std::size_t extraColumns_ = 0;  // sigrok's last "Trigger" column
   std::string_view line_;         // the row being read
+  std::string scratch_;           // a quoted field, unquoted
 };
 
 }  // namespace i2cdec::capture
