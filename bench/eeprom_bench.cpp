@@ -3,10 +3,12 @@
 //   eeprom_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
@@ -87,6 +89,35 @@ void BM_Parse(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+// The models alone, as the tool's one pass runs them: events parsed once,
+// then fed in runs to a model of each word address length.
+void BM_ModelRuns(benchmark::State& state) {
+  static const std::string text = controlText(10'000'000);
+  static const std::vector<i2cdec::eeprom::Event> events = [] {
+    std::vector<i2cdec::eeprom::Event> all;
+    i2cdec::eeprom::forEachEvent(
+        text, [&](const i2cdec::eeprom::Event& e) { all.push_back(e); });
+    return all;
+  }();
+  const std::size_t run = i2cdec::eeprom::ControlSource::RunEvents;
+  for (auto _ : state) {
+    i2cdec::eeprom::EepromModel one({256, 8, 1, 0, 0x50, 0, {}});
+    i2cdec::eeprom::EepromModel two({65536, 8, 2, 0, 0x50, 0, {}});
+    for (std::size_t i = 0; i < events.size(); i += run) {
+      const i2cdec::eeprom::Events part(events.data() + i,
+                                        std::min(run, events.size() - i));
+      one.feed(part);
+      two.feed(part);
+    }
+    benchmark::DoNotOptimize(one.bytesRead() + two.bytesRead());
+  }
+  state.counters["events/s"] =
+      benchmark::Counter(static_cast<double>(events.size()) *
+                             static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ModelRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

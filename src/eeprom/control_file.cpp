@@ -160,7 +160,9 @@ void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
   std::size_t n = 0;
   try {
     if (run == nullptr) return;
-    source.each([&](const Event& event) {
+    // Inlined at each kind of line the parser knows, where the survey's
+    // switch on the kind folds away.
+    source.each([&](const Event& event) __attribute__((always_inline)) {
       survey(event);
       run[n++] = event;
       if (n == ControlSource::RunEvents) {
@@ -186,7 +188,10 @@ void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
   RunRing ring;
   std::thread parser([&] {
     if (survey != nullptr)
-      parseRuns(*this, ring, [survey](const Event& e) { survey->feed(e); });
+      parseRuns(
+          *this, ring, [survey](const Event& e) __attribute__((always_inline)) {
+            survey->feed(e);
+          });
     else
       parseRuns(*this, ring, [](const Event&) {});
   });

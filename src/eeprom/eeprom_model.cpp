@@ -11,7 +11,41 @@ EepromModel::EepromModel(const Geometry& geometry)
       lines_(geometry.size, 0),
       pointer_(geometry.startAddress) {}
 
-void EepromModel::feed(const Event& event) {
+void EepromModel::list(const Finding& finding) { findings_.push_back(finding); }
+
+// Inline, as every byte read comes here; the few findings listed are
+// written out of line.
+[[gnu::always_inline]] inline void EepromModel::placeRead(std::uint8_t value,
+                                                          std::uint64_t line) {
+  ++bytesRead_;
+  if (!pointer_) {
+    if (unplaced_++ == 0) unplacedLine_ = line;
+    return;
+  }
+  const std::uint32_t address = *pointer_;
+  Known how = Known::Read;
+  if (known_[address] != Known::Unknown && bytes_[address] != value) {
+    readsAgainstWrites_ += known_[address] == Known::Written;
+    if (counted(FindingKind::ReadMismatch))
+      list({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
+            0, known_[address]});
+    how = Known::Mismatch;
+  }
+  note(address, value, how, line);
+  // A comparison, not a division: this runs for every byte read.
+  pointer_ = address + 1 == geometry_.size ? 0 : address + 1;
+}
+
+inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
+                              Known how, std::uint64_t line) {
+  bytes_[address] = value;
+  known_[address] = how;
+  lines_[address] = line;
+  if (!highest_ || address > *highest_) highest_ = address;
+}
+
+// Inline, so that the loop over a run holds it in its body.
+[[gnu::always_inline]] inline void EepromModel::step(const Event& event) {
   switch (event.kind) {
     case EventKind::Start:
       endTransfer(event.line, false);
@@ -102,9 +136,11 @@ void EepromModel::feed(Events events) {
         if (e->kind == EventKind::Data) placeRead(e->value, e->line);
       if (e == end) return;
     }
-    feed(*e++);
+    step(*e++);
   }
 }
+
+void EepromModel::feed(const Event& event) { step(event); }
 
 void EepromModel::writeByteAcked(std::uint8_t value) {
   if (addressBytesSeen_ < geometry_.addressBytes) {
@@ -119,32 +155,6 @@ void EepromModel::writeByteAcked(std::uint8_t value) {
     return;
   }
   pending_.push_back(value);
-}
-
-void EepromModel::placeRead(std::uint8_t value, std::uint64_t line) {
-  ++bytesRead_;
-  if (!pointer_) {
-    if (unplaced_++ == 0) unplacedLine_ = line;
-    return;
-  }
-  const std::uint32_t address = *pointer_;
-  Known how = Known::Read;
-  if (known_[address] != Known::Unknown && bytes_[address] != value) {
-    readsAgainstWrites_ += known_[address] == Known::Written;
-    report({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
-            0, known_[address]});
-    how = Known::Mismatch;
-  }
-  note(address, value, how, line);
-  pointer_ = (address + 1) % geometry_.size;
-}
-
-void EepromModel::note(std::uint32_t address, std::uint8_t value, Known how,
-                       std::uint64_t line) {
-  bytes_[address] = value;
-  known_[address] = how;
-  lines_[address] = line;
-  if (!highest_ || address > *highest_) highest_ = address;
 }
 
 void EepromModel::endRead() {
@@ -195,7 +205,7 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
     } else {
       note(address, value, Known::Written, line);
     }
-    offset = (offset + 1) % page;
+    offset = offset + 1 == page ? 0 : offset + 1;
   }
   if (readOnly != 0)
     report({line, FindingKind::ReadOnlyWrite, readOnlyFirst, 0, 0, readOnly});

@@ -128,11 +128,19 @@ class EepromModel {
   void endRead();
   void note(std::uint32_t address, std::uint8_t value, Known how,
             std::uint64_t line);
-  void report(const Finding& finding) {
-    ++counts_[static_cast<std::size_t>(finding.kind)];
+  // Counts a finding of `kind`; true when it is to be listed, which the
+  // caller then does, so that the many unlisted ones cost a count.
+  bool counted(FindingKind kind) {
+    ++counts_[static_cast<std::size_t>(kind)];
     lastListed_ = findings_.size() < MaxListed;
-    if (lastListed_) findings_.push_back(finding);
+    return lastListed_;
   }
+  void list(const Finding& finding);
+  void report(const Finding& finding) {
+    if (counted(finding.kind)) list(finding);
+  }
+  // One event, for both feed()s.
+  void step(const Event& event);
 
   Geometry geometry_;
   std::uint8_t blockMask_;  // the device address bits that are memory bits
