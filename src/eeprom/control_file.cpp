@@ -63,7 +63,7 @@ namespace {
 // takes them, through a ring of a few buffers.
 class RunRing {
  public:
-  static constexpr std::size_t Depth = 8;
+  static constexpr std::size_t Depth = 4;
   RunRing() {
     for (auto& slot : slots_) slot.events.resize(ControlSource::RunEvents);
   }

@@ -226,7 +226,7 @@ class ControlSource {
   // Where there are threads, the file is read and parsed on one of its
   // own, a few runs ahead of `onRun`; `survey`, if given, is fed each event
   // there as its line is read, so `onRun` must not touch it.
-  static constexpr std::size_t RunEvents = 4096;
+  static constexpr std::size_t RunEvents = 32768;
   using OnRun = std::function<void(Events)>;
   void eachRun(const OnRun& onRun, TrafficSurvey* survey = nullptr) const;
 
