@@ -145,7 +145,8 @@ std::string trafficAcrossRuns(std::size_t startAt) {
     std::snprintf(digits, sizeof digits, "%02X\n", value & 0xff);
     return std::string(digits);
   };
-  for (int transfer = 0; transfer < 2000; ++transfer) {
+  for (std::size_t transfer = 0; transfer < ControlSource::RunEvents / 4;
+       ++transfer) {
     text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(random()) + "ACK\n";
     const int n = 1 + static_cast<int>(random() % 12);
     if (random() % 2 == 0) {
@@ -192,10 +193,12 @@ TEST(Plan, TheModelOfTheOnePassIsThatOfEveryEventInTurn) {
 // A bad line several runs in is said with its number once the runs before
 // it are taken; a taker that throws stops the parsing, which ends.
 TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
+  // Six events a read, enough reads for three runs and a part.
+  const std::size_t reads = 7 * ControlSource::RunEvents / 12;
   std::string text;
-  for (int i = 0; i < 5000; ++i)
+  for (std::size_t i = 0; i < reads; ++i)
     text += "\nSTART\nSlaveADR A1 RD\nACK\n7F\nNACK\n\nSTOP\n";
-  const std::uint64_t bad = 5000 * 8 + 1;
+  const std::uint64_t bad = reads * 8 + 1;
   const ControlSource source(controlFile("bad.txt", text + "7f\n" + text));
   std::uint64_t taken = 0;
   try {
@@ -204,7 +207,7 @@ TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
   } catch (const ControlError& error) {
     EXPECT_EQ(error.line(), bad);
   }
-  EXPECT_EQ(taken, 5000u * 6);
+  EXPECT_EQ(taken, reads * 6);
   int runs = 0;
   EXPECT_THROW(source.eachRun([&](Events) {
     if (++runs == 2) throw std::runtime_error("enough");

@@ -13,11 +13,11 @@ namespace i2cdec::capture {
 
 using namespace csv;
 
-void CsvReader::readHeader() {
-  std::string_view line;
-  if (!nextRow(line)) throw CaptureError("no header line");
-  if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
-    line.remove_prefix(3);  // a UTF-8 byte order mark
+namespace {
+
+// The separator: ',' where the line has one outside quotes, else ';', else
+// a tab.
+char separatorOf(std::string_view line) {
   const auto count = [&](char c) {
     std::size_t n = 0;
     bool quoted = false;
@@ -27,7 +27,17 @@ void CsvReader::readHeader() {
     }
     return n;
   };
-  separator_ = count(',') > 0 ? ',' : count(';') > 0 ? ';' : '\t';
+  return count(',') > 0 ? ',' : count(';') > 0 ? ';' : '\t';
+}
+
+}  // namespace
+
+void CsvReader::readHeader() {
+  std::string_view line;
+  if (!nextRow(line)) throw CaptureError("no header line");
+  if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
+    line.remove_prefix(3);  // a UTF-8 byte order mark
+  separator_ = separatorOf(line);
   split(line, separator_, fields_);
   std::vector<std::string> fields;
   for (const auto f : fields_) fields.push_back(unquoted(f));
@@ -41,51 +51,59 @@ void CsvReader::readHeader() {
   };
   const bool namedHeader = namesFrom(0) || namesFrom(1);
   if (!namedHeader && isNumberRow(fields)) {
-    // No header (sigrok's header=false or label=off): the line is the
-    // first row.  A first column that is no level, beside the comment's
-    // channels or rising where the others are 0 and 1, is time, in the
-    // unit --time-unit gives.
-    firstRows_.push_back({scanner_.line(), std::string(line)});
-    // The first rows: a first column of other values than 0 and 1 where
-    // the rest are levels rises like time.
-    bool otherValues = false, levelsAfter = fields.size() > 1;
-    for (std::string_view row = line;;) {
-      std::vector<std::string_view> rowFields;
-      split(row, separator_, rowFields);
-      if (rowFields.size() != fields.size()) break;
-      const std::string value = unquoted(rowFields[0]);
-      otherValues = otherValues || (value != "0" && value != "1");
-      levelsAfter = levelsAfter && isSampleRow(std::vector<std::string_view>(
-                                       rowFields.begin() + 1, rowFields.end()));
-      if (firstRows_.size() == 16 || !nextRow(row)) break;
-      firstRows_.push_back({scanner_.line(), std::string(row)});
-    }
-    const bool besideNames =
-        commentChannels_.size() + 1 == fields.size() && fields.size() > 1;
-    // One column more than the comment's channels whose first is levels
-    // too, row after row: not time but sigrok's trigger=true column, last.
-    const bool levelsFirst =
-        !otherValues && levelsAfter && firstRows_.size() >= 3;
-    timeColumn_ = besideNames ? !levelsFirst : levelsAfter && otherValues;
-    // Time, the comment's channels and one more: time and the trigger.
-    extraColumns_ = (besideNames && !timeColumn_) ||
-                            (timeColumn_ && !commentChannels_.empty() &&
-                             commentChannels_.size() + 2 == fields.size())
-                        ? 1
-                        : 0;
-    picosPerUnit_ = 0;
-    const std::size_t first = timeColumn_ ? 1 : 0;
-    const std::size_t last = fields.size() - extraColumns_;
-    const bool named = commentChannels_.size() == last - first;
-    for (std::size_t i = first; i < last; ++i)
-      info_.channels.push_back({named ? commentChannels_[i - first]
-                                      : "column " + std::to_string(i + 1)});
-    firstRowPending_ = true;
-    return;
+    readHeaderless(line, fields.size());
+  } else {
+    readNamedColumns(fields);
   }
+}
+
+void CsvReader::readHeaderless(std::string_view line, std::size_t columns) {
+  // No header (sigrok's header=false or label=off): the line is the first
+  // row.  A first column that is no level, beside the comment's channels
+  // or rising where the others are 0 and 1, is time, in the unit
+  // --time-unit gives.
+  firstRows_.push_back({scanner_.line(), std::string(line)});
+  // The first rows: a first column of other values than 0 and 1 where the
+  // rest are levels rises like time.
+  bool otherValues = false, levelsAfter = columns > 1;
+  for (std::string_view row = line;;) {
+    std::vector<std::string_view> rowFields;
+    split(row, separator_, rowFields);
+    if (rowFields.size() != columns) break;
+    const std::string value = unquoted(rowFields[0]);
+    otherValues = otherValues || (value != "0" && value != "1");
+    levelsAfter = levelsAfter && isSampleRow(std::vector<std::string_view>(
+                                     rowFields.begin() + 1, rowFields.end()));
+    if (firstRows_.size() == 16 || !nextRow(row)) break;
+    firstRows_.push_back({scanner_.line(), std::string(row)});
+  }
+  const bool besideNames =
+      commentChannels_.size() + 1 == columns && columns > 1;
+  // One column more than the comment's channels whose first is levels too,
+  // row after row: not time but sigrok's trigger=true column, last.
+  const bool levelsFirst =
+      !otherValues && levelsAfter && firstRows_.size() >= 3;
+  timeColumn_ = besideNames ? !levelsFirst : levelsAfter && otherValues;
+  // Time, the comment's channels and one more: time and the trigger.
+  extraColumns_ = (besideNames && !timeColumn_) ||
+                          (timeColumn_ && !commentChannels_.empty() &&
+                           commentChannels_.size() + 2 == columns)
+                      ? 1
+                      : 0;
+  picosPerUnit_ = 0;
+  const std::size_t first = timeColumn_ ? 1 : 0;
+  const std::size_t last = columns - extraColumns_;
+  const bool named = commentChannels_.size() == last - first;
+  for (std::size_t i = first; i < last; ++i)
+    info_.channels.push_back({named ? commentChannels_[i - first]
+                                    : "column " + std::to_string(i + 1)});
+  firstRowPending_ = true;
+}
+
+void CsvReader::readNamedColumns(const std::vector<std::string>& fields) {
   const auto unit = timeColumnUnit(fields[0]);
-  // sigrok labels the time column "samples" when the capture has no rate
-  // in whole time units: each time is a sample's number.
+  // sigrok labels the time column "samples" when the capture has no rate in
+  // whole time units: each time is a sample's number.
   const bool sampleNumbers = lowered(fields[0]) == "samples";
   timeColumn_ = unit.has_value() || sampleNumbers;
   picosPerUnit_ = unit.value_or(0);
@@ -103,8 +121,8 @@ void CsvReader::readHeader() {
     scanner_.fail("the header names no channel after the time column");
   std::vector<std::string> names(
       fields.begin() + static_cast<std::ptrdiff_t>(first), fields.end());
-  // sigrok's labels: "logic" for each logic channel, a unit ("V DC") for
-  // an analog one, and with trigger=true a last "Trigger".  The channels'
+  // sigrok's labels: "logic" for each logic channel, a unit ("V DC") for an
+  // analog one, and with trigger=true a last "Trigger".  The channels'
   // names are the comment's, in order.
   const bool trigger = names.size() > 1 && names.back() == "Trigger";
   const std::size_t labelled = names.size() - (trigger ? 1 : 0);

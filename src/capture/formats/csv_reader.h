@@ -34,6 +34,11 @@ class CsvReader final : public Reader {
 
  private:
   void readHeader();
+  // A first line of numbers: the first rows, of `columns` fields, tell
+  // whether the first column is time.
+  void readHeaderless(std::string_view line, std::size_t columns);
+  // A header of names: the time column's unit and the channels.
+  void readNamedColumns(const std::vector<std::string>& fields);
   void readComment(std::string_view line);
   // The next line that is neither blank nor a comment; false at the end.
   bool nextRow(std::string_view& line);
