@@ -264,8 +264,9 @@ void ControlSource::eachBlock(OnBlock&& onBlock) const {
   while (nextBlock(block)) {
     if (first && block.substr(0, 3) == bom) block.erase(0, 3);
     first = false;
-    // The whole lines of carry and block go on from the block itself; only
-    // the piece of a line cut at the block's end is carried.
+    // Whole lines go on from the block itself; only the piece of a line
+    // cut at a block's end is carried, and completed with the next
+    // block's first line.
     const auto last = block.rfind('\n');
     if (last == std::string::npos) {
       carry += block;
@@ -273,12 +274,14 @@ void ControlSource::eachBlock(OnBlock&& onBlock) const {
       if (carry.size() > 4096) onBlock(carry, line);
       continue;
     }
+    std::string_view whole(block.data(), last + 1);
     if (!carry.empty()) {
-      carry.append(block, 0, last + 1);
+      const auto firstEnd = whole.find('\n');
+      carry.append(whole.substr(0, firstEnd + 1));
       line = onBlock(carry, line) + 1;
-    } else {
-      line = onBlock(std::string_view(block.data(), last + 1), line) + 1;
+      whole.remove_prefix(firstEnd + 1);
     }
+    if (!whole.empty()) line = onBlock(whole, line) + 1;
     carry.assign(block, last + 1);
   }
   lastLine_ = line - 1;

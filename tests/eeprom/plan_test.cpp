@@ -145,7 +145,8 @@ std::string trafficAcrossRuns(std::size_t startAt) {
     std::snprintf(digits, sizeof digits, "%02X\n", value & 0xff);
     return std::string(digits);
   };
-  for (std::size_t transfer = 0; transfer < ControlSource::RunEvents / 4;
+  // Over a MiB, so that the file is read in more than one block.
+  for (std::size_t transfer = 0; transfer < ControlSource::RunEvents / 2;
        ++transfer) {
     text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(random()) + "ACK\n";
     const int n = 1 + static_cast<int>(random() % 12);
