@@ -56,6 +56,34 @@ ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
   lastLine_ = lines + (endsInLineFeed ? 0 : 1);
 }
 
+namespace {
+
+// A run being filled, and then handed over.
+struct RunBuffer {
+  RunBuffer() {
+    events.resize(ControlSource::RunEvents);
+    addressings.reserve(ControlSource::RunEvents);
+  }
+  void clear() {
+    count = 0;
+    addressings.clear();
+  }
+  // True once the run is full.
+  [[gnu::always_inline]] bool add(const Event& event) {
+    if (event.kind == EventKind::Address)
+      addressings.push_back(static_cast<std::uint32_t>(count));
+    events[count++] = event;
+    return count == ControlSource::RunEvents;
+  }
+  Run run() const { return {Events(events.data(), count), addressings}; }
+
+  std::vector<Event> events;
+  std::vector<std::uint32_t> addressings;
+  std::size_t count = 0;
+};
+
+}  // namespace
+
 #ifdef I2CDEC_EEPROM_THREADS
 namespace {
 
@@ -64,14 +92,11 @@ namespace {
 class RunRing {
  public:
   static constexpr std::size_t Depth = 4;
-  RunRing() {
-    for (auto& slot : slots_) slot.events.resize(ControlSource::RunEvents);
-  }
 
   // The parser's side: the buffer to fill next, nullptr once the taker
-  // has stopped; then the count it holds, and the end (with the error
-  // that ended it, if any).
-  Event* toFill() {
+  // has stopped; filled() once it is, and the end (with the error that
+  // ended it, if any).
+  RunBuffer* toFill() {
     std::unique_lock lock(mutex_);
     if (filled_ - taken_ == Depth) {
       // Woken when half the ring is free, not at every run taken.
@@ -80,13 +105,16 @@ class RunRing {
                     [&] { return stopped_ || filled_ - taken_ <= Depth / 2; });
       waitingToFill_ = false;
     }
-    return stopped_ ? nullptr : slots_[filled_ % Depth].events.data();
+    if (stopped_) return nullptr;
+    RunBuffer& buffer = slots_[filled_ % Depth];
+    buffer.clear();
+    return &buffer;
   }
-  void fill(std::size_t count) {
+  void filled() {
     bool wake;
     {
       const std::lock_guard lock(mutex_);
-      slots_[filled_++ % Depth].count = count;
+      ++filled_;
       wake = waitingToTake_ && filled_ - taken_ == Depth / 2;
     }
     if (wake) notEmpty_.notify_one();
@@ -100,9 +128,9 @@ class RunRing {
     notEmpty_.notify_one();
   }
 
-  // The taker's side: the next run, empty at the end (after which the
+  // The taker's side: the next run, nullptr at the end (after which the
   // parser's error, if any, is thrown); done() once it is taken.
-  Events next() {
+  const RunBuffer* next() {
     std::unique_lock lock(mutex_);
     if (filled_ == taken_ && !ended_) {
       // Woken when half the ring is full (or at the end), not at every
@@ -114,10 +142,9 @@ class RunRing {
     }
     if (filled_ == taken_) {
       if (error_) std::rethrow_exception(error_);
-      return {};
+      return nullptr;
     }
-    const Slot& slot = slots_[taken_ % Depth];
-    return Events(slot.events.data(), slot.count);
+    return &slots_[taken_ % Depth];
   }
   void done() {
     bool wake;
@@ -137,13 +164,9 @@ class RunRing {
   }
 
  private:
-  struct Slot {
-    std::vector<Event> events;
-    std::size_t count = 0;
-  };
   std::mutex mutex_;
   std::condition_variable notFull_, notEmpty_;
-  Slot slots_[Depth];
+  RunBuffer slots_[Depth];
   std::size_t filled_ = 0, taken_ = 0;  // runs so far
   bool ended_ = false, stopped_ = false;
   bool waitingToFill_ = false;  // the parser waits for room
@@ -156,28 +179,25 @@ struct Stopped {};  // the taker stopped: the parser leaves
 // The parsing thread: every event into the ring's runs, and to `survey`.
 template <typename Survey>
 void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
-  Event* run = ring.toFill();
-  std::size_t n = 0;
+  RunBuffer* run = ring.toFill();
   try {
     if (run == nullptr) return;
     // Inlined at each kind of line the parser knows, where the survey's
     // switch on the kind folds away.
     source.each([&](const Event& event) __attribute__((always_inline)) {
       survey(event);
-      run[n++] = event;
-      if (n == ControlSource::RunEvents) {
-        ring.fill(n);
-        n = 0;
+      if (run->add(event)) {
+        ring.filled();
         run = ring.toFill();
         if (run == nullptr) throw Stopped{};
       }
     });
-    if (n != 0) ring.fill(n);
+    if (run->count != 0) ring.filled();
     ring.end(nullptr);
   } catch (const Stopped&) {
   } catch (...) {
     // The events before a bad line are handed over before its error.
-    if (n != 0) ring.fill(n);
+    if (run->count != 0) ring.filled();
     ring.end(std::current_exception());
   }
 }
@@ -204,27 +224,26 @@ void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
       parser.join();
     }
   } join{ring, parser};
-  for (Events run; !(run = ring.next()).empty(); ring.done()) onRun(run);
+  for (const RunBuffer* run; (run = ring.next()) != nullptr; ring.done())
+    onRun(run->run());
 }
 #else
 void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
-  std::vector<Event> run(RunEvents);
-  std::size_t n = 0;
+  RunBuffer run;
   try {
     each([&](const Event& event) {
       if (survey != nullptr) survey->feed(event);
-      run[n++] = event;
-      if (n == RunEvents) {
-        onRun(Events(run.data(), n));
-        n = 0;
+      if (run.add(event)) {
+        onRun(run.run());
+        run.clear();
       }
     });
   } catch (const ControlError&) {
     // The events before a bad line are handed over before its error.
-    if (n != 0) onRun(Events(run.data(), n));
+    if (run.count != 0) onRun(run.run());
     throw;
   }
-  if (n != 0) onRun(Events(run.data(), n));
+  if (run.count != 0) onRun(run.run());
 }
 #endif
 

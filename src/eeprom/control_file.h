@@ -32,6 +32,12 @@ class TrafficSurvey;
 // Events in the order of their lines, handed over a run at a time, so that
 // each consumer goes through a run in a loop of its own.
 using Events = std::span<const Event>;
+struct Run {
+  Events events;
+  // Where its addressings are in `events`, for a consumer that looks for
+  // those alone.
+  std::span<const std::uint32_t> addressings;
+};
 
 // A line that i2cdec does not write.
 class ControlError : public std::runtime_error {
@@ -222,12 +228,12 @@ class ControlSource {
     });
   }
 
-  // The same events, in order, as runs of up to RunEvents: `onRun(Events)`.
+  // The same events, in order, as runs of up to RunEvents: `onRun(Run)`.
   // Where there are threads, the file is read and parsed on one of its
   // own, a few runs ahead of `onRun`; `survey`, if given, is fed each event
   // there as its line is read, so `onRun` must not touch it.
   static constexpr std::size_t RunEvents = 32768;
-  using OnRun = std::function<void(Events)>;
+  using OnRun = std::function<void(const Run&)>;
   void eachRun(const OnRun& onRun, TrafficSurvey* survey = nullptr) const;
 
   // The number of the file's last line; known once each() has read it.

@@ -66,15 +66,16 @@ class FirstPass {
 
   // Fed the events beside feed(), which does not touch it.
   TrafficSurvey& surveyor() { return surveyor_; }
-  void feed(Events events) {
+  void feed(const Run& run) {
+    const Events events = run.events;
     // Each model takes the run from where its device was first addressed.
-    std::size_t existing = candidates_.size();
-    for (std::size_t i = 0; i < events.size(); ++i)
-      if (events[i].kind == EventKind::Address &&
-          !addressed_[events[i].value >> 1]) {
-        addressed_[events[i].value >> 1] = true;
-        addDevice(events[i].value >> 1, i == 0 ? previous_ : events[i - 1], i);
-      }
+    const std::size_t existing = candidates_.size();
+    for (const std::uint32_t i : run.addressings) {
+      const int device = events[i].value >> 1;
+      if (addressed_[device]) continue;
+      addressed_[device] = true;
+      addDevice(device, i == 0 ? previous_ : events[i - 1], i);
+    }
     for (std::size_t c = 0; c < candidates_.size(); ++c)
       candidates_[c].model.feed(
           c < existing ? events : events.subspan(candidates_[c].from));
@@ -174,8 +175,8 @@ EepromModel modelPages(const ControlSource& source, const Geometry& g,
         trial.page = page;
         models.emplace_back(trial);
       }
-  source.eachRun([&](Events events) {
-    for (EepromModel& model : models) model.feed(events);
+  source.eachRun([&](const Run& run) {
+    for (EepromModel& model : models) model.feed(run.events);
   });
   for (EepromModel& model : models) model.finish(source.lastLine());
   guessed = models[0].readsAgainstWrites();
@@ -297,7 +298,7 @@ std::vector<std::uint32_t> candidatePages(std::uint32_t size) {
 
 EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
   EepromModel model(geometry);
-  source.eachRun([&](Events events) { model.feed(events); });
+  source.eachRun([&](const Run& run) { model.feed(run.events); });
   model.finish(source.lastLine());
   return model;
 }
@@ -305,7 +306,7 @@ EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
 Plan makePlan(const PlanRequest& request, const ControlSource& source,
               std::string& report) {
   FirstPass first(request);
-  source.eachRun([&](Events events) { first.feed(events); }, &first.surveyor());
+  source.eachRun([&](const Run& run) { first.feed(run); }, &first.surveyor());
   first.finish(source.lastLine());
   const Survey& survey = first.survey();
   const int deviceBits = request.chip ? request.chip->deviceAddressBits : 0;

@@ -201,16 +201,21 @@ TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
     text += "\nSTART\nSlaveADR A1 RD\nACK\n7F\nNACK\n\nSTOP\n";
   const std::uint64_t bad = reads * 8 + 1;
   const ControlSource source(controlFile("bad.txt", text + "7f\n" + text));
-  std::uint64_t taken = 0;
+  std::uint64_t taken = 0, addressings = 0;
   try {
-    source.eachRun([&](Events run) { taken += run.size(); });
+    source.eachRun([&](const eeprom::Run& run) {
+      taken += run.events.size();
+      for (const std::uint32_t i : run.addressings)
+        addressings += run.events[i].kind == EventKind::Address;
+    });
     ADD_FAILURE() << "no error";
   } catch (const ControlError& error) {
     EXPECT_EQ(error.line(), bad);
   }
   EXPECT_EQ(taken, reads * 6);
+  EXPECT_EQ(addressings, reads);
   int runs = 0;
-  EXPECT_THROW(source.eachRun([&](Events) {
+  EXPECT_THROW(source.eachRun([&](const eeprom::Run&) {
     if (++runs == 2) throw std::runtime_error("enough");
   }),
                std::runtime_error);
