@@ -184,7 +184,7 @@ void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
     if (run == nullptr) return;
     // Inlined at each kind of line the parser knows, where the survey's
     // switch on the kind folds away.
-    source.each([&](const Event& event) __attribute__((always_inline)) {
+    source.each<true>([&](const Event& event) __attribute__((always_inline)) {
       survey(event);
       if (run->add(event)) {
         ring.filled();
@@ -231,7 +231,7 @@ void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
 void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
   RunBuffer run;
   try {
-    each([&](const Event& event) {
+    each<true>([&](const Event& event) {
       if (survey != nullptr) survey->feed(event);
       if (run.add(event)) {
         onRun(run.run());

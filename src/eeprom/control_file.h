@@ -14,12 +14,25 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace i2cdec::eeprom {
 
-// The events inside a transfer's bytes (Ack, Nack, Data) come last, so that
-// a consumer can take a run of them with one comparison.
-enum class EventKind : std::uint8_t { Start, Stop, Address, Ack, Nack, Data };
+// The events inside a transfer's bytes (Ack, Nack, Data and the pairs)
+// come last, so that a consumer can take a run of them with one comparison.
+// DataAck and DataNack are a data byte and the acknowledge on the line
+// after it, as one event, where the parser is asked for pairs (the runs
+// that the EEPROM tool takes): most of a capture is such pairs.
+enum class EventKind : std::uint8_t {
+  Start,
+  Stop,
+  Address,
+  Ack,
+  Nack,
+  Data,
+  DataAck,
+  DataNack
+};
 
 struct Event {
   EventKind kind;
@@ -28,6 +41,13 @@ struct Event {
 };
 
 class TrafficSurvey;
+
+// The data byte and the acknowledge a DataAck or DataNack stands for.
+inline std::pair<Event, Event> unpaired(const Event& pair) {
+  return {{EventKind::Data, pair.value, pair.line},
+          {pair.kind == EventKind::DataAck ? EventKind::Ack : EventKind::Nack,
+           0, pair.line + 1}};
+}
 
 // Events in the order of their lines, handed over a run at a time, so that
 // each consumer goes through a run in a loop of its own.
@@ -89,7 +109,9 @@ constexpr std::uint64_t word(const char (&text)[N]) {
 // ControlError at the first line that is not one i2cdec writes.
 // `firstLine` numbers the first line of `text` (a block of a longer file).
 // Returns the number of the last line of `text` (firstLine - 1 for none).
-template <typename OnEvent>
+// With `Pairs`, a data byte with its acknowledge on the next line is one
+// DataAck or DataNack where the two lines are read in place.
+template <bool Pairs = false, typename OnEvent>
 std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
                            std::uint64_t firstLine = 1) {
   const char* p = text.data();
@@ -107,8 +129,20 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
         if ((w >> 16 & 0xff) == Lf) {  // "12\n"
           const int value = detail::hexByte(p);
           if (value >= 0) {
-            onEvent(
-                Event{EventKind::Data, static_cast<std::uint8_t>(value), line});
+            const auto byte = static_cast<std::uint8_t>(value);
+            if constexpr (Pairs) {
+              if ((w >> 24 & 0xffffffff) == detail::word("ACK\n")) {
+                onEvent(Event{EventKind::DataAck, byte, line++});
+                p += 7;
+                continue;
+              }
+              if ((w >> 24) == detail::word("NACK\n")) {
+                onEvent(Event{EventKind::DataNack, byte, line++});
+                p += 8;
+                continue;
+              }
+            }
+            onEvent(Event{EventKind::Data, byte, line});
             p += 3;
             continue;
           }
@@ -221,14 +255,15 @@ class ControlSource {
 
   // Calls `onEvent` for every event, in order; throws ControlError at a
   // line that i2cdec does not write.
-  template <typename OnEvent>
+  template <bool Pairs = false, typename OnEvent>
   void each(OnEvent&& onEvent) const {
     eachBlock([&](std::string_view lines, std::uint64_t firstLine) {
-      return forEachEvent(lines, onEvent, firstLine);
+      return forEachEvent<Pairs>(lines, onEvent, firstLine);
     });
   }
 
-  // The same events, in order, as runs of up to RunEvents: `onRun(Run)`.
+  // The same events, in order, as runs of up to RunEvents: `onRun(Run)`,
+  // with DataAck and DataNack pairs.
   // Where there are threads, the file is read and parsed on one of its
   // own, a few runs ahead of `onRun`; `survey`, if given, is fed each event
   // there as its line is read, so `onRun` must not touch it.

@@ -45,7 +45,7 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
 }
 
 // Inline, so that the loop over a run holds it in its body.
-[[gnu::always_inline]] inline void EepromModel::step(const Event& event) {
+[[gnu::always_inline]] inline void EepromModel::stepOne(const Event& event) {
   switch (event.kind) {
     case EventKind::Start:
       endTransfer(event.line, false);
@@ -122,6 +122,19 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
         placeRead(event.value, event.line);
       }
       return;
+    case EventKind::DataAck:
+    case EventKind::DataNack:
+      return;  // step() takes them apart
+  }
+}
+
+[[gnu::always_inline]] inline void EepromModel::step(const Event& event) {
+  if (event.kind >= EventKind::DataAck) {
+    const auto [data, acknowledge] = unpaired(event);
+    stepOne(data);
+    stepOne(acknowledge);
+  } else {
+    stepOne(event);
   }
 }
 
@@ -133,7 +146,7 @@ void EepromModel::feed(Events events) {
     // their own: nothing but a START, STOP or addressing ends a read.
     if (phase_ == Phase::Reading) {
       for (; e != end && e->kind >= EventKind::Ack; ++e)
-        if (e->kind == EventKind::Data) placeRead(e->value, e->line);
+        if (e->kind >= EventKind::Data) placeRead(e->value, e->line);
       if (e == end) return;
     }
     step(*e++);

@@ -139,8 +139,9 @@ class EepromModel {
   void report(const Finding& finding) {
     if (counted(finding.kind)) list(finding);
   }
-  // One event, for both feed()s.
+  // One event, for both feed()s; a pair as its two.
   void step(const Event& event);
+  void stepOne(const Event& event);
 
   Geometry geometry_;
   std::uint8_t blockMask_;  // the device address bits that are memory bits

@@ -67,6 +67,7 @@ inline void TrafficSurvey::feed(const Event& event) {
       awaitingAck_ = true;
       return;
     case EventKind::Ack:
+    case EventKind::DataAck:  // the data byte changes nothing
       if (awaitingAck_) {
         // Only an addressing the device took counts.
         awaitingAck_ = false;
@@ -89,6 +90,7 @@ inline void TrafficSurvey::feed(const Event& event) {
       }
       return;
     case EventKind::Nack:
+    case EventKind::DataNack:
       // A refused addressing leaves the chip's address as it was.
       if (!awaitingAck_) written_ = -1;
       awaitingAck_ = false;

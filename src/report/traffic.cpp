@@ -55,6 +55,13 @@ void TrafficLog::feed(const eeprom::Event& event) {
         ++a.dataBytes;
       }
       return;
+    case Kind::DataAck:
+    case Kind::DataNack: {
+      const auto [data, acknowledge] = eeprom::unpaired(event);
+      feed(data);
+      feed(acknowledge);
+      return;
+    }
   }
 }
 

@@ -151,7 +151,9 @@ std::string trafficAcrossRuns(std::size_t startAt) {
     text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(random()) + "ACK\n";
     const int n = 1 + static_cast<int>(random() % 12);
     if (random() % 2 == 0) {
-      for (int i = 0; i < n; ++i) text += hex(random()) + "ACK\n";
+      // Now and then a byte the chip refuses (its write control high).
+      for (int i = 0; i < n; ++i)
+        text += hex(random()) + (random() % 50 ? "ACK\n" : "NACK\n");
     } else {
       text += "\nSTART\nSlaveADR A1 RD\nACK\n";
       for (int i = 0; i < n; ++i)
@@ -182,6 +184,7 @@ TEST(Plan, TheModelOfTheOnePassIsThatOfEveryEventInTurn) {
     const EepromModel& model = *plan.model;
     EXPECT_GT(model.bytesWritten(), 1000u);
     EXPECT_GT(model.bytesRead(), 1000u);
+    EXPECT_GT(expected.findingCount(FindingKind::RefusedData), 10u);
     EXPECT_EQ(model.bytes(), expected.bytes());
     EXPECT_EQ(model.known(), expected.known());
     EXPECT_EQ(model.lines(), expected.lines());
@@ -205,6 +208,8 @@ TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
   try {
     source.eachRun([&](const eeprom::Run& run) {
       taken += run.events.size();
+      for (const Event& e : run.events)  // a pair stands for two
+        taken += e.kind >= EventKind::DataAck;
       for (const std::uint32_t i : run.addressings)
         addressings += run.events[i].kind == EventKind::Address;
     });
