@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "eeprom/chips.h"
@@ -401,6 +402,51 @@ TEST(ControlFile, EveryLineI2cdecWritesAndNothingElse) {
       ADD_FAILURE() << "accepted";
     } catch (const ControlError& error) {
       EXPECT_EQ(error.line(), 2u);
+    }
+  }
+}
+
+// Read with pairs, any text gives the same events, each pair taken apart.
+TEST(ControlFile, PairsAreTheirTwoEvents) {
+  const char* lines[] = {
+      "START\n", "STOP\n", "SlaveADR A0 WR\n", "ACK\n",  "NACK\n",
+      "\n",      "3C\n",   "ACK\r\n",          "9F\r\n", "NACKX\n"};
+  std::uint32_t seed = 99;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int n = 0; n < 40; ++n) {
+      seed = seed * 1103515245u + 12345u;
+      const std::uint32_t pick = (seed >> 16) % 100;
+      // Mostly data bytes and acknowledges, now and then a bad line.
+      text += pick < 40   ? lines[6]
+              : pick < 70 ? lines[3]
+              : pick < 80 ? lines[4]
+              : pick < 99 ? lines[pick % 9]
+                          : lines[9];
+    }
+    const auto read = [&](auto pairs) {
+      std::vector<Event> events;
+      std::uint64_t errorLine = 0;
+      try {
+        forEachEvent<decltype(pairs)::value>(text, [&](const Event& e) {
+          if (e.kind < EventKind::DataAck) return events.push_back(e);
+          const auto [data, acknowledge] = unpaired(e);
+          events.push_back(data);
+          events.push_back(acknowledge);
+        });
+      } catch (const ControlError& error) {
+        errorLine = error.line();
+      }
+      return std::pair(events, errorLine);
+    };
+    const auto plain = read(std::false_type{});
+    const auto paired = read(std::true_type{});
+    ASSERT_EQ(plain.second, paired.second) << text;
+    ASSERT_EQ(plain.first.size(), paired.first.size()) << text;
+    for (std::size_t i = 0; i < plain.first.size(); ++i) {
+      ASSERT_EQ(plain.first[i].kind, paired.first[i].kind) << text;
+      ASSERT_EQ(plain.first[i].value, paired.first[i].value) << text;
+      ASSERT_EQ(plain.first[i].line, paired.first[i].line) << text;
     }
   }
 }
