@@ -155,7 +155,16 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
           p += 5;
           continue;
         } else if ((w & 0xff) == Lf) {  // the empty line before START, STOP
-          p += 1;
+          // and the START or STOP after it, read with it.
+          if ((w >> 8 & 0xffffffffffff) == detail::word("START\n")) {
+            onEvent(Event{EventKind::Start, 0, ++line});
+            p += 7;
+          } else if ((w >> 8 & 0xffffffffff) == detail::word("STOP\n")) {
+            onEvent(Event{EventKind::Stop, 0, ++line});
+            p += 6;
+          } else {
+            p += 1;
+          }
           continue;
         } else if ((w & 0xffffffffffff) == detail::word("START\n")) {
           onEvent(Event{EventKind::Start, 0, line});

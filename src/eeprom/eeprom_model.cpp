@@ -47,12 +47,13 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
 // Inline, so that the loop over a run holds it in its body.
 [[gnu::always_inline]] inline void EepromModel::stepOne(const Event& event) {
   switch (event.kind) {
+    // Only a read or a write under way has anything to end.
     case EventKind::Start:
-      endTransfer(event.line, false);
+      if (phase_ >= Phase::Writing) endTransfer(event.line, false);
       phase_ = Phase::Addressed;
       return;
     case EventKind::Stop:
-      endTransfer(event.line, true);
+      if (phase_ >= Phase::Writing) endTransfer(event.line, true);
       phase_ = Phase::Idle;
       return;
     case EventKind::Address: {

@@ -113,6 +113,7 @@ class EepromModel {
   void narrowTo(std::uint32_t size);
 
  private:
+  // Writing and Reading last: the phases of a transfer under way.
   enum class Phase : std::uint8_t {
     Idle,       // between transfers, or in one not for this device
     Addressed,  // START seen, the address byte comes next

@@ -406,7 +406,8 @@ TEST(ControlFile, EveryLineI2cdecWritesAndNothingElse) {
   }
 }
 
-// Read with pairs, any text gives the same events, each pair taken apart.
+// Read with pairs, any text gives the same events, each pair taken apart,
+// and those the lines give one by one.
 TEST(ControlFile, PairsAreTheirTwoEvents) {
   const char* lines[] = {
       "START\n", "STOP\n", "SlaveADR A0 WR\n", "ACK\n",  "NACK\n",
@@ -441,6 +442,32 @@ TEST(ControlFile, PairsAreTheirTwoEvents) {
     };
     const auto plain = read(std::false_type{});
     const auto paired = read(std::true_type{});
+    // And both as the lines read one at a time say, up to the first bad
+    // one: the parser reads some of them two at a time in place.
+    std::vector<std::pair<EventKind, std::uint64_t>> byLine;
+    std::uint64_t number = 0, firstBad = 0;
+    std::istringstream stream(text);
+    for (std::string l; !firstBad && std::getline(stream, l);) {
+      ++number;
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.empty()) continue;
+      const EventKind kind = l == "START"    ? EventKind::Start
+                             : l == "STOP"   ? EventKind::Stop
+                             : l == "ACK"    ? EventKind::Ack
+                             : l == "NACK"   ? EventKind::Nack
+                             : l.size() == 2 ? EventKind::Data
+                                             : EventKind::Address;
+      if (l == "NACKX")
+        firstBad = number;
+      else
+        byLine.push_back({kind, number});
+    }
+    ASSERT_EQ(plain.second, firstBad) << text;
+    ASSERT_EQ(plain.first.size(), byLine.size()) << text;
+    for (std::size_t i = 0; i < byLine.size(); ++i) {
+      ASSERT_EQ(plain.first[i].kind, byLine[i].first) << text;
+      ASSERT_EQ(plain.first[i].line, byLine[i].second) << text;
+    }
     ASSERT_EQ(plain.second, paired.second) << text;
     ASSERT_EQ(plain.first.size(), paired.first.size()) << text;
     for (std::size_t i = 0; i < plain.first.size(); ++i) {
