@@ -187,6 +187,7 @@ void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
     source.each<true>([&](const Event& event) __attribute__((always_inline)) {
       survey(event);
       if (run->add(event)) {
+        run = nullptr;  // handed over, whatever happens next
         ring.filled();
         run = ring.toFill();
         if (run == nullptr) throw Stopped{};
@@ -197,7 +198,7 @@ void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
   } catch (const Stopped&) {
   } catch (...) {
     // The events before a bad line are handed over before its error.
-    if (run->count != 0) ring.filled();
+    if (run != nullptr && run->count != 0) ring.filled();
     ring.end(std::current_exception());
   }
 }
