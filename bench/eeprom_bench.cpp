@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "eeprom/control_file.h"
+#include "bus/control_file.h"
 #include "eeprom/eeprom_model.h"
 
 namespace {
@@ -61,8 +61,8 @@ void BM_ParseAndModel(benchmark::State& state) {
   for (char c : text) lines += c == '\n';
   for (auto _ : state) {
     i2cdec::eeprom::EepromModel model({32768, 64, 2, 0, 0x50, 0, {}});
-    i2cdec::eeprom::forEachEvent(
-        text, [&](const i2cdec::eeprom::Event& e) { model.feed(e); });
+    i2cdec::bus::forEachEvent(
+        text, [&](const i2cdec::bus::Event& e) { model.feed(e); });
     model.finish(lines);
     benchmark::DoNotOptimize(model.bytesRead());
   }
@@ -78,8 +78,8 @@ void BM_Parse(benchmark::State& state) {
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   for (auto _ : state) {
-    std::uint64_t kinds[6] = {};
-    i2cdec::eeprom::forEachEvent(text, [&](const i2cdec::eeprom::Event& e) {
+    std::uint64_t kinds[9] = {};
+    i2cdec::bus::forEachEvent(text, [&](const i2cdec::bus::Event& e) {
       ++kinds[static_cast<int>(e.kind)];
     });
     benchmark::DoNotOptimize(kinds);
@@ -94,19 +94,19 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 // then fed in runs to a model of each word address length.
 void BM_ModelRuns(benchmark::State& state) {
   static const std::string text = controlText(10'000'000);
-  static const std::vector<i2cdec::eeprom::Event> events = [] {
-    std::vector<i2cdec::eeprom::Event> all;
-    i2cdec::eeprom::forEachEvent(
-        text, [&](const i2cdec::eeprom::Event& e) { all.push_back(e); });
+  static const std::vector<i2cdec::bus::Event> events = [] {
+    std::vector<i2cdec::bus::Event> all;
+    i2cdec::bus::forEachEvent(
+        text, [&](const i2cdec::bus::Event& e) { all.push_back(e); });
     return all;
   }();
-  const std::size_t run = i2cdec::eeprom::ControlSource::RunEvents;
+  const std::size_t run = i2cdec::bus::ControlSource::RunEvents;
   for (auto _ : state) {
     i2cdec::eeprom::EepromModel one({256, 8, 1, 0, 0x50, 0, {}});
     i2cdec::eeprom::EepromModel two({65536, 8, 2, 0, 0x50, 0, {}});
     for (std::size_t i = 0; i < events.size(); i += run) {
-      const i2cdec::eeprom::Events part(events.data() + i,
-                                        std::min(run, events.size() - i));
+      const i2cdec::bus::Events part(events.data() + i,
+                                     std::min(run, events.size() - i));
       one.feed(part);
       two.feed(part);
     }

@@ -26,7 +26,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
+#include "bus/words.h"
 #include "decode/i2c_decoder.h"
 #include "output/control_log.h"
 #include "output/rom_image.h"
@@ -34,7 +37,7 @@
 namespace i2cdec {
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
+using bus::words::HexDigits;
 
 // Only two kinds of sample can do anything: a clock rise, and an SDA change
 // while SCL is high (START or STOP).  Both need SCL high now.  In every other
@@ -71,12 +74,12 @@ class MachineOf {
         kind_ = TransferKind::NoTransfer;
         break;
       case DecoderState::StartSeen:
-        log_->emit(StartCode, "\nSTART");
+        log_->emit(StartCode, bus::words::StartLines);
         state_ = DecoderState::AddressByte;
         startByte();
         break;
       case DecoderState::StopSeen:
-        log_->emit(StopCode, "\nSTOP");
+        log_->emit(StopCode, bus::words::StopLines);
         state_ = DecoderState::Idle;
         stopIndex_ = index;
         break;
@@ -106,9 +109,9 @@ class MachineOf {
     state_ = DecoderState::DataByte;
     // Two calls, so that each copies a known length.
     if (sdaHigh) {
-      log_->emit(AckCode, "NACK");
+      log_->emit(AckCode, bus::words::Nack);
     } else {
-      log_->emit(AckCode, "ACK");
+      log_->emit(AckCode, bus::words::Ack);
     }
   }
 
@@ -176,9 +179,12 @@ class MachineOf {
       entry.value = ReversedBytes[levels & 0xffu];
       entry.text[0] = HexDigits[entry.value >> 4];
       entry.text[1] = HexDigits[entry.value & 0xfu];
-      const char* ack = levels >> 8 != 0 ? "\nNACK\n" : "\nACK\n";
+      const std::string_view ack =
+          levels >> 8 != 0 ? bus::words::Nack : bus::words::Ack;
       std::uint8_t length = 2;
-      for (; *ack != '\0'; ++ack) entry.text[length++] = *ack;
+      entry.text[length++] = '\n';
+      for (const char c : ack) entry.text[length++] = c;
+      entry.text[length++] = '\n';
       entry.length = length;
     }
     return table;
@@ -197,16 +203,19 @@ class MachineOf {
 
   void addressByte() {
     const bool read = (shiftValue_ & 1u) != 0;
-    char text[] = "SlaveADR 00 WR";
-    text[9] = HexDigits[shiftValue_ >> 4];
-    text[10] = HexDigits[shiftValue_ & 0xfu];
-    std::memcpy(text + 12, read ? "RD" : "WR", 2);
+    using namespace bus::words;
+    static constexpr AddressText Unset = addressLine(0);
+    AddressText text = Unset;
+    text[AddressHex] = HexDigits[shiftValue_ >> 4];
+    text[AddressHex + 1] = HexDigits[shiftValue_ & 0xfu];
+    std::memcpy(text.data() + AddressDirection, (read ? Read : Write).data(),
+                2);
     if (!read) {
       kind_ = TransferKind::WriteAddressed;
     } else if (kind_ == TransferKind::WriteAddressed) {
       kind_ = TransferKind::ReadAfterWrite;
     }
-    log_->emit(AddressCode, {text, sizeof text - 1});
+    log_->emit(AddressCode, {text.data(), text.size()});
     state_ = DecoderState::AckBit;
     startByte();
   }

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "bus/control_file.h"
+#include "bus/survey.h"
 #include "cli/command_line.h"
 #include "eeprom/chips.h"
-#include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
 #include "eeprom/image_files.h"
 #include "eeprom/map_page.h"
 #include "eeprom/plan.h"
 #include "eeprom/report.h"
-#include "eeprom/survey.h"
 #include "safe_output/output_file.h"
 
 namespace i2cdec::eeprom {

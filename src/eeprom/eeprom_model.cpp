@@ -49,6 +49,7 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
   switch (event.kind) {
     // Only a read or a write under way has anything to end.
     case EventKind::Start:
+    case EventKind::RepeatedStart:
       if (phase_ >= Phase::Writing) endTransfer(event.line, false);
       phase_ = Phase::Addressed;
       return;

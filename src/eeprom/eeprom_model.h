@@ -31,9 +31,17 @@
 #include <optional>
 #include <vector>
 
-#include "eeprom/control_file.h"
+#include "bus/control_file.h"
 
 namespace i2cdec::eeprom {
+
+// The EEPROM tool takes the bus's events as the control file gives them.
+using bus::ControlError;
+using bus::ControlSource;
+using bus::Event;
+using bus::EventKind;
+using bus::Events;
+using bus::Run;
 
 struct Geometry {
   std::uint32_t size = 256;        // bytes; addresses wrap at it

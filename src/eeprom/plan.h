@@ -13,12 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "bus/control_file.h"
+#include "bus/survey.h"
 #include "eeprom/chips.h"
-#include "eeprom/control_file.h"
 #include "eeprom/eeprom_model.h"
-#include "eeprom/survey.h"
 
 namespace i2cdec::eeprom {
+
+using bus::Survey;
+using bus::TrafficSurvey;
 
 // What the command line says of the chip; nothing where it says nothing.
 struct PlanRequest {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "bus/control_file.h"
+#include "bus/survey.h"
 #include "capture/capture.h"
 #include "capture/capture_error.h"
 #include "capture/tee.h"
 #include "capture/word_writer.h"
 #include "cli/command_line.h"
-#include "eeprom/control_file.h"
 #include "eeprom/image_files.h"
 #include "eeprom/map_page.h"
 #include "eeprom/plan.h"
 #include "eeprom/report.h"
-#include "eeprom/survey.h"
 #include "host/host.h"
 #include "report/index_page.h"
 #include "report/road.h"
@@ -138,8 +138,8 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 
 // The EEPROM's files, where the traffic reaches one; its verdict for the
 // page and the summary either way.
-bool writeEeprom(OutputFolder& folder, const eeprom::ControlSource& source,
-                 const eeprom::Survey& survey, IndexFacts& facts) {
+bool writeEeprom(OutputFolder& folder, const bus::ControlSource& source,
+                 const bus::Survey& survey, IndexFacts& facts) {
   bool reached = false;
   for (int a = 0x50; a <= 0x57; ++a)
     reached = reached || survey.addressings[static_cast<std::size_t>(a)] != 0;
@@ -261,18 +261,17 @@ int runReport(const Options& options) {
   const bool timed = writeTiming(folder, options, facts);
 
   // The traffic and the EEPROM, from the control file.
-  const eeprom::ControlSource source(
-      host::nameOf(folder.staged("I2C_ctl.txt")));
-  eeprom::TrafficSurvey surveyor;
+  const bus::ControlSource source(host::nameOf(folder.staged("I2C_ctl.txt")));
+  bus::TrafficSurvey surveyor;
   TrafficLog traffic;
-  source.each([&](const eeprom::Event& event) {
+  source.each([&](const bus::Event& event) {
     surveyor.feed(event);
     traffic.feed(event);
   });
   facts.addressings = traffic.listed();
   facts.addressingCount = traffic.addressings();
   facts.transfers = traffic.transfers();
-  const eeprom::Survey& survey = surveyor.survey();
+  const bus::Survey& survey = surveyor.survey();
   facts.controlLines = source.lastLine();
   for (int a = 0; a < 128; ++a)
     if (const std::uint64_t n = survey.addressings[static_cast<std::size_t>(a)])
@@ -328,7 +327,7 @@ int main(int argc, char** argv) {
   } catch (const i2cdec::capture::CaptureError& error) {
     std::fprintf(stderr, "i2cdec-report: %s: %s\n",
                  options.capture.capture.c_str(), error.what());
-  } catch (const i2cdec::eeprom::ControlError& error) {
+  } catch (const i2cdec::bus::ControlError& error) {
     std::fprintf(stderr, "i2cdec-report: I2C_ctl.txt: line %llu: %s\n",
                  static_cast<unsigned long long>(error.line()), error.what());
   } catch (const std::exception& error) {

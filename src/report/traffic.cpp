@@ -4,10 +4,11 @@
 
 namespace i2cdec::report {
 
-void TrafficLog::feed(const eeprom::Event& event) {
-  using Kind = eeprom::EventKind;
+void TrafficLog::feed(const bus::Event& event) {
+  using Kind = bus::EventKind;
   switch (event.kind) {
     case Kind::Start:
+    case Kind::RepeatedStart:
       open_ = false;
       awaitingAck_ = false;
       afterStart_ = true;
@@ -57,7 +58,7 @@ void TrafficLog::feed(const eeprom::Event& event) {
       return;
     case Kind::DataAck:
     case Kind::DataNack: {
-      const auto [data, acknowledge] = eeprom::unpaired(event);
+      const auto [data, acknowledge] = bus::unpaired(event);
       feed(data);
       feed(acknowledge);
       return;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "eeprom/control_file.h"
+#include "bus/event.h"
 
 namespace i2cdec::report {
 
 // One addressing and the data bytes after it, up to the next START or STOP.
 struct Addressing {
-  std::uint64_t line = 0;  // of its SlaveADR line
+  std::uint64_t line = 0;  // of its address line
   int device = 0;          // 7-bit
   bool read = false;
   bool acknowledged = false;
@@ -27,7 +27,7 @@ class TrafficLog {
   static constexpr std::size_t MaxListed = 500;
   static constexpr std::size_t MaxShownBytes = 8;
 
-  void feed(const eeprom::Event& event);
+  void feed(const bus::Event& event);
 
   // The first MaxListed addressings, and how many there were in all.
   const std::vector<Addressing>& listed() const { return listed_; }

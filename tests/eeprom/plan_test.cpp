@@ -13,6 +13,8 @@
 namespace i2cdec::eeprom {
 namespace {
 
+using bus::forEachEvent;
+
 Survey surveyOf(std::vector<std::pair<int, std::uint64_t>> addressings) {
   Survey survey;
   for (const auto& [device, count] : addressings)

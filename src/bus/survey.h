@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "eeprom/control_file.h"
+#include "bus/event.h"
 
-namespace i2cdec::eeprom {
+namespace i2cdec::bus {
 
 struct Survey {
   // Per 7-bit device address: addressings it acknowledged.
@@ -43,6 +43,7 @@ inline void TrafficSurvey::feed(const Event& event) {
   const auto wordAddress = [](int bytes) { return bytes >= 1 && bytes <= 2; };
   switch (event.kind) {
     case EventKind::Start:
+    case EventKind::RepeatedStart:
       repeated_ = written_ >= 0;
       afterStart_ = true;
       awaitingAck_ = false;
@@ -100,4 +101,4 @@ inline void TrafficSurvey::feed(const Event& event) {
   }
 }
 
-}  // namespace i2cdec::eeprom
+}  // namespace i2cdec::bus

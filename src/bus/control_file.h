@@ -1,8 +1,7 @@
 #pragma once
 
-// The lines of a control file as events, one per line that i2cdec writes:
-// "START", "STOP", "SlaveADR HH RD|WR", "ACK", "NACK", "HH"; empty lines
-// are skipped.  LF and CR LF line ends both read.
+// The lines of a control file as events, one per line that i2cdec writes
+// (bus/words.h); empty lines are skipped.  LF and CR LF line ends both read.
 
 #include <array>
 #include <bit>
@@ -16,48 +15,12 @@
 #include <string_view>
 #include <utility>
 
-namespace i2cdec::eeprom {
+#include "bus/event.h"
+#include "bus/words.h"
 
-// The events inside a transfer's bytes (Ack, Nack, Data and the pairs)
-// come last, so that a consumer can take a run of them with one comparison.
-// DataAck and DataNack are a data byte and the acknowledge on the line
-// after it, as one event, where the parser is asked for pairs (the runs
-// that the EEPROM tool takes): most of a capture is such pairs.
-enum class EventKind : std::uint8_t {
-  Start,
-  Stop,
-  Address,
-  Ack,
-  Nack,
-  Data,
-  DataAck,
-  DataNack
-};
-
-struct Event {
-  EventKind kind;
-  std::uint8_t value;  // the address byte (R/W bit included) or data byte
-  std::uint64_t line;  // in the control file, from 1
-};
+namespace i2cdec::bus {
 
 class TrafficSurvey;
-
-// The data byte and the acknowledge a DataAck or DataNack stands for.
-inline std::pair<Event, Event> unpaired(const Event& pair) {
-  return {{EventKind::Data, pair.value, pair.line},
-          {pair.kind == EventKind::DataAck ? EventKind::Ack : EventKind::Nack,
-           0, pair.line + 1}};
-}
-
-// Events in the order of their lines, handed over a run at a time, so that
-// each consumer goes through a run in a loop of its own.
-using Events = std::span<const Event>;
-struct Run {
-  Events events;
-  // Where its addressings are in `events`, for a consumer that looks for
-  // those alone.
-  std::span<const std::uint32_t> addressings;
-};
 
 // A line that i2cdec does not write.
 class ControlError : public std::runtime_error {
@@ -95,13 +58,22 @@ inline int hexByte(const char* p) {
 [[noreturn]] void badLine(std::uint64_t line, std::string_view text);
 
 // The bytes of `text` (up to 8) as a little-endian word.
-template <std::size_t N>
-constexpr std::uint64_t word(const char (&text)[N]) {
+constexpr std::uint64_t word(std::string_view text) {
   std::uint64_t w = 0;
-  for (std::size_t i = 0; i + 1 < N; ++i)
+  for (std::size_t i = 0; i < text.size(); ++i)
     w |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
   return w;
 }
+
+// A word's line, its LF included, as a little-endian word.
+constexpr std::uint64_t lineWord(std::string_view text) {
+  return word(text) | std::uint64_t{'\n'} << (8 * text.size());
+}
+
+static_assert(words::Address.size() == 8 && words::AddressLength == 14 &&
+                  words::Start.size() == 5 && words::Stop.size() == 4 &&
+                  words::Ack.size() == 3 && words::Nack.size() == 4,
+              "the fast path below reads these lengths in place");
 
 }  // namespace detail
 
@@ -131,12 +103,12 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
           if (value >= 0) {
             const auto byte = static_cast<std::uint8_t>(value);
             if constexpr (Pairs) {
-              if ((w >> 24 & 0xffffffff) == detail::word("ACK\n")) {
+              if ((w >> 24 & 0xffffffff) == detail::lineWord(words::Ack)) {
                 onEvent(Event{EventKind::DataAck, byte, line++});
                 p += 7;
                 continue;
               }
-              if ((w >> 24) == detail::word("NACK\n")) {
+              if ((w >> 24) == detail::lineWord(words::Nack)) {
                 onEvent(Event{EventKind::DataNack, byte, line++});
                 p += 8;
                 continue;
@@ -146,39 +118,41 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
             p += 3;
             continue;
           }
-        } else if ((w & 0xffffffff) == detail::word("ACK\n")) {
+        } else if ((w & 0xffffffff) == detail::lineWord(words::Ack)) {
           onEvent(Event{EventKind::Ack, 0, line});
           p += 4;
           continue;
-        } else if ((w & 0xffffffffff) == detail::word("NACK\n")) {
+        } else if ((w & 0xffffffffff) == detail::lineWord(words::Nack)) {
           onEvent(Event{EventKind::Nack, 0, line});
           p += 5;
           continue;
         } else if ((w & 0xff) == Lf) {  // the empty line before START, STOP
           // and the START or STOP after it, read with it.
-          if ((w >> 8 & 0xffffffffffff) == detail::word("START\n")) {
+          if ((w >> 8 & 0xffffffffffff) == detail::lineWord(words::Start)) {
             onEvent(Event{EventKind::Start, 0, ++line});
             p += 7;
-          } else if ((w >> 8 & 0xffffffffff) == detail::word("STOP\n")) {
+          } else if ((w >> 8 & 0xffffffffff) == detail::lineWord(words::Stop)) {
             onEvent(Event{EventKind::Stop, 0, ++line});
             p += 6;
           } else {
             p += 1;
           }
           continue;
-        } else if ((w & 0xffffffffffff) == detail::word("START\n")) {
+        } else if ((w & 0xffffffffffff) == detail::lineWord(words::Start)) {
           onEvent(Event{EventKind::Start, 0, line});
           p += 6;
           continue;
-        } else if ((w & 0xffffffffff) == detail::word("STOP\n")) {
+        } else if ((w & 0xffffffffff) == detail::lineWord(words::Stop)) {
           onEvent(Event{EventKind::Stop, 0, line});
           p += 5;
           continue;
-        } else if (w == detail::word("SlaveADR") && p[8] == ' ' &&
-                   p[11] == ' ' && p[14] == '\n') {  // "SlaveADR A1 RD\n"
+        } else if (w == detail::word(words::Address) && p[8] == ' ' &&
+                   p[11] == ' ' && p[14] == '\n') {  // an address line
           const int value = detail::hexByte(p + 9);
           if (value >= 0 &&
-              std::memcmp(p + 12, value & 1 ? "RD" : "WR", 2) == 0) {
+              std::memcmp(p + 12,
+                          (value & 1 ? words::Read : words::Write).data(),
+                          2) == 0) {
             onEvent(Event{EventKind::Address, static_cast<std::uint8_t>(value),
                           line});
             p += 15;
@@ -213,27 +187,28 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
         break;
       }
       case 3:
-        if (l != "ACK") detail::badLine(line, l);
+        if (l != words::Ack) detail::badLine(line, l);
         event.kind = EventKind::Ack;
         break;
       case 4:
-        if (l == "NACK") {
+        if (l == words::Nack) {
           event.kind = EventKind::Nack;
-        } else if (l == "STOP") {
+        } else if (l == words::Stop) {
           event.kind = EventKind::Stop;
         } else {
           detail::badLine(line, l);
         }
         break;
       case 5:
-        if (l != "START") detail::badLine(line, l);
+        if (l != words::Start) detail::badLine(line, l);
         event.kind = EventKind::Start;
         break;
       case 14: {
-        // "SlaveADR A1 RD": the direction word must match the R/W bit.
+        // An address line: the direction word must match the R/W bit.
         const int value = detail::hexByte(p + 9);
-        if (value < 0 || l.substr(0, 9) != "SlaveADR " || p[11] != ' ' ||
-            l.substr(12) != (value & 1 ? "RD" : "WR"))
+        if (value < 0 || l.substr(0, 8) != words::Address || p[8] != ' ' ||
+            p[11] != ' ' ||
+            l.substr(12) != (value & 1 ? words::Read : words::Write))
           detail::badLine(line, l);
         event.kind = EventKind::Address;
         event.value = static_cast<std::uint8_t>(value);
@@ -338,4 +313,4 @@ void ControlSource::eachBlock(OnBlock&& onBlock) const {
   if (!carry.empty()) lastLine_ = onBlock(carry, line);
 }
 
-}  // namespace i2cdec::eeprom
+}  // namespace i2cdec::bus

@@ -1,4 +1,4 @@
-#include "eeprom/control_file.h"
+#include "bus/control_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,17 +7,17 @@
 #include <system_error>
 #include <vector>
 
-#ifdef I2CDEC_EEPROM_THREADS
+#ifdef I2CDEC_BUS_THREADS
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #endif
 
-#include "eeprom/survey.h"
+#include "bus/survey.h"
 #include "host/host.h"
 
-namespace i2cdec::eeprom {
+namespace i2cdec::bus {
 
 namespace {
 
@@ -84,7 +84,7 @@ struct RunBuffer {
 
 }  // namespace
 
-#ifdef I2CDEC_EEPROM_THREADS
+#ifdef I2CDEC_BUS_THREADS
 namespace {
 
 // Runs of events handed from the thread that parses them to the one that
@@ -266,9 +266,9 @@ bool ControlSource::nextBlock(std::string& block) const {
   return false;
 }
 
-}  // namespace i2cdec::eeprom
+}  // namespace i2cdec::bus
 
-namespace i2cdec::eeprom::detail {
+namespace i2cdec::bus::detail {
 
 void badLine(std::uint64_t line, std::string_view text) {
   std::string shown;
@@ -286,4 +286,4 @@ void badLine(std::uint64_t line, std::string_view text) {
   throw ControlError(line, "'" + shown + "' is not a line i2cdec writes");
 }
 
-}  // namespace i2cdec::eeprom::detail
+}  // namespace i2cdec::bus::detail
