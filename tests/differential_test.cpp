@@ -2,6 +2,7 @@
 // one.  On arbitrary traffic both must write the same lines and bytes.
 #include <gtest/gtest.h>
 
+#include "bus/words.h"
 #include "capture_synth.h"
 #include "decode/i2c_decoder.h"
 #include "output/control_log.h"
@@ -133,23 +134,39 @@ TEST(Differential, EveryKernelStopsWhereTheImageFails) {
   }
 }
 
-// The event stepper's events, written out as lines, are the control file
-// the walk writes for the same samples, and each comes in an acting sample
-// after the one before it.
+// The event stepper's events, written out as lines with the control
+// file's words, are the control file the walk writes for the same samples;
+// each names its own line, spans samples after the event before it, and is
+// a repeated START exactly where a START comes inside a transfer.
 TEST(Differential, TypedEventsAreTheControlFileLineForLine) {
-  class Lines final : public BusEventListener {
+  class Lines final : public bus::EventListener {
    public:
-    void event(const BusEvent& e) override {
-      EXPECT_GT(e.sample, lastSample);
-      EXPECT_TRUE(e.lines == 1 || e.lines == 2);
-      EXPECT_EQ(e.lines == 2, e.code == StartCode || e.code == StopCode);
-      lastSample = e.sample;
-      text += std::string(static_cast<std::size_t>(e.lines - 1), '\n');
-      text += e.text;
+    void event(const bus::SampledEvent& e) override {
+      EXPECT_GT(e.first, lastSample);
+      EXPECT_LE(e.first, e.last);
+      const bool byte =
+          e.kind == bus::EventKind::Address || e.kind == bus::EventKind::Data;
+      if (!byte) {
+        EXPECT_EQ(e.first, e.last);
+      }
+      lastSample = e.last;
+      const bool start = e.kind == bus::EventKind::Start ||
+                         e.kind == bus::EventKind::RepeatedStart;
+      if (start) {
+        EXPECT_EQ(e.kind == bus::EventKind::RepeatedStart, inTransfer);
+      }
+      if (start || e.kind == bus::EventKind::Stop) {
+        inTransfer = start;
+        text += '\n';
+        ++lines;
+      }
+      text += bus::words::LineText(e).view();
       text += '\n';
+      EXPECT_EQ(e.line, ++lines);
     }
     std::string text;
-    std::uint64_t lastSample = 0;
+    std::uint64_t lastSample = 0, lines = 0;
+    bool inTransfer = false;
   };
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE(seed);

@@ -43,6 +43,13 @@ struct SampledEvent : Event {
   std::uint64_t last;
 };
 
+// Takes the decoder's events, in order.
+class EventListener {
+ public:
+  virtual ~EventListener() = default;
+  virtual void event(const SampledEvent& event) = 0;
+};
+
 // The data byte and the acknowledge a DataAck or DataNack stands for.
 inline std::pair<Event, Event> unpaired(const Event& pair) {
   return {{EventKind::Data, pair.value, pair.line},

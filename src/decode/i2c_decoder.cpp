@@ -153,32 +153,68 @@ bool SampleStepper::step(SampleWord sample) {
 namespace {
 
 // The event stepper's log: the control log's rule for repeated codes, and
-// each line handed on as a BusEvent of the sample being stepped.
+// each event handed on with its line and the samples it spans: a byte from
+// the first sample that acted after the event before it, a condition or an
+// acknowledge in its own.
 class EventLog {
  public:
-  explicit EventLog(BusEventListener& listener) : listener_(&listener) {}
-  void emit(int code, std::string_view text) {
+  explicit EventLog(bus::EventListener& listener) : listener_(&listener) {}
+
+  // Sample `index` acts.
+  void act(std::uint64_t index) {
+    if (!open_) first_ = index;
+    open_ = true;
+    sample_ = index;
+  }
+
+  void emit(int code, bus::EventKind kind, std::uint8_t value) {
     const bool repeated = code == lastCode_;
     lastCode_ = code;
+    open_ = false;
     if (repeated) return;
-    int lines = 1;
-    if (!text.empty() && text.front() == '\n') {
-      text.remove_prefix(1);
-      lines = 2;
+    bool ownSample = true;
+    switch (kind) {
+      case bus::EventKind::Start:
+      case bus::EventKind::RepeatedStart:
+        if (inTransfer_) kind = bus::EventKind::RepeatedStart;
+        inTransfer_ = true;
+        break;
+      case bus::EventKind::Stop:
+        inTransfer_ = false;
+        break;
+      case bus::EventKind::Ack:
+      case bus::EventKind::Nack:
+        break;
+      case bus::EventKind::Address:
+      case bus::EventKind::Data:
+      case bus::EventKind::DataAck:
+      case bus::EventKind::DataNack:
+        ownSample = false;
+        break;
     }
-    listener_->event({sample, code, text, lines});
+    line_ += static_cast<std::uint64_t>(bus::words::linesOf(kind));
+    bus::SampledEvent event;
+    event.kind = kind;
+    event.value = value;
+    event.line = line_;
+    event.first = ownSample ? sample_ : first_;
+    event.last = sample_;
+    listener_->event(event);
   }
-  std::uint64_t sample = 0;
 
  private:
-  BusEventListener* listener_;
+  bus::EventListener* listener_;
   int lastCode_ = 0;
+  std::uint64_t line_ = 0;  // of the last event
+  std::uint64_t first_ = 0, sample_ = 0;
+  bool open_ = false;  // a sample acted since the last event
+  bool inTransfer_ = false;
 };
 
 }  // namespace
 
 struct EventStepper::State {
-  State(BusEventListener& listener, RomImage& image)
+  State(bus::EventListener& listener, RomImage& image)
       : log(listener), machine(log, image) {}
   EventLog log;
   MachineOf<EventLog> machine;
@@ -186,7 +222,7 @@ struct EventStepper::State {
   std::size_t index = 0;  // of the next sample
 };
 
-EventStepper::EventStepper(BusEventListener& listener, RomImage& image)
+EventStepper::EventStepper(bus::EventListener& listener, RomImage& image)
     : state_(std::make_unique<State>(listener, image)) {}
 
 EventStepper::~EventStepper() = default;
@@ -197,7 +233,7 @@ bool EventStepper::step(SampleWord sample) {
   const SampleWord previous = s.previous;
   s.previous = sample;
   if (index == 0 || !acts(sample, previous)) return true;
-  s.log.sample = index;
+  s.log.act(index);
   return s.machine.step(index, sample, previous);
 }
 

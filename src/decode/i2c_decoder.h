@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "decode/bus_event.h"
+#include "bus/event.h"
 #include "decode/sample.h"
 
 namespace i2cdec {
@@ -86,12 +86,13 @@ class SampleStepper {
 };
 
 // The same machine, one sample at a time, handing each event as a value
-// with the sample it came in, instead of a line of text: the events of the
-// control file, line for line (an event that repeats the previous event's
-// code is dropped, as the control log drops its line).
+// instead of a line of text: the events of the control file, line for
+// line (an event that repeats the previous event's code is dropped, as the
+// control log drops its line), each with its line and the samples (of
+// those stepped) it spans.  A START inside a transfer is a RepeatedStart.
 class EventStepper {
  public:
-  EventStepper(BusEventListener& listener, RomImage& image);
+  EventStepper(bus::EventListener& listener, RomImage& image);
   ~EventStepper();
   EventStepper(const EventStepper&) = delete;
   EventStepper& operator=(const EventStepper&) = delete;

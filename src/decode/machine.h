@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "bus/words.h"
 #include "decode/i2c_decoder.h"
@@ -50,7 +51,8 @@ constexpr bool acts(SampleWord current, SampleWord previous) {
 }
 
 // The decoder's variables and its action for one acting sample.  `Log`
-// takes the lines: the ControlLog, or the event stepper's typed events.
+// takes the lines: the ControlLog, or the event stepper's typed events
+// (a log with emit(code, kind, value)).
 template <class Log>
 class MachineOf {
  public:
@@ -74,12 +76,12 @@ class MachineOf {
         kind_ = TransferKind::NoTransfer;
         break;
       case DecoderState::StartSeen:
-        log_->emit(StartCode, bus::words::StartLines);
+        put(StartCode, bus::words::StartLines, bus::EventKind::Start);
         state_ = DecoderState::AddressByte;
         startByte();
         break;
       case DecoderState::StopSeen:
-        log_->emit(StopCode, bus::words::StopLines);
+        put(StopCode, bus::words::StopLines, bus::EventKind::Stop);
         state_ = DecoderState::Idle;
         stopIndex_ = index;
         break;
@@ -109,9 +111,9 @@ class MachineOf {
     state_ = DecoderState::DataByte;
     // Two calls, so that each copies a known length.
     if (sdaHigh) {
-      log_->emit(AckCode, bus::words::Nack);
+      put(AckCode, bus::words::Nack, bus::EventKind::Nack);
     } else {
-      log_->emit(AckCode, bus::words::Ack);
+      put(AckCode, bus::words::Ack, bus::EventKind::Ack);
     }
   }
 
@@ -190,6 +192,17 @@ class MachineOf {
     return table;
   }();
 
+  // The event to the log: its line for the control log, else its kind and
+  // value (the words are for the control log alone).
+  void put(int code, std::string_view line, bus::EventKind kind,
+           unsigned value = 0) {
+    if constexpr (std::is_same_v<Log, ControlLog>) {
+      log_->emit(code, line);
+    } else {
+      log_->emit(code, kind, static_cast<std::uint8_t>(value));
+    }
+  }
+
   void startByte() {
     bitCount_ = 0;
     shiftValue_ = 0;
@@ -215,7 +228,8 @@ class MachineOf {
     } else if (kind_ == TransferKind::WriteAddressed) {
       kind_ = TransferKind::ReadAfterWrite;
     }
-    log_->emit(AddressCode, {text.data(), text.size()});
+    put(AddressCode, {text.data(), text.size()}, bus::EventKind::Address,
+        shiftValue_);
     state_ = DecoderState::AckBit;
     startByte();
   }
@@ -223,7 +237,7 @@ class MachineOf {
   bool dataByte() {
     const char text[] = {HexDigits[shiftValue_ >> 4],
                          HexDigits[shiftValue_ & 0xfu]};
-    log_->emit(DataCode, {text, 2});
+    put(DataCode, {text, 2}, bus::EventKind::Data, shiftValue_);
     if (kind_ == TransferKind::ReadAfterWrite &&
         !image_->writeByte(static_cast<std::uint8_t>(shiftValue_))) {
       return false;

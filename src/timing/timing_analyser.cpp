@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bus/words.h"
 #include "capture/capture_error.h"
 #include "timing/time_text.h"
 
@@ -97,11 +98,11 @@ double Histogram::lowerPicos(int bin) {
 // ------------------------------------------------------- the control lines
 
 // The decoder's events, each belonging to the sample being stepped.
-class TimingAnalyser::Events final : public BusEventListener {
+class TimingAnalyser::Events final : public bus::EventListener {
  public:
   explicit Events(TimingAnalyser& analyser) : analyser_(analyser) {}
-  void event(const BusEvent& event) override {
-    analyser_.controlLine(event.lines, event.text);
+  void event(const bus::SampledEvent& event) override {
+    analyser_.controlLine(event);
   }
 
  private:
@@ -120,18 +121,14 @@ TimingAnalyser::TimingAnalyser(Sink* events)
 
 TimingAnalyser::~TimingAnalyser() = default;
 
-void TimingAnalyser::controlLine(int lines, std::string_view text) {
-  lineNumber_ += lines;
+void TimingAnalyser::controlLine(const bus::Event& event) {
+  lineNumber_ = static_cast<LineNumber>(event.line);
   forgetEventsBefore();
   recent_.push_back({tick_, lineNumber_});
   if (recent_.size() > 4096) recent_.pop_front();
-  for (LineNumber* line : waiting_) *line = lineNumber_;
-  waiting_.clear();
+  if (!waiting_.empty() && waitingFrom_ <= tick_) placeWaiting();
   if (pictures_) {
-    Figure::Event& event = recentEvents_.push();
-    event.tick = tick_;
-    event.line = lineNumber_;
-    event.text.assign(text);
+    recentEvents_.push() = {tick_, event};
     for (const std::size_t i : openFigures_)
       findings_.figures[i].events.push_back(recentEvents_.back());
   }
@@ -140,7 +137,7 @@ void TimingAnalyser::controlLine(int lines, std::string_view text) {
   eventRows_ += ',';
   eventRows_ += secondsText(findings_.clock.at(tick_), 12);
   eventRows_ += ',';
-  eventRows_ += text;
+  eventRows_ += bus::words::LineText(event).view();
   eventRows_ += '\n';
   if (eventRows_.size() >= 64 * 1024) flushEvents();
 }

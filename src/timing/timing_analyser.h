@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/event.h"
 #include "capture/run_consumer.h"
 #include "decode/i2c_decoder.h"
 #include "output/rom_image.h"
@@ -119,8 +120,7 @@ struct Figure {
   std::vector<Change> changes;
   struct Event {
     std::uint64_t tick;
-    LineNumber line;
-    std::string text;
+    bus::Event event;
   };
   std::vector<Event> events;
   std::size_t wantAfter = 0;  // changes still to come into it
@@ -197,15 +197,15 @@ class TimingAnalyser final : public capture::RunConsumer {
 
   const Findings& findings() const { return findings_; }
   // Sets `*line` to the control-file line of the first event at or after
-  // `tick`, now or when it comes (`line` must stay where it is).
+  // `tick`, now or when it comes (`line` must stay where it is): by the
+  // event's place, whatever the order in which findings and events come.
   void placeLine(std::uint64_t tick, LineNumber* line) { lineAt(tick, line); }
   // False when the events sink did not take every row.
   bool eventsWritten() const { return eventsOk_; }
 
  private:
-  // An event of the decoder during a sample: its text, the last of the
-  // `lines` lines it takes in the control file.
-  void controlLine(int lines, std::string_view text);
+  // An event of the decoder during the sample being stepped.
+  void controlLine(const bus::Event& event);
 
   using Mark = std::optional<std::uint64_t>;
 
@@ -219,6 +219,8 @@ class TimingAnalyser final : public capture::RunConsumer {
   // Sets `*line` to the first event at or after `start`, now or when it
   // comes.
   void lineAt(std::uint64_t start, LineNumber* line);
+  // The line of this event to the findings waiting for it.
+  void placeWaiting();
   void forgetEventsBefore();
   void flushEvents();
   // A figure of the bus from `start` on, with the changes and events just
@@ -265,7 +267,14 @@ class TimingAnalyser final : public capture::RunConsumer {
   std::uint64_t tick_ = 0;  // of the sample being stepped
   LineNumber lineNumber_ = 0;
   std::deque<Place> recent_;  // events since the oldest mark below
-  std::vector<LineNumber*> waiting_;
+  // Findings whose line is the first event at or after `tick`, yet to come;
+  // none of them before `waitingFrom_`.
+  struct Waiting {
+    std::uint64_t tick;
+    LineNumber* line;
+  };
+  std::vector<Waiting> waiting_;
+  std::uint64_t waitingFrom_ = 0;
 
   Sink* events_;
   std::string eventRows_;

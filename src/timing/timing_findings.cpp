@@ -67,7 +67,27 @@ void TimingAnalyser::lineAt(std::uint64_t start, LineNumber* line) {
        ++it)
     found = it->line;
   *line = found;
-  if (found == 0) waiting_.push_back(line);
+  if (found != 0) return;
+  // Found and events may come in either order (the analog front judges a
+  // block's edges before the analyser steps through it): the line is the
+  // first event at or after `start`, not the next to come.
+  if (waiting_.empty() || start < waitingFrom_) waitingFrom_ = start;
+  waiting_.push_back({start, line});
+}
+
+void TimingAnalyser::placeWaiting() {
+  std::uint64_t from = ~std::uint64_t{0};
+  std::size_t kept = 0;
+  for (const Waiting& w : waiting_) {
+    if (w.tick <= tick_) {
+      *w.line = lineNumber_;
+    } else {
+      waiting_[kept++] = w;
+      from = std::min(from, w.tick);
+    }
+  }
+  waiting_.resize(kept);
+  waitingFrom_ = from;
 }
 
 void TimingAnalyser::forgetEventsBefore() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bus/words.h"
 #include "page/html.h"
 #include "timing/analog_page.h"
 #include "timing/page_parts.h"
@@ -122,11 +123,14 @@ std::string waveform(const Findings& findings, const Figure& figure,
   // The decoder's events above the lines.
   for (const auto& event : figure.events) {
     if (event.tick < t0 || event.tick > t1) continue;
-    std::string text = event.text;
-    if (text.rfind("SlaveADR ", 0) == 0) text = text.substr(9);
+    // An address without its word: "A0 WR".
+    std::string text(bus::words::LineText(event.event).view());
+    if (event.event.kind == bus::EventKind::Address)
+      text.erase(0, bus::words::AddressHex);
     svg += "<text x=\"" + number(x(event.tick)) +
            "\" y=\"18\" font-size=\"10\" fill=\"#246\"><title>line " +
-           std::to_string(event.line) + "</title>" + escaped(text) + "</text>";
+           std::to_string(event.event.line) + "</title>" + escaped(text) +
+           "</text>";
   }
   // The time axis, from the window's start.
   for (int k = 0; k <= 4; ++k) {
@@ -149,7 +153,7 @@ std::string figureElement(const Findings& findings, const Figure& figure,
   std::string line = "no event after it";
   for (const Figure::Event& event : figure.events)
     if (event.tick >= figure.startTick) {
-      line = "control-file line " + std::to_string(event.line);
+      line = "control-file line " + std::to_string(event.event.line);
       break;
     }
   return "<figure data-parameter=\"" + escaped(parameter) + "\" data-at=\"" +

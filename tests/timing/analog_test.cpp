@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,53 @@ TEST(AnalogTiming, MeasuresRisesFallsLevelsSpikesAndRinging) {
     for (const timing::AnalogViolation& v : m.analog.violations[sm])
       EXPECT_GT(v.controlLine, 0);
   }
+}
+
+// The analog front judges a block's edges before the analyser steps
+// through the block: each violation still names the line of the first
+// event at or after its start, by place, not the next event to come.  SDA
+// rises slowly (tr over 1 us) everywhere, also before the STOP.
+TEST(AnalogTiming, EachViolationNamesTheFirstEventAtOrAfterIt) {
+  Session session;
+  session.sda = {3.3, 2e-6, 250e-9, 0.5, 0, 7};
+  const std::string bytes = session.bytes();
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(bytes));
+  StringSink rows;
+  timing::TimingAnalyser analyser(&rows);
+  timing::AnalogJudge judge(analyser);
+  capture.read(lines("SCL", "SDA analog"), analyser, true, &judge);
+  // Each event's line and sample, from the rows "line,time_s,event".
+  std::vector<std::pair<std::uint64_t, timing::LineNumber>> events;
+  std::istringstream text(rows.text);
+  std::string row;
+  std::getline(text, row);
+  while (std::getline(text, row)) {
+    const auto comma = row.find(',');
+    events.push_back({static_cast<std::uint64_t>(std::llround(
+                          std::stod(row.substr(comma + 1)) * Rate)),
+                      std::stoll(row.substr(0, comma))});
+  }
+  ASSERT_FALSE(events.empty());
+  const auto sm = static_cast<std::size_t>(timing::Mode::Standard);
+  const auto& listed = judge.findings().violations[sm];
+  std::uint64_t slowRises = 0, highLows = 0;
+  timing::LineNumber lastRise = 0;
+  for (const timing::AnalogViolation& v : listed) {
+    slowRises += v.parameter == AnalogParameter::Tr;
+    highLows += v.parameter == AnalogParameter::Vol;
+    if (v.parameter == AnalogParameter::Tr) lastRise = v.controlLine;
+    timing::LineNumber expected = 0;
+    for (const auto& [sample, line] : events)
+      if (sample >= v.startTick) {
+        expected = line;
+        break;
+      }
+    EXPECT_EQ(v.controlLine, expected) << v.startTick;
+  }
+  EXPECT_EQ(slowRises, rises(session.words, synth::Sda));
+  EXPECT_GT(highLows, 0u);
+  // The last rise is the STOP's, the last event.
+  EXPECT_EQ(lastRise, events.back().second);
 }
 
 TEST(AnalogTiming, FastModeJudgesTheFallFromVdd) {
