@@ -13,6 +13,7 @@ constexpr const char* Microchip = "Microchip";
 constexpr const char* Atmel = "Microchip (Atmel)";
 constexpr const char* St = "ST";
 constexpr const char* Onsemi = "onsemi";
+constexpr const char* Xicor = "Xicor";
 
 // The generic parts first, smallest first within each kind of addressing
 // (the size guess takes the first that fits), then the makers' parts with
@@ -60,6 +61,16 @@ constexpr Chip Chips[] = {
     {"24AA512", 65536, 128, 2, 0, 0, Microchip},
     {"24LC512", 65536, 128, 2, 0, 0, Microchip},
     {"24FC512", 65536, 128, 2, 0, 0, Microchip},
+    // The block select bit B0 sits above the chip select bits A1 and A0:
+    // 0x50-0x53 address the lower half, 0x54-0x57 the upper, and a
+    // sequential read wraps within its half.  The 24xx515 ignores the word
+    // address's top bit.
+    {"24AA515", 65536, 64, 2, 1, 0, Microchip, 2, 32768},
+    {"24LC515", 65536, 64, 2, 1, 0, Microchip, 2, 32768},
+    {"24FC515", 65536, 64, 2, 1, 0, Microchip, 2, 32768},
+    {"24AA1025", 131072, 128, 2, 1, 0, Microchip, 2, 65536},
+    {"24LC1025", 131072, 128, 2, 1, 0, Microchip, 2, 65536},
+    {"24FC1025", 131072, 128, 2, 1, 0, Microchip, 2, 65536},
 
     {"AT24C01", 128, 8, 1, 0, 0, Atmel},
     {"AT24C02", 256, 8, 1, 0, 0, Atmel},
@@ -99,6 +110,8 @@ constexpr Chip Chips[] = {
     {"CAT24C256", 32768, 64, 2, 0, 0, Onsemi},
     {"CAT24C512", 65536, 128, 2, 0, 0, Onsemi},
     {"CAT24M01", 131072, 256, 2, 1, 0, Onsemi},
+
+    {"X24C02", 256, 4, 1, 0, 0, Xicor},
 };
 
 }  // namespace
@@ -131,9 +144,14 @@ std::string chipTable() {
         chip.readOnlyFrom != 0
             ? hexText(chip.readOnlyFrom, 2) + "-" + hexText(chip.size - 1, 2)
             : "-";
-    std::snprintf(line, sizeof line, "%-11s %-18s %7u %5u %10d %11d  %s\n",
+    // The memory bits of the device address, and where they sit when not
+    // at its bit 0.
+    std::string deviceBits = std::to_string(chip.deviceAddressBits);
+    if (chip.deviceBitsShift != 0)
+      deviceBits += " at bit " + std::to_string(chip.deviceBitsShift);
+    std::snprintf(line, sizeof line, "%-11s %-18s %7u %5u %10d %11s  %s\n",
                   chip.name, chip.maker, chip.size, chip.page,
-                  chip.addressBytes, chip.deviceAddressBits, readOnly.c_str());
+                  chip.addressBytes, deviceBits.c_str(), readOnly.c_str());
     table += line;
   }
   return table;

@@ -20,9 +20,20 @@ struct Chip {
   std::uint32_t readOnlyFrom;  // the first address of a read-only area up
                                // to the end, 0 for none (24AA025UID: 0x80)
   const char* maker;           // "generic" for the generic 24Cxx parts
+  // Where the memory bits sit in the device address: from its bit 0, or
+  // higher (24xx1025: its bit 2, the block select B0 above A1 and A0).
+  int deviceBitsShift = 0;
+  // Bytes of a block a word address reaches, where a chip's blocks are
+  // apart (24xx515: 32 KiB, the word address's top bit ignored): sequential
+  // reads wrap within the block.  0 where reads go on through the chip.
+  std::uint32_t blockBytes = 0;
 
   // One of the generic parts, which the size guess chooses among.
   bool generic() const;
+  // The device address bits that are memory bits.
+  int deviceMask() const {
+    return ((1 << deviceAddressBits) - 1) << deviceBitsShift;
+  }
 };
 
 // Every chip: the generic parts, smallest first within each kind of

@@ -1,11 +1,23 @@
 #include "eeprom/eeprom_model.h"
 
 namespace i2cdec::eeprom {
+namespace {
+
+// The mask of the address bits a sequential read counts up in: the chip's,
+// or its block's where the blocks are apart.
+std::uint32_t wrapOf(const Geometry& g) {
+  return (g.blockBytes != 0 && g.blockBytes < g.size ? g.blockBytes : g.size) -
+         1;
+}
+
+}  // namespace
 
 EepromModel::EepromModel(const Geometry& geometry)
     : geometry_(geometry),
       blockMask_(
-          static_cast<std::uint8_t>((1u << geometry.deviceAddressBits) - 1)),
+          static_cast<std::uint8_t>(((1u << geometry.deviceAddressBits) - 1)
+                                    << geometry.deviceBitsShift)),
+      readWrap_(wrapOf(geometry)),
       bytes_(geometry.size, 0),
       known_(geometry.size, Known::Unknown),
       lines_(geometry.size, 0),
@@ -32,8 +44,10 @@ void EepromModel::list(const Finding& finding) { findings_.push_back(finding); }
     how = Known::Mismatch;
   }
   note(address, value, how, line);
-  // A comparison, not a division: this runs for every byte read.
-  pointer_ = address + 1 == geometry_.size ? 0 : address + 1;
+  // A mask, not a division: this runs for every byte read.  Sizes and
+  // blocks are powers of two.
+  const std::uint32_t next = address + 1;
+  pointer_ = (next & readWrap_) == 0 ? next - readWrap_ - 1 : next;
 }
 
 inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
@@ -68,7 +82,8 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
         return;
       }
       reading_ = event.value & 1;
-      block_ = device & blockMask_;
+      block_ = static_cast<std::uint32_t>((device & blockMask_) >>
+                                          geometry_.deviceBitsShift);
       phase_ = Phase::Acking;
       return;
     }
@@ -161,8 +176,13 @@ void EepromModel::writeByteAcked(std::uint8_t value) {
   if (addressBytesSeen_ < geometry_.addressBytes) {
     wordAddress_ = wordAddress_ << 8 | value;
     if (++addressBytesSeen_ == geometry_.addressBytes) {
+      // Where blocks are apart, the word address's bits above the block
+      // are ignored.
+      const std::uint32_t blockBytes = geometry_.blockBytes;
       const std::uint32_t address =
-          (block_ << (8 * geometry_.addressBytes) | wordAddress_) %
+          (blockBytes != 0
+               ? block_ * blockBytes + wordAddress_ % blockBytes
+               : block_ << (8 * geometry_.addressBytes) | wordAddress_) %
           geometry_.size;
       writeStart_ = address;
       pointer_ = address;
@@ -231,6 +251,7 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
 
 void EepromModel::narrowTo(std::uint32_t size) {
   geometry_.size = size;
+  readWrap_ = wrapOf(geometry_);
   bytes_.resize(size);
   known_.resize(size);
   lines_.resize(size);

@@ -5,8 +5,9 @@
 // It knows its geometry and nothing of files.
 //
 // The rules, as the chips behave:
-// - Only transfers to the device's base address count; its low
-//   `deviceAddressBits` bits are the high bits of the memory address.
+// - Only transfers to the device's base address count; its
+//   `deviceAddressBits` bits from `deviceBitsShift` up are the high bits of
+//   the memory address.
 // - A write: START, write addressing ACKed, the word address (ACKed bytes,
 //   high byte first), data bytes, STOP.  Each ACKed data byte goes to the
 //   next address, wrapping within its page.  Only the STOP commits; a START
@@ -20,7 +21,8 @@
 //   first bytes when it is longer than a page.  A read-only area takes its
 //   bytes (acknowledged) and keeps what it held.
 // - A read: each data byte is at the internal address, which then moves on,
-//   wrapping from the chip's end to 0; the last byte (NACKed by the master)
+//   wrapping from the chip's end to 0 (from a block's end to its start
+//   where the blocks are apart); the last byte (NACKed by the master)
 //   counts.  With the internal address unknown (the start of a capture, a
 //   word address cut short), the bytes are not placed, unless the address
 //   at the start is given.
@@ -52,6 +54,8 @@ struct Geometry {
   std::uint32_t readOnlyFrom = 0;  // a read-only area from here on, 0: none
   // Where a current-address read at the start of the capture begins.
   std::optional<std::uint32_t> startAddress;
+  int deviceBitsShift = 0;       // the lowest memory bit in the device address
+  std::uint32_t blockBytes = 0;  // where blocks are apart, a block's bytes
 };
 
 // What is known of an address: its last evidence.  Mismatch is a read
@@ -154,6 +158,8 @@ class EepromModel {
 
   Geometry geometry_;
   std::uint8_t blockMask_;  // the device address bits that are memory bits
+  // A sequential read wraps where the bits below this mask's are all 0.
+  std::uint32_t readWrap_;
   std::vector<std::uint8_t> bytes_;
   std::vector<Known> known_;
   std::vector<std::uint64_t> lines_;

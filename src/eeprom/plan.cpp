@@ -54,7 +54,8 @@ class FirstPass {
  public:
   explicit FirstPass(const PlanRequest& request)
       : request_(request),
-        deviceBits_(request.chip ? request.chip->deviceAddressBits : 0) {
+        deviceBits_(request.chip ? request.chip->deviceAddressBits : 0),
+        deviceMask_(request.chip ? request.chip->deviceMask() : 0) {
     if (request.addressBytes) {
       addressBytes_ = {*request.addressBytes};
     } else if (request.chip) {
@@ -102,6 +103,10 @@ class FirstPass {
     Geometry g;
     g.device = static_cast<std::uint8_t>(device);
     g.deviceAddressBits = deviceBits_;
+    if (request_.chip) {
+      g.deviceBitsShift = request_.chip->deviceBitsShift;
+      g.blockBytes = request_.chip->blockBytes;
+    }
     g.startAddress = request_.startAddress;
     g.addressBytes = addressBytes;
     const std::uint64_t space = std::uint64_t{1}
@@ -132,8 +137,8 @@ class FirstPass {
   // `previous` is the event before the device's first addressing, at
   // `from` in the run under way.
   void addDevice(int device, const Event& previous, std::size_t from) {
-    const int mask = (1 << deviceBits_) - 1;
-    const int base = device >= 0x50 && device <= 0x57 ? device & ~mask : device;
+    const int base =
+        device >= 0x50 && device <= 0x57 ? device & ~deviceMask_ : device;
     if (request_.device ? base != *request_.device : base < 0x50 || base > 0x57)
       return;
     for (const Candidate& c : candidates_)
@@ -152,6 +157,7 @@ class FirstPass {
 
   const PlanRequest& request_;
   int deviceBits_;
+  int deviceMask_;  // those bits in the device address
   std::vector<int> addressBytes_;
   // Fed on the parsing thread: a cache line of its own each side, that the
   // models' thread does not share.
@@ -189,8 +195,8 @@ EepromModel modelPages(const ControlSource& source, const Geometry& g,
 
 }  // namespace
 
-std::vector<DeviceCount> devicesSeen(const Survey& survey, int deviceBits) {
-  const int mask = (1 << deviceBits) - 1;
+std::vector<DeviceCount> devicesSeen(const Survey& survey, int deviceMask) {
+  const int mask = deviceMask;
   std::uint64_t perBase[128] = {};
   for (int a = 0; a < 128; ++a) {
     const int base = a >= 0x50 && a <= 0x57 ? a & ~mask : a;
@@ -211,12 +217,17 @@ int chooseDevice(const std::vector<DeviceCount>& seen,
   };
   if (request.device) {
     const int device = *request.device;
-    const int deviceBits = request.chip ? request.chip->deviceAddressBits : 0;
-    if ((device & ((1 << deviceBits) - 1)) != 0)
-      throw PlanError("--device " + hexText(device, 2) +
-                      " is not a base address of " + request.chip->name +
-                      ": its low " + std::to_string(deviceBits) +
-                      " bits are memory address bits");
+    const int mask = request.chip ? request.chip->deviceMask() : 0;
+    if ((device & mask) != 0)
+      throw PlanError(
+          "--device " + hexText(device, 2) + " is not a base address of " +
+          request.chip->name +
+          (request.chip->deviceBitsShift == 0
+               ? ": its low " +
+                     std::to_string(request.chip->deviceAddressBits) +
+                     " bits are memory address bits"
+               : ": its bit " + std::to_string(request.chip->deviceBitsShift) +
+                     " is the block select bit"));
     if (countOf(device) == 0)
       throw PlanError("--device " + hexText(device, 2) +
                       " has no acknowledged traffic; the devices seen: " +
@@ -236,14 +247,14 @@ int chooseDevice(const std::vector<DeviceCount>& seen,
   return device;
 }
 
-int chooseAddressBytes(const Survey& survey, int device, int deviceBits,
+int chooseAddressBytes(const Survey& survey, int device, int deviceMask,
                        const PlanRequest& request, std::string& warning,
                        std::string& source) {
   std::uint64_t reads[2] = {};
-  const int mask = (1 << deviceBits) - 1;
-  for (int a = device; a <= (device | mask); ++a)
-    for (std::size_t n = 0; n < 2; ++n)
-      reads[n] += survey.randomReads[static_cast<std::size_t>(a)][n];
+  for (int a = device; a <= (device | deviceMask); ++a)
+    if ((a & ~deviceMask) == device)
+      for (std::size_t n = 0; n < 2; ++n)
+        reads[n] += survey.randomReads[static_cast<std::size_t>(a)][n];
   if (request.addressBytes) return *request.addressBytes;
   if (request.chip) {
     const int bytes = request.chip->addressBytes;
@@ -273,13 +284,21 @@ const Chip* smallestChipHolding(int addressBytes, std::uint32_t highest) {
   return nullptr;
 }
 
-std::string blockHint(int device, int deviceBits,
+std::string blockHint(int device, int deviceMask,
                       const std::vector<DeviceCount>& others) {
   int highestOffset = 0;
+  bool onlyBlockSelect = true;  // only the device 4 above: 24xx1025, 24xx515
   for (const auto& [other, count] : others)
-    if (other > device && other <= 0x57 && (other & ~7) == (device & ~7))
+    if (other > device && other <= 0x57 && (other & ~7) == (device & ~7)) {
       highestOffset = std::max(highestOffset, other - device);
-  if (deviceBits != 0 || highestOffset == 0) return "";
+      onlyBlockSelect = onlyBlockSelect && other - device == 4;
+    }
+  if (deviceMask != 0 || highestOffset == 0) return "";
+  if (onlyBlockSelect)
+    return "device " + hexText(device + 4, 2) +
+           " carries traffic too: a chip with a block select bit above its "
+           "chip select bits answers at both, and --chip 24LC1025 or "
+           "24LC515 models them as one memory";
   const char* chip = highestOffset <= 1   ? "24C04"
                      : highestOffset <= 3 ? "24C08"
                                           : "24C16";
@@ -310,7 +329,8 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
   first.finish(source.lastLine());
   const Survey& survey = first.survey();
   const int deviceBits = request.chip ? request.chip->deviceAddressBits : 0;
-  const std::vector<DeviceCount> seen = devicesSeen(survey, deviceBits);
+  const int deviceMask = request.chip ? request.chip->deviceMask() : 0;
+  const std::vector<DeviceCount> seen = devicesSeen(survey, deviceMask);
   const int device = chooseDevice(seen, request);
   std::vector<DeviceCount> others;
   for (const auto& entry : seen)
@@ -318,7 +338,7 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
 
   Plan plan;
   std::string warning, addressSource;
-  const int addressBytes = chooseAddressBytes(survey, device, deviceBits,
+  const int addressBytes = chooseAddressBytes(survey, device, deviceMask,
                                               request, warning, addressSource);
   if (!warning.empty()) plan.warnings.push_back(warning);
   Geometry& g = plan.geometry;
@@ -394,7 +414,7 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
     report +=
         "i2cdec-eeprom: other devices on the bus: " + devicesText(others) +
         "\n";
-    plan.blockHint = blockHint(device, deviceBits, others);
+    plan.blockHint = blockHint(device, deviceMask, others);
   }
   return plan;
 }

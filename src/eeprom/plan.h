@@ -42,8 +42,9 @@ class PlanError : public std::runtime_error {
 using DeviceCount = std::pair<int, std::uint64_t>;
 
 // The base devices with traffic, in address order: the addresses 0x50-0x57
-// fold onto their base when the chip takes `deviceBits` of them for memory.
-std::vector<DeviceCount> devicesSeen(const Survey& survey, int deviceBits);
+// fold onto their base when the chip takes the bits of `deviceMask` of them
+// for memory.
+std::vector<DeviceCount> devicesSeen(const Survey& survey, int deviceMask);
 
 // The EEPROM: `request.device` (checked against the traffic), else the base
 // of 0x50-0x57 with the most acknowledged addressings.
@@ -53,7 +54,7 @@ int chooseDevice(const std::vector<DeviceCount>& seen,
 // Word address bytes: given, the chip's, or those of most of the device's
 // random reads.  `warning` gets a doubt about the chip, `source` what the
 // report says of a guess.
-int chooseAddressBytes(const Survey& survey, int device, int deviceBits,
+int chooseAddressBytes(const Survey& survey, int device, int deviceMask,
                        const PlanRequest& request, std::string& warning,
                        std::string& source);
 
@@ -63,7 +64,7 @@ const Chip* smallestChipHolding(int addressBytes, std::uint32_t highest);
 
 // The hint for devices above the EEPROM's that carry traffic too: a chip
 // with block select bits answers at several addresses ("" for none).
-std::string blockHint(int device, int deviceBits,
+std::string blockHint(int device, int deviceMask,
                       const std::vector<DeviceCount>& others);
 
 // The page sizes tried where the capture reads back what it wrote, the

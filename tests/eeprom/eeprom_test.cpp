@@ -67,7 +67,9 @@ Geometry geometryOf(const char* chipName) {
           chip->deviceAddressBits,
           0x50,
           chip->readOnlyFrom,
-          {}};
+          {},
+          chip->deviceBitsShift,
+          chip->blockBytes};
 }
 
 struct Cell {
@@ -210,6 +212,33 @@ TEST(EepromModel, TrafficGivesTheMemoryAndTheFindings) {
        "S W50 + 01 + 23 + 5A + P S R50 + 5B - P",
        {{0x123, 0x5A, Known::Written}, {0x124, 0x5B, Known::Read}},
        {}},
+      // The block select bit above the chip select bits: 0x54 is the
+      // upper half of the chip at 0x50, and a read wraps within its half.
+      {"BlockSelectAboveTheChipSelectBits",
+       "24LC1025",
+       "S W54 + 00 + 10 + AA + P S W50 + 00 + 10 + BB + P "
+       "S W54 + FF + FF + S R54 + 01 + 02 - P S W51 + 00 + 00 + CC + P",
+       {{0x10010, 0xAA, Known::Written},
+        {0x00010, 0xBB, Known::Written},
+        {0x1FFFF, 0x01, Known::Read},
+        {0x10000, 0x02, Known::Read}},
+       {}},
+      {"BlockOf24LC515IgnoresTheWordAddressTopBit",
+       "24LC515",
+       "S W50 + 80 + 05 + 66 + P S W54 + 00 + 05 + 77 + P "
+       "S W50 + 7F + FF + S R50 + 01 + 02 - P",
+       {{0x0005, 0x66, Known::Written},
+        {0x8005, 0x77, Known::Written},
+        {0x7FFF, 0x01, Known::Read},
+        {0x0000, 0x02, Known::Read}},
+       {}},
+      {"FourBytePagesOfX24C02",
+       "X24C02",
+       "S W50 + 02 + 01 + 02 + 03 + P",
+       {{0x02, 1, Known::Written},
+        {0x03, 2, Known::Written},
+        {0x00, 3, Known::Written}},
+       {{12, F::PageWrap, 0x02, 0, 0, 1}}},
       {"DeviceBitAboveTwoAddressBytes",
        "24M01",
        "S W51 + FF + FF + 01 + 02 + P",

@@ -37,8 +37,11 @@ TEST(Plan, DevicesFoldOntoTheBaseOfAChipThatTakesDeviceBits) {
       devicesSeen(survey, 0),
       (std::vector<DeviceCount>{{0x50, 3}, {0x51, 2}, {0x53, 1}, {0x68, 4}}));
   // A 24C08 answers at 0x50-0x53: one memory.
-  EXPECT_EQ(devicesSeen(survey, 2),
+  EXPECT_EQ(devicesSeen(survey, 3),
             (std::vector<DeviceCount>{{0x50, 6}, {0x68, 4}}));
+  // A 24LC1025's block select bit is the address's bit 2.
+  EXPECT_EQ(devicesSeen(surveyOf({{0x51, 2}, {0x55, 3}}), 4),
+            (std::vector<DeviceCount>{{0x51, 5}}));
 }
 
 TEST(Plan, TheDeviceIsTheBusiestEepromOrTheOneGiven) {
@@ -112,7 +115,10 @@ TEST(Plan, BlockHintNamesTheChipThatSpansTheDevices) {
             std::string::npos);
   EXPECT_NE(blockHint(0x50, 0, {{0x57, 1}}).find("--chip 24C16"),
             std::string::npos);
-  EXPECT_EQ(blockHint(0x50, 3, {{0x57, 1}}), "");  // modelled as one already
+  EXPECT_EQ(blockHint(0x50, 7, {{0x57, 1}}), "");  // modelled as one already
+  // Only the device 4 above: the block select bit of a 24xx1025.
+  EXPECT_NE(blockHint(0x51, 0, {{0x55, 1}}).find("--chip 24LC1025"),
+            std::string::npos);
 }
 
 TEST(Plan, PagesTriedDivideTheSizeUpTo256) {
