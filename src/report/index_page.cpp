@@ -23,8 +23,8 @@ std::string indexPage(const IndexFacts& facts) {
   using page::escaped;
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
-      "charset=\"utf-8\">\n<title>I2C report: " +
-      escaped(facts.capture) +
+      "charset=\"utf-8\">\n" +
+      std::string(IndexMarker) + escaped(facts.capture) +
       "</title>\n<style>\n"
       "body{font-family:sans-serif;margin:2em;max-width:60em}\n"
       "table{border-collapse:collapse}td,th{border:1px solid #bbb;"

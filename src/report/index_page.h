@@ -32,6 +32,10 @@ struct IndexFacts {
   std::vector<std::pair<std::string, std::string>> files;
 };
 
+// The text every index page begins with, and no other page: a folder that
+// holds such an index.html is a report's, to be replaced by the next run.
+inline constexpr char IndexMarker[] = "<title>I2C report: ";
+
 std::string indexPage(const IndexFacts& facts);
 
 }  // namespace i2cdec::report

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "capture/run_consumer.h"
 #include "decode/i2c_decoder.h"
 #include "output/control_log.h"
 #include "output/rom_image.h"
 #include "output/sink.h"
+#include "safe_output/output_folder.h"
 
 namespace i2cdec::report {
 
@@ -73,44 +73,12 @@ class WhenTimed final : public capture::RunConsumer {
   bool known_ = false;
 };
 
-// The output folder, written all or nothing: the files go to a staging
-// folder beside it and move in by commit(); without commit(), the staging
-// folder goes and the folder is as it was.
-class OutputFolder {
+// The report's folder, all or nothing (safe_output::OutputFolder): it is
+// replaced only where it is empty or a report's own, known by its index.
+class OutputFolder final : public safe_output::OutputFolder {
  public:
-  // Throws std::runtime_error when the staging folder can't be made.
+  // Throws safe_output::OutputError when it can't be written.
   explicit OutputFolder(std::filesystem::path folder);
-  ~OutputFolder();
-  OutputFolder(const OutputFolder&) = delete;
-  OutputFolder& operator=(const OutputFolder&) = delete;
-
-  // Where the file `name` is written before commit().
-  std::filesystem::path staged(const std::string& name) const {
-    return staging_ / name;
-  }
-  // Opens `name` in the staging folder for writing (binary); throws when it
-  // can't.  The folder closes it, by close() or at the end.
-  std::FILE* create(const std::string& name);
-  // Closes `file` (from create()), checking that everything written reached
-  // it; throws naming it when not (a full disk shows here).
-  void close(std::FILE* file);
-  // create(), all of `bytes`, close().
-  void write(const std::string& name, const std::string& bytes);
-  // Forgets `name`, written and closed: it is not moved in.
-  void discard(const std::string& name);
-  // Moves every file written into the folder, replacing those of the same
-  // names; throws when one can't be moved.
-  void commit();
-
- private:
-  std::filesystem::path folder_;
-  std::filesystem::path staging_;
-  std::vector<std::string> names_;
-  struct Open {
-    std::FILE* file;
-    std::string name;
-  };
-  std::vector<Open> open_;
 };
 
 }  // namespace i2cdec::report

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace i2cdec::safe_output::platform {
 
@@ -29,5 +30,37 @@ int removeOnSignal(const std::string& path);
 // the bytes (Windows).
 std::FILE* binaryStdout();
 void forgetRemoval(int slot);
+
+// This process's id, and whether the process `id` is still running: a
+// staging folder named for one that is not is stale.
+long processId();
+bool processRunning(long id);
+
+// Puts folder `a` where folder `b` is and `b` where `a` was, as one step;
+// false with `error` set where it can't (nothing moved), also where the
+// system has no such step.
+bool exchangeFolders(const std::filesystem::path& a,
+                     const std::filesystem::path& b, std::error_code& error);
+// Moves folder `from` to `to`, which does not exist; false with `error` set
+// where it can't (nothing moved).
+bool moveFolder(const std::filesystem::path& from,
+                const std::filesystem::path& to, std::error_code& error);
+
+// Removes the folder `folder`, and the files in it named by
+// removeInFolderOnSignal, when an interrupt or termination signal ends the
+// process.  One folder at a time; forgetFolderRemoval() ends it.
+void removeFolderOnSignal(const std::filesystem::path& folder);
+void removeInFolderOnSignal(const std::string& name);
+void forgetFolderRemoval();
+
+// Holds back the ending signals while alive: one that comes meanwhile ends
+// the process when it goes, after the folder is swapped in.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
 
 }  // namespace i2cdec::safe_output::platform

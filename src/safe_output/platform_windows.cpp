@@ -40,4 +40,43 @@ std::FILE* binaryStdout() {
   return stdout;
 }
 
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool processRunning(long id) {
+  if (id <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(id));
+  // No such process; one we may not look at is running.
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD status = 0;
+  const bool running =
+      GetExitCodeProcess(process, &status) == 0 || status == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+// Windows has no exchange of two folders: the caller moves them one by one.
+bool exchangeFolders(const std::filesystem::path&, const std::filesystem::path&,
+                     std::error_code& error) {
+  error = std::make_error_code(std::errc::function_not_supported);
+  return false;
+}
+
+bool moveFolder(const std::filesystem::path& from,
+                const std::filesystem::path& to, std::error_code& error) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+    return true;
+  error.assign(static_cast<int>(GetLastError()), std::system_category());
+  return false;
+}
+
+// A Windows console program ends on Ctrl+C without running destructors,
+// with its files still open: the staging folder is left, named for the
+// process, and the next run of the same folder removes it.
+void removeFolderOnSignal(const std::filesystem::path&) {}
+void removeInFolderOnSignal(const std::string&) {}
+void forgetFolderRemoval() {}
+HeldSignals::HeldSignals() {}
+HeldSignals::~HeldSignals() {}
+
 }  // namespace i2cdec::safe_output::platform

@@ -1,9 +1,13 @@
 // The real i2cdec-report: its folder holds what the four programs write
 // one by one, byte for byte; a capture with no EEPROM gets no EEPROM files;
-// a failed run leaves the folder as it was; its command line.
+// the folder is replaced all or nothing, and a failed or ended run leaves it
+// as it was; its command line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,37 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every file under `dir`, hidden ones too, by its path with its bytes.
+std::map<std::string, std::string> treeOf(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    tree[fs::relative(entry.path(), dir).string()] =
+        entry.is_regular_file() ? readFile(entry.path()) : "(folder)";
+  return tree;
+}
+
+// The fault shim's variables for a native run, with ASan's check of the
+// library order off (the shim comes first).
+std::vector<std::string> shim(std::vector<std::string> faults) {
+  faults.push_back("LD_PRELOAD=" I2CDEC_FAULT_SHIM);
+  faults.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return faults;
+}
+
+// A write to a device at 0x3C and nothing else, one sample per row: a
+// capture with no rate and no EEPROM.
+std::string displayCsv() {
+  std::string csv = "SCL,SDA\n1,1\n1,0\n0,0\n";
+  const auto bit = [&](int b) {
+    csv += "0," + std::to_string(b) + "\n1," + std::to_string(b) + "\n0," +
+           std::to_string(b) + "\n";
+  };
+  for (int i = 7; i >= 0; --i) bit((0x78 >> i) & 1);
+  bit(0);  // ACK
+  csv += "0,0\n1,0\n1,1\n";
+  return csv;
 }
 
 // Each example capture, in every format: the folder's files are the other
@@ -96,16 +131,7 @@ TEST(Report, TheFolderHoldsWhatEachProgramWrites) {
 // what to give.  The default folder is named after the capture.
 TEST(Report, WhatTheCaptureCantShowIsLeftOutAndSaid) {
   TempDir dir;
-  // A write to a device at 0x3C and nothing else, one sample per row.
-  std::string csv = "SCL,SDA\n1,1\n1,0\n0,0\n";
-  const auto bit = [&](int b) {
-    csv += "0," + std::to_string(b) + "\n1," + std::to_string(b) + "\n0," +
-           std::to_string(b) + "\n";
-  };
-  for (int i = 7; i >= 0; --i) bit((0x78 >> i) & 1);
-  bit(0);  // ACK
-  csv += "0,0\n1,0\n1,1\n";
-  writeFile(dir / "display.csv", csv);
+  writeFile(dir / "display.csv", displayCsv());
 
   RunResult report = run(testing::reportTool(), dir.path(), {"display.csv"});
   ASSERT_EQ(report.status, 0) << report.err;
@@ -182,6 +208,7 @@ TEST(Report, FailuresChangeNothing) {
   TempDir dir;
   fs::create_directory(dir / "out");
   writeFile(dir / "out" / "I2C_ctl.txt", "old");
+  writeFile(dir / "out" / "index.html", "<title>I2C report: old</title>");
   writeFile(dir / "empty.csv", "SCL,SDA\n");
   const struct {
     std::vector<std::string> args;
@@ -203,8 +230,162 @@ TEST(Report, FailuresChangeNothing) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(filesIn(dir.path()),
               (std::vector<std::string>{"empty.csv", "out"}));
-    EXPECT_EQ(filesIn(dir / "out"), std::vector<std::string>{"I2C_ctl.txt"});
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::vector<std::string>{"I2C_ctl.txt", "index.html"}));
     EXPECT_EQ(readFile(dir / "out" / "I2C_ctl.txt"), "old");
+  }
+}
+
+// A re-run replaces the folder whole: it then holds this run's files and
+// none of the run before (no old EEPROM or timing files beside an index
+// that says there are none), whether the system swaps the two folders in
+// one step or the old one moves aside first.
+TEST(Report, ARerunLeavesExactlyItsOwnFiles) {
+  const std::string capture =
+      (Examples / "eeprom-random-read" / "capture.sr").string();
+  for (const bool exchange : {true, false}) {
+    if (!exchange && !testing::nativeRun())
+      continue;  // the fault shim is preloaded natively only
+    SCOPED_TRACE(exchange ? "swapped in one step" : "moved aside first");
+    TempDir dir;
+    writeFile(dir / "display.csv", displayCsv());
+    ASSERT_EQ(
+        run(testing::reportTool(), dir.path(), {capture, "-o", "out"}).status,
+        0);
+    ASSERT_EQ(filesIn(dir / "out").size(), 9u);
+    const RunResult rerun = testing::runTool(
+        testing::reportTool(), dir.path(),
+        {.args = {"display.csv", "-o", "out"},
+         .environment = exchange ? std::vector<std::string>{}
+                                 : shim({"I2CDEC_NO_EXCHANGE=1"})});
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(filesIn(dir / "out"),
+              (std::vector<std::string>{"I2C_ctl.txt", "index.html",
+                                        "tmp_hurv.bin"}));
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"display.csv", "out"}));
+  }
+}
+
+// A re-run that fails part way, or while the new folder is put in place,
+// leaves the old folder byte for byte and nothing beside it.
+TEST(Report, AFailedRerunLeavesTheFolderByteForByte) {
+  const struct {
+    const char* name;
+    std::vector<std::string> faults;  // for the fault shim; none: runs anywhere
+    const char* says;
+  } cases[] = {
+      {"a bad row after the word file is begun", {}, "line 4"},
+      {"timing.json not written",
+       {"I2CDEC_FAIL_CLOSE=timing.json"},
+       "can't write out/timing.json: Input/output error"},
+      {"no rename at all",
+       {"I2CDEC_FAIL_RENAME=1"},
+       "can't replace out: Permission denied"},
+      {"the old folder moved aside, the new one refused",
+       {"I2CDEC_NO_EXCHANGE=1", "I2CDEC_FAIL_RENAME_NTH=2"},
+       "can't put out in place: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (!c.faults.empty() && !testing::nativeRun()) continue;
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(run(testing::reportTool(), dir.path(),
+                  {(Examples / "eeprom-random-read" / "capture.sr").string(),
+                   "-o", "out"})
+                  .status,
+              0);
+    std::string capture = (Examples / "mixed-traffic" / "capture.sr").string();
+    if (c.faults.empty()) {
+      writeFile(dir / "bad.csv", "SCL,SDA\n1,1\n1,0\n0,2\n");
+      capture = "bad.csv";
+    }
+    const auto before = treeOf(dir.path());
+    const RunResult rerun = testing::runTool(
+        testing::reportTool(), dir.path(),
+        {.args = {capture, "-o", "out"},
+         .environment = c.faults.empty() ? c.faults : shim(c.faults)});
+    EXPECT_EQ(rerun.status, 1);
+    EXPECT_NE(rerun.err.find(c.says), std::string::npos) << rerun.err;
+    EXPECT_EQ(std::count(rerun.err.begin(), rerun.err.end(), '\n'), 1)
+        << rerun.err;
+    EXPECT_TRUE(treeOf(dir.path()) == before);
+  }
+}
+
+// A run ended by SIGTERM or SIGINT while it writes removes its staging
+// folder and leaves the old folder as it was.  A staging folder that a run
+// could not remove (it was killed) goes with the next run of the folder,
+// unless its run is still running.
+TEST(Report, SignalsAndDeadRunsLeaveNoStagingFolder) {
+  const std::string capture =
+      (Examples / "eeprom-random-read" / "capture.sr").string();
+  if (testing::nativeRun()) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(signal);
+      TempDir dir;
+      ASSERT_EQ(
+          run(testing::reportTool(), dir.path(), {capture, "-o", "out"}).status,
+          0);
+      const auto before = treeOf(dir.path());
+      const RunResult ended = testing::runTool(
+          testing::reportTool(), dir.path(),
+          {.args = {capture, "-o", "out"},
+           .environment =
+               shim({"I2CDEC_SIGNAL_ON_WRITE=" + std::to_string(signal),
+                     "I2CDEC_SIGNAL_FILE=events.csv"})});
+      EXPECT_EQ(ended.status, -1) << ended.err;
+      EXPECT_TRUE(treeOf(dir.path()) == before);
+    }
+  }
+  TempDir dir;
+  const std::string dead = ".out.partial-99999999";  // no such process
+  fs::create_directories(dir / dead.c_str() / "sub");
+  writeFile(dir / dead.c_str() / "tmp_hurv.bin", "left by a killed run");
+  std::vector<std::string> left;
+  if (testing::nativeRun()) {
+    // This test's own process is running: its folder is not stale.
+    left.push_back(".out.partial-" + std::to_string(getpid()));
+    fs::create_directory(dir / left.back().c_str());
+  }
+  ASSERT_EQ(
+      run(testing::reportTool(), dir.path(), {capture, "-o", "out"}).status, 0);
+  left.push_back("out");
+  EXPECT_EQ(filesIn(dir.path()), left);
+}
+
+// Only a report's folder is replaced: a file, a folder of other files and
+// the current folder are refused with one line before any work (the
+// --sda-first note of the reading would come first), and stay as they were.
+TEST(Report, OnlyAReportsFolderIsReplaced) {
+  TempDir dir;
+  writeFile(dir / "afile", "mine");
+  fs::create_directories(dir / "notes" / "here");
+  writeFile(dir / "notes" / "todo.txt", "mine");
+  writeFile(dir / "notes" / "index.html", "<title>my notes</title>");
+  const std::string capture =
+      (Examples / "mixed-traffic" / "capture.sr").string();
+  const struct {
+    const char* in;
+    const char* output;
+    const char* says;
+  } cases[] = {
+      {".", "afile", "i2cdec-report: afile exists and is not a folder"},
+      {".", "notes",
+       "i2cdec-report: notes holds other files than a report's (no "
+       "index.html of one)"},
+      {"notes/here", "..",
+       "i2cdec-report: .. holds the current folder, so it can't be replaced"},
+  };
+  const auto before = treeOf(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const RunResult r = run(testing::reportTool(), dir / c.in,
+                            {"--sda-first", capture, "-o", c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(treeOf(dir.path()) == before);
   }
 }
 

@@ -3,10 +3,14 @@
 // - I2CDEC_FAIL_CLOSE=NAME: fclose of the stream whose file is named NAME
 //   closes it, then reports EIO, the way a file system that loses a write
 //   at close does (NFS, a quota).
-// - I2CDEC_FAIL_RENAME=1: every rename fails with EACCES.
+// - I2CDEC_FAIL_RENAME=1: every rename (renameat2 too) fails with EACCES;
+//   I2CDEC_FAIL_RENAME_NTH=N: the Nth alone, counted from 1.
+// - I2CDEC_NO_EXCHANGE=1: renameat2's exchange of two names fails with
+//   EINVAL, as on a file system that has none.
 // - I2CDEC_SIGNAL_ON_WRITE=N: the first fwrite to a file whose name ends
-//   in ".tmp" raises signal N before it writes (stdio's own calls of write
-//   can't be intercepted, so the stream call is).
+//   in ".tmp" (or in I2CDEC_SIGNAL_FILE) raises signal N before it writes
+//   (stdio's own calls of write can't be intercepted, so the stream call
+//   is).
 // - I2CDEC_FAIL_READ_AFTER=N: fread from standard input delivers N bytes,
 //   then fails with EIO, and ferror says so, as a disk or a pipe's writer
 //   that breaks would.
@@ -54,14 +58,42 @@ extern "C" int fclose(std::FILE* stream) {
   return EOF;
 }
 
+namespace {
+
+// Whether this rename is to fail, by I2CDEC_FAIL_RENAME.
+bool renameFails() {
+  static long renames = 0;
+  if (std::getenv("I2CDEC_FAIL_RENAME") != nullptr) return true;
+  const char* nth = std::getenv("I2CDEC_FAIL_RENAME_NTH");
+  return nth != nullptr && ++renames == std::atol(nth);
+}
+
+}  // namespace
+
 extern "C" int rename(const char* from, const char* to) {
   using Rename = int (*)(const char*, const char*);
   static const Rename realRename = next<Rename>("rename");
-  if (std::getenv("I2CDEC_FAIL_RENAME") != nullptr) {
+  if (renameFails()) {
     errno = EACCES;
     return -1;
   }
   return realRename(from, to);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir,
+                         const char* to, unsigned flags) {
+  using Rename = int (*)(int, const char*, int, const char*, unsigned);
+  static const Rename realRename = next<Rename>("renameat2");
+  if ((flags & RENAME_EXCHANGE) != 0 &&
+      std::getenv("I2CDEC_NO_EXCHANGE") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (renameFails()) {
+    errno = EACCES;
+    return -1;
+  }
+  return realRename(fromDir, from, toDir, to, flags);
 }
 
 extern "C" size_t fwrite(const void* bytes, size_t size, size_t count,
@@ -73,8 +105,11 @@ extern "C" size_t fwrite(const void* bytes, size_t size, size_t count,
   if (signal != nullptr && !signalled && stream != nullptr) {
     char target[4096];
     const char* name = fileName(fileno(stream), target);
+    const char* file = std::getenv("I2CDEC_SIGNAL_FILE");
+    if (file == nullptr) file = ".tmp";
     const std::size_t length = std::strlen(name);
-    if (length > 4 && std::strcmp(name + length - 4, ".tmp") == 0) {
+    const std::size_t end = std::strlen(file);
+    if (length >= end && std::strcmp(name + length - end, file) == 0) {
       signalled = true;
       std::raise(std::atoi(signal));
     }
