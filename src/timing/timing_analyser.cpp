@@ -36,15 +36,19 @@ void PeriodTally::add(std::uint64_t ticks) {
   counts_.swap(merged);
 }
 
-std::uint64_t PeriodTally::median() const {
+double PeriodTally::middle() const {
   if (count_ == 0) return 0;
-  const std::uint64_t wanted = (count_ - 1) / 2;  // 0-based, lower median
+  // The 0-based places of the middle values: one for an odd count.
+  const std::uint64_t lower = (count_ - 1) / 2, upper = count_ / 2;
   std::uint64_t seen = 0;
+  std::optional<std::uint64_t> low;
   for (const auto& [value, n] : counts_) {
     seen += n;
-    if (seen > wanted) return value;
+    if (!low && seen > lower) low = value;
+    if (seen > upper)
+      return (static_cast<double>(*low) + static_cast<double>(value)) / 2;
   }
-  return counts_.rbegin()->first;
+  return static_cast<double>(counts_.rbegin()->first);
 }
 
 // -------------------------------------------------------------- Histogram
@@ -207,7 +211,9 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
   }
   if (started_) {
     change(tick, levels_, levels);
-  } else if ((levels & SclBit) != 0 && (levels & SdaBit) == 0) {
+  } else if ((levels & SclBit) == 0) {
+    sclLow_ = tick;  // the capture begins with SCL held low
+  } else if ((levels & SdaBit) == 0) {
     sdaLowInHigh_ = tick;  // the capture begins with SDA held low
   }
   started_ = true;
@@ -216,7 +222,8 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
 
 Figure& TimingAnalyser::openFigure(Figure::Kind kind, std::uint64_t start,
                                    std::uint64_t ticks) {
-  Figure figure{kind, Parameter::Fscl, true, start, ticks, {}, {}, 0, true, {}};
+  Figure figure{kind, Parameter::Fscl, true, start, ticks, 0, {}, {}, 0, true,
+                {}};
   recentChanges_.appendTo(figure.changes);
   recentEvents_.appendTo(figure.events);
   figure.wantAfter = FigureChanges;
@@ -236,11 +243,12 @@ void TimingAnalyser::finish() {
       findings_.longestLowToEnd = true;
       lineAt(*lowStart_, &findings_.longestLow.line);
     }
-    stuckLow(true, *lowStart_, end, true);
   }
+  if (sclLow_) stuckLow(true, *sclLow_, end, true, sclLowInTransfer_);
   if (sdaLowInHigh_) stuckLow(false, *sdaLowInHigh_, end, true);
   // Events after the last one never come.
   waiting_.clear();
+  judgeByLows();
   flushEvents();
 }
 
@@ -264,7 +272,10 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
   }
   if ((changed & SclBit) && (changed & SdaBit)) {
     ++findings_.coincidentCount;
-    ++(sclHigh ? findings_.coincidentRise : findings_.coincidentFall);
+    if (from == 0 && sclHigh && sdaHigh && findings_.transfers == 0)
+      ++findings_.coincidentPowerUp;
+    else
+      ++(sclHigh ? findings_.coincidentRise : findings_.coincidentFall);
     if (findings_.coincident.size() < MaxCoincident) {
       findings_.coincident.push_back({t, 0});
       lineAt(t, &findings_.coincident.back().line);
@@ -282,11 +293,13 @@ void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
 }
 
 void TimingAnalyser::sclRise(std::uint64_t t) {
+  if (sclLow_) stuckLow(true, *sclLow_, t, false, sclLowInTransfer_);
+  sclLow_.reset();
+  std::uint64_t low = 0;  // the low in a transfer that ends here
   if (lowStart_) {
     measure(Parameter::Low, *lowStart_, t);
-    const std::uint64_t low = t - *lowStart_;
+    low = t - *lowStart_;
     findings_.lows.add(low);
-    stuckLow(true, *lowStart_, t, false);
     if (!findings_.longestLowTicks || low > *findings_.longestLowTicks) {
       findings_.longestLowTicks = low;
       findings_.longestLow = {*lowStart_, 0};
@@ -314,7 +327,7 @@ void TimingAnalyser::sclRise(std::uint64_t t) {
   if (inTransfer_) {
     ++risesInTransfer_;
     if (lastClockRise_) {
-      measure(Parameter::Fscl, *lastClockRise_, t);
+      measure(Parameter::Fscl, *lastClockRise_, t, low);
       findings_.periods.add(t - *lastClockRise_);
     }
     lastClockRise_ = t;
@@ -343,6 +356,8 @@ void TimingAnalyser::sclFall(std::uint64_t t) {
   if (inTransfer_ && highStart_ && !conditionInHigh_)
     measure(Parameter::High, *highStart_, t);
   highStart_.reset();
+  sclLow_ = t;
+  sclLowInTransfer_ = inTransfer_;
   if (inTransfer_) lowStart_ = t;
   sdaChangedInLow_ = false;
 }

@@ -51,6 +51,9 @@ struct Stats {
 struct Counts {
   std::uint64_t violations = 0;
   std::uint64_t unresolved = 0;
+  // Values that break the limit, or may, in a stretched low, where the
+  // limit doesn't apply: neither violations nor unresolved, not judged.
+  std::uint64_t stretched = 0;
 };
 
 // A control-file line number; 0 when no event came at or after the place.
@@ -61,17 +64,28 @@ struct Violation {
   std::uint64_t startTick;      // the interval's first edge
   std::uint64_t ticks;          // what was measured
   LineNumber line = 0;          // the first event written at or after the start
-  std::uint64_t lowTicks = 0;   // tVD: the SCL low it lies in
+  std::uint64_t lowTicks = 0;   // tVD, fSCL: the SCL low it holds
   Broken broken = Broken::Min;  // the limit it broke
+  bool unresolved = false;      // held for the low: only may break it
 };
 
-// A line held low long enough to hang the bus: SCL inside a transfer, or
-// SDA while SCL is high, for 25 ms or more (SMBus's tTIMEOUT).
+// Whether a limit applies only where the SCL low is not stretched: tVD's
+// maximum (UM10204 sets none in a stretched low), and SMBus's least clock
+// frequency on a period that holds one.
+bool judgedByLow(Parameter parameter, Mode mode, Broken broken);
+// A low stretched past 1.5 times the median tLOW `medianLow`.
+inline bool stretchedLow(std::uint64_t lowTicks, std::uint64_t medianLow) {
+  return 2 * lowTicks > 3 * medianLow;
+}
+
+// A line held low long enough to hang the bus: SCL anywhere, or SDA while
+// SCL is high, for 25 ms or more (SMBus's tTIMEOUT).
 struct Stuck {
   bool scl;  // else SDA
   std::uint64_t startTick;
   std::uint64_t ticks;
-  bool toEnd;  // still low when the capture ends
+  bool toEnd;               // still low when the capture ends
+  bool inTransfer = false;  // SCL: it fell inside a transfer
 };
 inline constexpr std::uint64_t StuckPicos = 25'000'000'000;  // 25 ms
 
@@ -92,8 +106,11 @@ class PeriodTally {
  public:
   void add(std::uint64_t ticks);
   std::uint64_t count() const { return count_; }
-  // The lower median; 0 when there is none.
-  std::uint64_t median() const;
+  // The median, of an even count the mean of the two middle values
+  // (rounded down); 0 when there is none.
+  std::uint64_t median() const { return static_cast<std::uint64_t>(middle()); }
+  // The same, exact: an even count's mean may end in a half.
+  double middle() const;
 
  private:
   static constexpr std::size_t ExactValues = 4096;
@@ -113,6 +130,8 @@ struct Figure {
   bool scl = true;      // for a glitch: SCL, else SDA
   std::uint64_t startTick;
   std::uint64_t ticks;
+  std::uint64_t lowTicks =
+      0;  // a violation's SCL low, where it is judged by it
   struct Change {
     std::uint64_t tick;
     capture::Word levels;
@@ -153,12 +172,18 @@ struct Findings {
   std::array<std::array<Counts, ParameterCount>, ModeCount> counts{};
   // Per mode, the first MaxListed violations in time order.
   std::array<std::deque<Violation>, ModeCount> violations;
+  // Per mode, the first MaxListed values not judged for their stretched
+  // low: those that break the limit and those that may.
+  std::array<std::deque<Violation>, ModeCount> notJudged;
   std::uint64_t glitchCount = 0;
   std::deque<Glitch> glitches;  // the first MaxListed
   std::uint64_t coincidentCount = 0;
   // Of those, SCL rising (the decoder reads a START or STOP, the order
   // lost) and SCL falling (a zero hold, read right).
   std::uint64_t coincidentRise = 0, coincidentFall = 0;
+  // Both lines rising from low together before the first START: the bus
+  // powering up, not a condition (counted in neither above).
+  std::uint64_t coincidentPowerUp = 0;
   std::vector<Place> coincident;  // the first MaxCoincident
   std::optional<std::uint64_t> longestLowTicks;
   Place longestLow;              // where that low began
@@ -167,6 +192,7 @@ struct Findings {
   // Levels held exactly one sample, first and last not counted: a spike
   // shorter than a sample looks like this.  [0] SCL, [1] SDA.
   std::array<std::uint64_t, 2> oneSamplePulses{};
+  std::uint64_t stuckCount = 0;
   std::vector<Stuck> stuck;  // the first MaxListed
   // With pictures asked for: each parameter's histogram, and the bus
   // around the first violations of each mode, the first glitches and the
@@ -178,6 +204,8 @@ inline constexpr std::size_t MaxFigures = 100;  // per mode
 inline constexpr std::size_t MaxGlitchFigures = 10;
 
 inline constexpr std::size_t MaxListed = 1000;
+// The violations held until the median tLOW is known, per mode.
+inline constexpr std::size_t MaxHeld = 64 * MaxListed;
 inline constexpr std::size_t MaxCoincident = 10;
 
 class TimingAnalyser final : public capture::RunConsumer {
@@ -215,7 +243,13 @@ class TimingAnalyser final : public capture::RunConsumer {
   void sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh);
   void measure(Parameter parameter, std::uint64_t start, std::uint64_t end,
                std::uint64_t lowTicks = 0);
-  void stuckLow(bool scl, std::uint64_t start, std::uint64_t end, bool toEnd);
+  void holdByLow(std::size_t mode, Parameter parameter, std::uint64_t start,
+                 std::uint64_t ticks, std::uint64_t lowTicks, Broken broken,
+                 bool unresolved);
+  void stuckLow(bool scl, std::uint64_t start, std::uint64_t end, bool toEnd,
+                bool inTransfer = false);
+  // At the end: the values judged by their low, judged or not.
+  void judgeByLows();
   // Sets `*line` to the first event at or after `start`, now or when it
   // comes.
   void lineAt(std::uint64_t start, LineNumber* line);
@@ -241,6 +275,16 @@ class TimingAnalyser final : public capture::RunConsumer {
   std::uint64_t glitchTicks_ = 0;  // fewer ticks than this: a glitch
   std::uint64_t stuckTicks_ = 0;   // this many ticks low: a stuck line
   Mark sdaLowInHigh_;              // since when SDA is low with SCL high
+  Mark sclLow_;                    // since when SCL is low, anywhere
+  bool sclLowInTransfer_ = false;  // it fell inside a transfer
+  // The values judged by their low, per mode and parameter: how many broke
+  // the limit ([0]) or may have ([1]) for each length of low; and the first
+  // MaxHeld that broke it, or may, until the median tLOW says which count.
+  struct LowTally {
+    std::map<std::uint64_t, std::array<std::uint64_t, 2>> byLow;
+  };
+  std::array<std::array<LowTally, ParameterCount>, ModeCount> lowTallies_;
+  std::array<std::deque<Violation>, ModeCount> held_;
   // The histograms' bin edges in ticks: binTicks_[b] is the fewest ticks
   // that fall in bin b or above (b >= 1).
   std::array<std::uint64_t, Histogram::Bins> binTicks_{};

@@ -7,10 +7,63 @@
 
 namespace i2cdec::timing {
 
+bool judgedByLow(Parameter parameter, Mode mode, Broken broken) {
+  return parameter == Parameter::VdDat || parameter == Parameter::VdAck ||
+         (parameter == Parameter::Fscl && mode == Mode::Smbus &&
+          broken == Broken::Max);
+}
+
 void TimingAnalyser::stuckLow(bool scl, std::uint64_t start, std::uint64_t end,
-                              bool toEnd) {
-  if (end - start < stuckTicks_ || findings_.stuck.size() >= MaxListed) return;
-  findings_.stuck.push_back({scl, start, end - start, toEnd});
+                              bool toEnd, bool inTransfer) {
+  if (end - start < stuckTicks_) return;
+  ++findings_.stuckCount;
+  if (findings_.stuck.size() < MaxListed)
+    findings_.stuck.push_back({scl, start, end - start, toEnd, inTransfer});
+}
+
+void TimingAnalyser::holdByLow(std::size_t mode, Parameter parameter,
+                               std::uint64_t start, std::uint64_t ticks,
+                               std::uint64_t lowTicks, Broken broken,
+                               bool unresolved) {
+  ++lowTallies_[mode][static_cast<std::size_t>(parameter)]
+        .byLow[lowTicks][unresolved ? 1 : 0];
+  auto& held = held_[mode];
+  if (held.size() >= MaxHeld) return;
+  held.push_back({parameter, start, ticks, 0, lowTicks, broken, unresolved});
+  lineAt(start, &held.back().line);
+}
+
+void TimingAnalyser::judgeByLows() {
+  const std::uint64_t medianLow = findings_.lows.median();
+  for (std::size_t mode = 0; mode < ModeCount; ++mode) {
+    for (std::size_t p = 0; p < ParameterCount; ++p) {
+      Counts& counts = findings_.counts[mode][p];
+      const auto& byLow = lowTallies_[mode][p].byLow;
+      // The lows past 1.5 times the median: the longest ones.
+      for (auto it = byLow.rbegin();
+           it != byLow.rend() && stretchedLow(it->first, medianLow); ++it) {
+        counts.violations -= it->second[0];
+        counts.unresolved -= it->second[1];
+        counts.stretched += it->second[0] + it->second[1];
+      }
+    }
+    auto& listed = findings_.violations[mode];
+    for (Violation& v : held_[mode]) {
+      if (stretchedLow(v.lowTicks, medianLow)) {
+        if (findings_.notJudged[mode].size() < MaxListed)
+          findings_.notJudged[mode].push_back(v);
+      } else if (!v.unresolved) {
+        listed.push_back(v);
+      }
+    }
+    held_[mode].clear();
+    // The first MaxListed of both kinds, in the order of their starts.
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Violation& a, const Violation& b) {
+                       return a.startTick < b.startTick;
+                     });
+    if (listed.size() > MaxListed) listed.resize(MaxListed);
+  }
 }
 
 void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
@@ -31,10 +84,20 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
     if (l.hasMin) verdict = judge(Bound::Minimum, l.min, ticks);
     if (l.hasMax && verdict != Verdict::Violated) {
       const Verdict above = judge(Bound::Maximum, l.max, ticks);
-      if (above == Verdict::Violated) broken = Broken::Max;
+      if (above != Verdict::Within) broken = Broken::Max;
       if (above != Verdict::Within) verdict = above;
     }
+    // Two edges in one sample: which came first is lost, so nothing is
+    // certain of what lies between them.
+    if (ticks == 0 && verdict == Verdict::Violated)
+      verdict = Verdict::Unresolved;
+    if (verdict == Verdict::Within) continue;
     Counts& counts = findings_.counts[mode][p];
+    const bool byLow = lowTicks != 0 &&
+                       judgedByLow(parameter, static_cast<Mode>(mode), broken);
+    if (byLow)
+      holdByLow(mode, parameter, start, ticks, lowTicks, broken,
+                verdict == Verdict::Unresolved);
     if (verdict == Verdict::Unresolved) ++counts.unresolved;
     if (verdict != Verdict::Violated) continue;
     ++counts.violations;
@@ -46,7 +109,9 @@ void TimingAnalyser::measure(Parameter parameter, std::uint64_t start,
     if (figure != ~std::size_t{0}) {
       ++figuresPerMode_[mode];
       findings_.figures[figure].inMode[mode] = true;
+      if (byLow) findings_.figures[figure].lowTicks = lowTicks;
     }
+    if (byLow) continue;
     auto& listed = findings_.violations[mode];
     if (listed.size() >= MaxListed) continue;
     listed.push_back({parameter, start, ticks, 0, lowTicks, broken});

@@ -144,7 +144,7 @@ int measureCapture(const Options& options) {
     std::fprintf(stderr, "i2cdec-timing: note: %s\n", note.c_str());
   const ModeChoice mode = chooseMode(findings, options.mode);
   const ReportHeader header{options.capture.capture, capture.info().format,
-                            note};
+                            note, capture.notes()};
   const ReportModel model =
       reportModel(findings, mode, header, &analog.findings());
   if (htmlFile) {

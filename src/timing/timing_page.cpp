@@ -31,6 +31,8 @@ constexpr char Style[] =
     "table.parameters td:first-child,table.parameters th:first-child{"
     "text-align:left}"
     "tr.violated{background:#f8d0d0;font-weight:bold}"
+    "figure.not-judged{opacity:.55;filter:grayscale(1)}"
+    "p.note{color:#864}"
     "figure{margin:.8em 0;display:inline-block;vertical-align:top}"
     "figcaption{font-size:.9em;color:#444}"
     "svg text{font-family:sans-serif}";
@@ -184,7 +186,10 @@ std::string timingPage(const ReportModel& model) {
       std::to_string(findings.transfers) +
       (findings.transfers == 1 ? " transfer." : " transfers.");
   if (!header.note.empty()) out += " " + escaped(header.note) + ".";
-  out += "</p>\n<p>Checked as " + std::string(modeTitle(mode)) + " (" +
+  out += "</p>\n";
+  for (const std::string& note : model.notes)
+    out += "<p class=\"note\">Note: " + escaped(note) + ".</p>\n";
+  out += "<p>Checked as " + std::string(modeTitle(mode)) + " (" +
          std::string(modeName(mode)) + "), " + escaped(choice.reason) +
          ".</p>\n";
   if (!model.fromFile.empty()) {
@@ -193,15 +198,20 @@ std::string timingPage(const ReportModel& model) {
       out += " " + escaped(parameterName(p));
     out += ".</p>\n";
   }
-  if (!findings.stuck.empty()) {
-    out += "<h2 id=\"stuck\">Stuck bus</h2>\n<ul>\n";
-    for (const Stuck& s : findings.stuck)
-      out += std::string("<li class=\"violated\">") + (s.scl ? "SCL" : "SDA") +
-             " held low " + durationText(clock.picos(s.ticks)) + " from " +
-             secondsText(clock.at(s.startTick), 9) + " s" +
-             (s.toEnd ? " to the end of the capture" : "") +
-             (s.scl ? " inside a transfer" : " while SCL is high") + "</li>\n";
+  if (findings.stuckCount != 0) {
+    out +=
+        "<h2 id=\"stuck\">Stuck bus: " + std::to_string(findings.stuckCount) +
+        "</h2>\n<ul>\n";
+    for (std::size_t i = 0; i < findings.stuck.size() && i < MaxFigures; ++i)
+      out += "<li class=\"violated\">" +
+             escaped(stuckText(findings, findings.stuck[i])) + "</li>\n";
     out += "</ul>\n";
+    if (findings.stuckCount > std::min(findings.stuck.size(), MaxFigures))
+      out += "<p>And " +
+             std::to_string(findings.stuckCount -
+                            std::min(findings.stuck.size(), MaxFigures)) +
+             " more (the JSON lists the first " + std::to_string(MaxListed) +
+             ").</p>\n";
   }
 
   out +=
@@ -209,18 +219,21 @@ std::string timingPage(const ReportModel& model) {
       "</th><th>count</th><th>min</th><th>max</th><th>violations</th>"
       "<th>unresolved</th></tr></thead>\n<tbody>\n";
   for (const ParameterRow& row : model.rows)
-    out += "<tr data-parameter=\"" + escaped(row.name) + "\"" +
-           (row.counts.violations != 0 ? " class=\"violated\"" : "") + "><td>" +
-           escaped(row.name) + "</td><td>" + escaped(row.limit) + "</td><td>" +
-           std::to_string(row.count) + "</td><td>" + row.low + "</td><td>" +
-           row.high + "</td><td>" + std::to_string(row.counts.violations) +
-           "</td><td>" + std::to_string(row.counts.unresolved) + "</td></tr>\n";
+    if (shownIn(row.parameter, mode))
+      out += "<tr data-parameter=\"" + escaped(row.name) + "\"" +
+             (row.counts.violations != 0 ? " class=\"violated\"" : "") +
+             "><td>" + escaped(row.name) + "</td><td>" + escaped(row.limit) +
+             "</td><td>" + std::to_string(row.count) + "</td><td>" + row.low +
+             "</td><td>" + row.high + "</td><td>" +
+             std::to_string(row.counts.violations) + "</td><td>" +
+             std::to_string(row.counts.unresolved) + "</td></tr>\n";
   out += "</tbody>\n</table>\n";
 
   out += "<h2>Distributions</h2>\n<div>\n";
   const std::size_t emptyDiv = out.size();
   for (std::size_t p = 0; p < ParameterCount; ++p) {
     const auto parameter = static_cast<Parameter>(p);
+    if (!shownIn(parameter, mode)) continue;
     const std::string svg = histogram(findings, parameter, mode);
     if (svg.empty()) continue;
     out += "<figure class=\"histogram\" data-histogram=\"" +
@@ -248,22 +261,49 @@ std::string timingPage(const ReportModel& model) {
                    [](const Figure* a, const Figure* b) {
                      return a->startTick < b->startTick;
                    });
+  // Those in a stretched low are not judged: shown apart, in grey.
+  const std::uint64_t medianLow = findings.lows.median();
+  const auto notJudged = [&](const Figure* figure) {
+    return figure->lowTicks != 0 && stretchedLow(figure->lowTicks, medianLow);
+  };
+  std::string apart;
+  std::size_t judged = 0;
   for (const Figure* figure : shown) {
     const std::string name(parameterName(figure->parameter));
     const std::string value =
         figure->parameter == Parameter::Fscl
-            ? frequencyText(hertz(findings, figure->ticks))
+            ? frequencyText(hertz(findings, static_cast<double>(figure->ticks)))
             : durationText(clock.picos(figure->ticks));
+    if (notJudged(figure)) {
+      std::string element = figureElement(
+          findings, *figure, name,
+          name + " " + value + " in a stretched low of " +
+              durationText(clock.picos(figure->lowTicks)) + ", not judged");
+      element.insert(element.find('>'), " class=\"not-judged\"");
+      apart += element;
+      continue;
+    }
+    ++judged;
     out += figureElement(
         findings, *figure, name,
         name + " " + value + ", limit " + limitText(figure->parameter, mode));
   }
-  if (total > shown.size())
-    out += "<p>And " + std::to_string(total - shown.size()) +
+  if (total > judged)
+    out += "<p>And " + std::to_string(total - judged) +
            " more violations (the JSON lists the first " +
            std::to_string(MaxListed) + ").</p>\n";
+  std::uint64_t stretched = 0;
+  for (const Counts& counts : findings.counts[m]) stretched += counts.stretched;
+  if (stretched != 0)
+    out += "<h2 id=\"not-judged\">Not judged: " + std::to_string(stretched) +
+           "</h2>\n<p>Values in a low stretched past 1.5 times the median "
+           "tLOW, where the limit doesn't apply.</p>\n" +
+           apart;
 
-  out += "<h2>Glitches: " + std::to_string(findings.glitchCount) + "</h2>\n";
+  out += "<h2>Glitches: " +
+         (glitchesResolvable(findings) ? std::to_string(findings.glitchCount)
+                                       : std::string("can't be seen")) +
+         "</h2>\n";
   if (!glitchesResolvable(findings))
     out +=
         "<p id=\"resolution\">A level under 50 ns can't be seen at a "
@@ -294,6 +334,11 @@ std::string timingPage(const ReportModel& model) {
              std::to_string(findings.coincidentFall) +
              " with SCL falling: a hold time of zero, which the decoder reads "
              "right.</li>\n";
+    if (findings.coincidentPowerUp != 0)
+      out += "<li data-kind=\"power_up\">" +
+             std::to_string(findings.coincidentPowerUp) +
+             " with both lines rising from low before the first START: the "
+             "bus powering up, no condition.</li>\n";
     out += "</ul>\n<p>The first at:";
     for (const Place& place : findings.coincident)
       out += " " + secondsText(clock.at(place.tick), 9) + " s (" +

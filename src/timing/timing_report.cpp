@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t ShownViolations = 100;
 constexpr std::size_t ShownGlitches = 20;
+constexpr std::size_t ShownStuck = 10;
 
 #if defined(__GNUC__)
 void append(std::string& out, const char* format, ...)
@@ -41,7 +42,57 @@ void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
                    });
 }
 
+// The values not judged, after the violations.
+std::string notJudgedText(const ReportModel& model) {
+  const Findings& findings = model.findings;
+  const Clock& clock = findings.clock;
+  const auto m = static_cast<std::size_t>(model.mode.mode);
+  std::uint64_t total = 0;
+  for (const Counts& counts : findings.counts[m]) total += counts.stretched;
+  if (total == 0) return "";
+  std::string out;
+  append(out,
+         "\nnot judged, in a low stretched past 1.5 times the median tLOW, "
+         "where the limit doesn't apply: %llu\n",
+         static_cast<unsigned long long>(total));
+  for (std::size_t i = 0; i < model.notJudged.size() && i < ShownViolations;
+       ++i) {
+    const Violation& v = model.notJudged[i];
+    append(out, "  at %s s  %-8s %s in a low of %s  (%s)\n",
+           secondsText(clock.at(v.startTick), 9).c_str(),
+           std::string(parameterName(v.parameter)).c_str(),
+           v.parameter == Parameter::Fscl
+               ? frequencyText(hertz(findings, static_cast<double>(v.ticks)))
+                     .c_str()
+               : durationText(clock.picos(v.ticks)).c_str(),
+           durationText(clock.picos(v.lowTicks)).c_str(),
+           lineText(v.line).c_str());
+  }
+  const std::uint64_t shown =
+      std::min<std::uint64_t>(model.notJudged.size(), ShownViolations);
+  if (total > shown)
+    append(out, "  ... and %llu more (--json lists the first %u)\n",
+           static_cast<unsigned long long>(total - shown),
+           static_cast<unsigned>(MaxListed));
+  return out;
+}
+
 }  // namespace
+
+std::string stuckText(const Findings& findings, const Stuck& s) {
+  const Clock& clock = findings.clock;
+  const std::string from =
+      s.scl && s.startTick == 0
+          ? " from the start of the capture"
+          : " from " + secondsText(clock.at(s.startTick), 9) + " s";
+  const char* where = !s.scl             ? " while SCL is high"
+                      : s.startTick == 0 ? ""
+                      : s.inTransfer     ? " inside a transfer"
+                                         : " outside a transfer";
+  return std::string(s.scl ? "SCL" : "SDA") + " held low " +
+         durationText(clock.picos(s.ticks)) + from +
+         (s.toEnd ? " to the end of the capture" : "") + where;
+}
 
 // The mode's violations in the order of their intervals' starts.
 std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode) {
@@ -54,7 +105,7 @@ std::vector<Violation> inTimeOrder(const Findings& findings, Mode mode) {
   return sorted;
 }
 
-double hertz(const Findings& findings, std::uint64_t periodTicks) {
+double hertz(const Findings& findings, double periodTicks) {
   return findings.clock.ticksPerSecond() / static_cast<double>(periodTicks);
 }
 
@@ -74,10 +125,13 @@ std::string jsonSeconds(std::int64_t picos) {
 }
 
 bool stretched(const Findings& findings, const Violation& violation) {
-  if (violation.parameter != Parameter::VdDat &&
-      violation.parameter != Parameter::VdAck)
-    return false;
-  return 2 * violation.lowTicks > 3 * findings.lows.median();
+  return violation.lowTicks != 0 &&
+         stretchedLow(violation.lowTicks, findings.lows.median());
+}
+
+bool shownIn(Parameter parameter, Mode mode) {
+  return mode != Mode::Smbus ||
+         (parameter != Parameter::VdDat && parameter != Parameter::VdAck);
 }
 
 bool glitchesResolvable(const Findings& findings) {
@@ -104,7 +158,10 @@ ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked) {
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
                         const ReportHeader& header,
                         const AnalogFindings* analog) {
-  ReportModel model{findings, mode, header, {}, 0, {}, {}, nullptr};
+  ReportModel model{findings, mode, header, {}, 0, {}, {}, nullptr, {}, {}};
+  model.notes = header.notes;
+  if (const std::string note = rateNote(findings); !note.empty())
+    model.notes.push_back(note);
   if (analog != nullptr && analog->any()) {
     model.analog = analog;
     model.violationCount += analogViolationCount(*analog, mode.mode);
@@ -120,6 +177,8 @@ ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
     model.violationCount += counts.violations;
   }
   model.violations = inTimeOrder(findings, mode.mode);
+  const auto& notJudged = findings.notJudged[m];
+  model.notJudged.assign(notJudged.begin(), notJudged.end());
   model.fromFile = limitsFromFile();
   return model;
 }
@@ -148,17 +207,19 @@ std::string textReport(const ReportModel& model) {
       out += " " + std::string(parameterName(p));
     out += "\n";
   }
+  for (const std::string& note : model.notes)
+    append(out, "note: %s\n", note.c_str());
   out += "\n";
-  if (!findings.stuck.empty()) {
-    append(out, "stuck bus: %llu line%s held low 25 ms or more\n",
-           static_cast<unsigned long long>(findings.stuck.size()),
-           findings.stuck.size() == 1 ? "" : "s");
-    for (const Stuck& s : findings.stuck)
-      append(out, "  %s held low %s from %s s%s%s\n", s.scl ? "SCL" : "SDA",
-             durationText(clock.picos(s.ticks)).c_str(),
-             secondsText(clock.at(s.startTick), 9).c_str(),
-             s.toEnd ? " to the end of the capture" : "",
-             s.scl ? " inside a transfer" : " while SCL is high");
+  if (findings.stuckCount != 0) {
+    append(out, "stuck bus: %llu time%s a line was held low 25 ms or more\n",
+           static_cast<unsigned long long>(findings.stuckCount),
+           findings.stuckCount == 1 ? "" : "s");
+    for (std::size_t i = 0; i < findings.stuck.size() && i < ShownStuck; ++i)
+      out += "  " + stuckText(findings, findings.stuck[i]) + "\n";
+    if (findings.stuckCount > ShownStuck)
+      append(out, "  ... and %llu more (--json lists the first %u)\n",
+             static_cast<unsigned long long>(findings.stuckCount - ShownStuck),
+             static_cast<unsigned>(MaxListed));
     out += "\n";
   }
 
@@ -169,16 +230,17 @@ std::string textReport(const ReportModel& model) {
   append(out, "%-9s %-*s %9s %-11s %-11s %10s %10s\n", "parameter", width,
          "limit", "count", "min", "max", "violations", "unresolved");
   for (const ParameterRow& row : model.rows)
-    append(out, "%-9s %-*s %9llu %-11s %-11s %10llu %10llu%s\n",
-           row.name.c_str(), width, row.limit.c_str(),
-           static_cast<unsigned long long>(row.count), row.low.c_str(),
-           row.high.c_str(),
-           static_cast<unsigned long long>(row.counts.violations),
-           static_cast<unsigned long long>(row.counts.unresolved),
-           row.counts.violations != 0 ? "  <-" : "");
+    if (shownIn(row.parameter, mode))
+      append(out, "%-9s %-*s %9llu %-11s %-11s %10llu %10llu%s\n",
+             row.name.c_str(), width, row.limit.c_str(),
+             static_cast<unsigned long long>(row.count), row.low.c_str(),
+             row.high.c_str(),
+             static_cast<unsigned long long>(row.counts.violations),
+             static_cast<unsigned long long>(row.counts.unresolved),
+             row.counts.violations != 0 ? "  <-" : "");
   if (findings.periods.count() != 0)
     append(out, "median clock: %s\n",
-           frequencyText(hertz(findings, findings.periods.median())).c_str());
+           frequencyText(hertz(findings, findings.periods.middle())).c_str());
   if (model.analog != nullptr) out += analogText(*model.analog, mode, clock);
 
   const std::uint64_t total = model.violationCount;
@@ -194,9 +256,6 @@ std::string textReport(const ReportModel& model) {
                ? frequencyText(hertz(findings, v.ticks)).c_str()
                : durationText(clock.picos(v.ticks)).c_str(),
            limitText(v.parameter, mode).c_str(), lineText(v.line).c_str());
-    if (stretched(findings, v))
-      row.insert(row.size() - 1,
-                 "  in a stretched low, where UM10204 sets no maximum");
     entries.push_back({clock.at(v.startTick), row});
   }
   mergeAnalog(entries, model, false);
@@ -208,6 +267,7 @@ std::string textReport(const ReportModel& model) {
         static_cast<unsigned long long>(
             total - std::min<std::uint64_t>(entries.size(), ShownViolations)),
         static_cast<unsigned>(MaxListed));
+  out += notJudgedText(model);
 
   if (glitchesResolvable(findings)) {
     append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
@@ -246,6 +306,11 @@ std::string textReport(const ReportModel& model) {
            "  %llu with SCL falling: SDA changing as the clock falls, a hold "
            "time of zero, which the decoder reads right.\n",
            static_cast<unsigned long long>(findings.coincidentFall));
+  if (findings.coincidentPowerUp != 0)
+    append(out,
+           "  %llu with both lines rising from low before the first START: "
+           "the bus powering up, no condition.\n",
+           static_cast<unsigned long long>(findings.coincidentPowerUp));
 
   if (findings.longestLowTicks) {
     append(out, "\nlongest SCL low in a transfer: %s at %s s%s (%s)\n",
@@ -278,6 +343,10 @@ std::string jsonReport(const ReportModel& model) {
              jsonString(std::string(parameterName(model.fromFile[i])));
     out += "],\n";
   }
+  out += "  \"notes\": [";
+  for (std::size_t i = 0; i < model.notes.size(); ++i)
+    out += (i == 0 ? "" : ", ") + jsonString(model.notes[i]);
+  out += "],\n";
   out += "  \"span_s\": " + jsonSeconds(clock.picos(findings.samples)) + ",\n";
   out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
   out += "  \"parameters\": {\n";
@@ -294,7 +363,7 @@ std::string jsonReport(const ReportModel& model) {
                           : std::string("null"));
       out +=
           ", \"median_hz\": " +
-          (stats.count ? jsonNumber(hertz(findings, findings.periods.median()))
+          (stats.count ? jsonNumber(hertz(findings, findings.periods.middle()))
                        : std::string("null"));
       // The highest frequency allowed, and where there is one, the lowest.
       const Limits limits = limitsOf(parameter, mode);
@@ -324,7 +393,8 @@ std::string jsonReport(const ReportModel& model) {
         out += ", \"limit_max_s\": " + seconds(limits.max);
     }
     out += ", \"violations\": " + std::to_string(counts.violations) +
-           ", \"unresolved\": " + std::to_string(counts.unresolved) + "}";
+           ", \"unresolved\": " + std::to_string(counts.unresolved) +
+           ", \"stretched\": " + std::to_string(counts.stretched) + "}";
     out += p + 1 < ParameterCount ? ",\n" : "\n";
   }
   out += "  },\n";
@@ -353,6 +423,17 @@ std::string jsonReport(const ReportModel& model) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     out += (i == 0 ? "\n    " : ",\n    ") + entries[i].text;
   out += entries.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"not_judged\": [";
+  for (std::size_t i = 0; i < model.notJudged.size(); ++i) {
+    const Violation& v = model.notJudged[i];
+    out += (i == 0 ? "\n    " : ",\n    ");
+    out += "{\"parameter\": " +
+           jsonString(std::string(parameterName(v.parameter))) +
+           ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
+           ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
+           ", \"line\": " + jsonLine(v.line) + ", \"why\": \"stretched\"}";
+  }
+  out += model.notJudged.empty() ? "],\n" : "\n  ],\n";
   out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";
   out += "  \"glitches\": [";
   for (std::size_t i = 0; i < findings.glitches.size(); ++i) {
@@ -372,11 +453,13 @@ std::string jsonReport(const ReportModel& model) {
          std::to_string(findings.coincidentCount) +
          ", \"scl_rise\": " + std::to_string(findings.coincidentRise) +
          ", \"scl_fall\": " + std::to_string(findings.coincidentFall) +
+         ", \"power_up\": " + std::to_string(findings.coincidentPowerUp) +
          ", \"at_s\": [";
   for (std::size_t i = 0; i < findings.coincident.size(); ++i)
     out += (i == 0 ? "" : ", ") +
            jsonSeconds(clock.at(findings.coincident[i].tick));
   out += "]},\n";
+  out += "  \"stuck_count\": " + std::to_string(findings.stuckCount) + ",\n";
   out += "  \"stuck\": [";
   for (std::size_t i = 0; i < findings.stuck.size(); ++i) {
     const Stuck& s = findings.stuck[i];
@@ -384,7 +467,11 @@ std::string jsonReport(const ReportModel& model) {
     out += std::string("    {\"line_name\": \"") + (s.scl ? "SCL" : "SDA") +
            "\", \"level\": 0, \"at_s\": " + jsonSeconds(clock.at(s.startTick)) +
            ", \"width_s\": " + jsonSeconds(clock.picos(s.ticks)) +
-           ", \"to_end\": " + (s.toEnd ? "true" : "false") + "}";
+           ", \"to_end\": " + (s.toEnd ? "true" : "false") +
+           (s.scl ? std::string(", \"in_transfer\": ") +
+                        (s.inTransfer ? "true" : "false")
+                  : std::string()) +
+           "}";
   }
   out += findings.stuck.empty() ? "],\n" : "\n  ],\n";
   out += "  \"longest_scl_low\": ";

@@ -296,7 +296,9 @@ TEST(TimingAnalyser, BehavioursAtTheEdges) {
     EXPECT_EQ(f.glitchCount, 0u);
   }
   {
-    SCOPED_TRACE("SDA rising in the sample SCL rises: a 0 ps tSU;STO");
+    SCOPED_TRACE(
+        "SDA rising in the sample SCL rises: a 0 ps tSU;STO, whose "
+        "order is lost: unresolved, never a violation");
     const Findings f = measure(sessionOf({{10'000, -1, 0},
                                           {15'000, 0, -1},
                                           {20'000, 1, 1},
@@ -306,7 +308,8 @@ TEST(TimingAnalyser, BehavioursAtTheEdges) {
     const auto suSto = static_cast<std::size_t>(Parameter::SuSto);
     EXPECT_EQ(f.stats[suSto].count, 1u);
     EXPECT_EQ(f.clock.picos(f.stats[suSto].minTicks), 0);
-    EXPECT_EQ(f.counts[sm][suSto].violations, 1u);
+    EXPECT_EQ(f.counts[sm][suSto].violations, 0u);
+    EXPECT_EQ(f.counts[sm][suSto].unresolved, 1u);
     EXPECT_EQ(f.stats[static_cast<std::size_t>(Parameter::Fscl)].count, 0u);
     EXPECT_EQ(timing::chooseMode(f, std::nullopt).how, "no clock");
   }
@@ -325,13 +328,17 @@ TEST(TimingAnalyser, BehavioursAtTheEdges) {
     EXPECT_EQ(f.stats[static_cast<std::size_t>(Parameter::VdDat)].count, 1u);
   }
   {
-    SCOPED_TRACE("periods of 9 and 11 us: the median is 111.1 kHz");
+    SCOPED_TRACE(
+        "periods of 9 and 11 us: the median of an even count is "
+        "the mean of the middle two, 100 kHz");
     const Findings f =
         measure(vcdOf(clockOf({9'000, 11'000, 9'000, 11'000}))).findings;
     const auto model = report(f);
-    EXPECT_EQ(model.mode.mode, Mode::Fast);
-    EXPECT_NE(model.mode.reason.find("111.1 kHz"), std::string::npos);
+    EXPECT_EQ(model.mode.mode, Mode::Standard);
+    EXPECT_NE(model.mode.reason.find("of 100 kHz"), std::string::npos)
+        << model.mode.reason;
     const std::string json = timing::jsonReport(model);
+    EXPECT_NE(json.find("\"median_hz\": 100000,"), std::string::npos) << json;
     // The fastest clock is max_hz.
     EXPECT_NE(json.find("\"max_hz\": 111111.1"), std::string::npos) << json;
     // A name with a backslash and a quote stays valid JSON.
@@ -523,7 +530,7 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
     EXPECT_TRUE(f.stuck[1].toEnd);
     EXPECT_EQ(f.clock.picos(f.stuck[1].ticks), 35'000'000'000);
     const std::string text = timing::textReport(model(f));
-    EXPECT_NE(text.find("stuck bus: 2 lines held low 25 ms or more\n"
+    EXPECT_NE(text.find("stuck bus: 2 times a line was held low 25 ms or more\n"
                         "  SDA held low 30 ms from 0.000001000 s while SCL is "
                         "high\n  SCL held low 35 ms from 0.040005000 s to the "
                         "end of the capture inside a transfer\n"),
@@ -535,14 +542,18 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
         << text;
     EXPECT_NE(timing::jsonReport(model(f)).find(
                   "{\"line_name\": \"SCL\", \"level\": 0, \"at_s\": "
-                  "0.040005, \"width_s\": 0.035, \"to_end\": true}"),
+                  "0.040005, \"width_s\": 0.035, \"to_end\": true, "
+                  "\"in_transfer\": true}"),
               std::string::npos);
   }
   {
-    SCOPED_TRACE("a late bit in a stretched low");
-    // Lows of 5 us, and one of 20 us whose SDA change comes 10 us late.
+    SCOPED_TRACE(
+        "a late bit in a stretched low is not judged; one in an "
+        "ordinary low is a violation");
+    // Lows of 5 us, the second bit's change 4 us late; and one of 20 us
+    // whose SDA change comes 16 us late.
     auto bits = std::vector<std::pair<int, std::int64_t>>{
-        {1, 1'000}, {0, 1'000}, {1, 1'000}, {0, 1'000}};
+        {1, 1'000}, {0, 4'000}, {1, 1'000}, {0, 1'000}};
     std::vector<Edge> edges = bitsOf(bits, 'P', 0, 1'000);
     std::vector<Edge> stretchedBit;
     for (const Edge& e : edges) {
@@ -550,24 +561,43 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
       if (e.ns > 45'000) moved.ns += 15'000;
       stretchedBit.push_back(moved);
     }
-    // The fourth bit's low (from 45 us) now lasts 20 us, its change at 10 us.
+    // The fourth bit's low (from 45 us) now lasts 20 us, its change at 16 us.
     stretchedBit.push_back({55'000, -1, 1});
     std::sort(stretchedBit.begin(), stretchedBit.end(),
               [](const Edge& a, const Edge& b) { return a.ns < b.ns; });
     const Findings f = measure(vcdOf(stretchedBit)).findings;
     const auto m = model(f);
-    bool found = false;
+    const auto vd = static_cast<std::size_t>(Parameter::VdDat);
+    EXPECT_EQ(f.counts[0][vd].violations, 1u);
+    EXPECT_EQ(f.counts[0][vd].stretched, 1u);
+    std::vector<std::int64_t> judged;
     for (const auto& v : m.violations)
-      if (v.parameter == Parameter::VdDat) {
-        found = true;
-        EXPECT_TRUE(timing::stretched(f, v));
-      }
-    EXPECT_TRUE(found);
+      if (v.parameter == Parameter::VdDat)
+        judged.push_back(f.clock.picos(v.ticks));
+    EXPECT_EQ(judged, std::vector<std::int64_t>{4'000'000});
+    ASSERT_EQ(m.notJudged.size(), 1u);
+    EXPECT_EQ(f.clock.picos(m.notJudged[0].ticks), 16'000'000);
+    EXPECT_EQ(f.clock.picos(m.notJudged[0].lowTicks), 20'000'000);
+    EXPECT_TRUE(timing::stretched(f, m.notJudged[0]));
     const std::string json = timing::jsonReport(m);
-    EXPECT_NE(json.find("\"stretched\": true"), std::string::npos) << json;
-    EXPECT_NE(timing::textReport(m).find(
-                  "in a stretched low, where UM10204 sets no maximum"),
-              std::string::npos);
+    EXPECT_NE(json.find("\"violations\": 1, \"unresolved\": 0, "
+                        "\"stretched\": 1}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"not_judged\": [\n    {\"parameter\": "
+                        "\"tVD;DAT\", \"at_s\": 0.000045, \"measured_s\": "
+                        "0.000016, \"line\": "),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"why\": \"stretched\"}\n  ],"), std::string::npos);
+    const std::string text = timing::textReport(m);
+    EXPECT_NE(text.find("\nnot judged, in a low stretched past 1.5 times the "
+                        "median tLOW, where the limit doesn't apply: 1\n"
+                        "  at 0.000045000 s  tVD;DAT  16 us in a low of 20 us"),
+              std::string::npos)
+        << text;
+    // After the violations.
+    EXPECT_LT(text.find("\nviolations: "), text.find("\nnot judged"));
   }
 }
 
