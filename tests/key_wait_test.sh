@@ -3,18 +3,38 @@
 # is not echoed, Ctrl+C is just a key, keys that send several bytes are one
 # press, a failure waits before it ends, signals during the wait leave the
 # terminal as it was.  The tmux server and its socket live in a directory
-# of this test's own and go with it.
+# of this test's own and go with it, whatever ends the test: its own
+# deadline (I2CDEC_TTY_DEADLINE seconds, 90 by default, under ctest's 120),
+# a signal, or a kill of its whole process tree (the server is a child of
+# the test, not a daemon, where tmux can run it so).
 set -euo pipefail
+
+# The deadline: timeout sends TERM to the test's process group, the trap
+# below ends the server and the run, and KILL follows if that hangs.
+if [[ -z ${I2CDEC_TTY_TIMED:-} ]]; then
+  I2CDEC_TTY_TIMED=1 exec timeout -k 10 "${I2CDEC_TTY_DEADLINE:-90}" \
+    bash "$0" "$@"
+fi
 
 plain=$(realpath "$1") rom=$(realpath "$2") synth=$(realpath "$3")
 work=$(mktemp -d)
 socket="$work/tmux.socket"
+server=""
 cleanup() {
+  trap - EXIT TERM INT HUP
   tmux -S "$socket" kill-server 2>/dev/null || true
+  # The run under test, by the id its shell wrote, should it outlive the
+  # server's hangup; and the server, by its id where it is the test's child.
+  if [[ -s $work/pid ]]; then kill -KILL "$(cat "$work/pid")" 2>/dev/null || true; fi
+  if [[ -n $server ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   sleep 0.2  # let the pane's shell finish exiting
   rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'echo "FAIL: ended by a signal or the deadline of ${I2CDEC_TTY_DEADLINE:-90} s" >&2; exit 1' TERM INT HUP
 
 fail() {
   echo "FAIL: $*" >&2
@@ -66,6 +86,13 @@ stty -g > "$work/after"
 echo DONE
 SCRIPT
 mkdir "$work/empty"
+# tmux 3.2 and later run the server in the foreground (-D): as the test's
+# child it goes with the test even when nothing can clean up.
+if tmux -V | awk '{split($2, v, "."); exit !(v[1] > 3 || (v[1] == 3 && v[2] + 0 >= 2))}'; then
+  tmux -S "$socket" -f /dev/null -D </dev/null >/dev/null 2>&1 &
+  server=$!
+  for _ in $(seq 1 100); do [[ -S $socket ]] && break; sleep 0.05; done
+fi
 if ! started=$(tmux -S "$socket" -f /dev/null new-session -d -x 100 -y 50 -s keys \
   -c "$work" "env -i PATH=/usr/bin:/bin TERM=xterm LC_ALL=C HOME=$work \
      HISTFILE=/dev/null WINEPREFIX='${WINEPREFIX:-}' WINEDEBUG=-all \
