@@ -248,6 +248,10 @@ void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
 }
 #endif
 
+std::string placed(const ControlError& error, const std::string& file) {
+  return file + ": line " + std::to_string(error.line()) + ": " + error.what();
+}
+
 void ControlSource::openBlocks() const {
   if (file_ != nullptr) std::fclose(file_);
   file_ = host::openFile(path_, "rb");

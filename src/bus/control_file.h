@@ -33,6 +33,9 @@ class ControlError : public std::runtime_error {
   std::uint64_t line_;
 };
 
+// The error as one line names it: "I2C_ctl.txt: line 7: what".
+std::string placed(const ControlError& error, const std::string& file);
+
 namespace detail {
 
 // Each byte's value as an upper-case hex digit (i2cdec writes no other),

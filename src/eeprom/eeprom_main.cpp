@@ -13,11 +13,13 @@
 #include "bus/control_file.h"
 #include "bus/survey.h"
 #include "cli/command_line.h"
+#include "cli/run.h"
 #include "eeprom/chips.h"
 #include "eeprom/eeprom_model.h"
 #include "eeprom/image_files.h"
 #include "eeprom/map_page.h"
 #include "eeprom/plan.h"
+#include "eeprom/rebuild.h"
 #include "eeprom/report.h"
 #include "safe_output/output_file.h"
 
@@ -158,14 +160,12 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 
 int run(const Options& options) {
   const ControlSource source(options.control);
-  std::string report;
   const PlanRequest request{options.chip,   options.size,
                             options.page,   options.addressBytes,
                             options.device, options.startAddress};
-  Plan plan = makePlan(request, source, report);
-  const EepromModel model =
-      plan.model ? std::move(*plan.model) : modelWith(source, plan.geometry);
-  report += modelReport(model, plan, options.control);
+  const Rebuilt rebuilt = rebuild(source, request, options.control);
+  const Plan& plan = rebuilt.plan;
+  const EepromModel& model = rebuilt.model;
 
   // Every output is complete before any is put in place.
   safe_output::OutputFile image(options.image, options.control);
@@ -192,34 +192,31 @@ int run(const Options& options) {
   image.commit();
   if (hexFile) hexFile->commit();
   if (htmlFile) htmlFile->commit();
-  std::fputs(report.c_str(), stderr);
+  std::fputs(rebuilt.report.c_str(), stderr);
   std::fprintf(
       stderr, "i2cdec-eeprom: %zu bytes written to %s%s%s%s%s\n", bytes.size(),
       image.name().c_str(), hexFile ? ", the known bytes to " : "",
       hexFile ? hexFile->name().c_str() : "", htmlFile ? ", the map to " : "",
       htmlFile ? htmlFile->name().c_str() : "");
-  return 0;
+  return cli::Done;
 }
 
 }  // namespace
 }  // namespace i2cdec::eeprom
 
 int main(int argc, char** argv) {
-  using namespace i2cdec::eeprom;
-  Options options;
-  if (const auto status = parse(argc, argv, options)) return *status;
-  try {
-    return run(options);
-  } catch (const ControlError& error) {
-    std::fprintf(stderr, "i2cdec-eeprom: %s: line %llu: %s\n",
-                 options.control.c_str(),
-                 static_cast<unsigned long long>(error.line()), error.what());
-  } catch (const i2cdec::safe_output::OutputError& error) {
-    // It names the output; the control file is not at fault.
-    std::fprintf(stderr, "i2cdec-eeprom: %s\n", error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "i2cdec-eeprom: %s: %s\n", options.control.c_str(),
-                 error.what());
-  }
-  return 1;
+  using namespace i2cdec;
+  eeprom::Options options;
+  if (const auto status = eeprom::parse(argc, argv, options)) return *status;
+  return cli::run(
+      "i2cdec-eeprom", [&] { return eeprom::run(options); },
+      [&](const std::exception& error) -> std::string {
+        if (const auto* bad = dynamic_cast<const bus::ControlError*>(&error))
+          return bus::placed(*bad, options.control);
+        // An output's error names the output: the control file is not at
+        // fault.
+        if (dynamic_cast<const safe_output::OutputError*>(&error) != nullptr)
+          return error.what();
+        return options.control + ": " + error.what();
+      });
 }

@@ -11,6 +11,7 @@
 #include "capture/capture_error.h"
 #include "capture/word_writer.h"
 #include "cli/command_line.h"
+#include "cli/run.h"
 #include "safe_output/output_file.h"
 
 namespace i2cdec::import {
@@ -168,17 +169,13 @@ int importCapture(const Options& options) {
 }  // namespace i2cdec::import
 
 int main(int argc, char** argv) {
-  using namespace i2cdec::import;
-  Options options;
-  if (const auto status = parse(argc, argv, options)) return *status;
-  try {
-    return importCapture(options);
-  } catch (const CaptureError& error) {
-    std::fprintf(stderr, "i2cdec-import: %s: %s\n",
-                 options.capture.capture.c_str(), error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "i2cdec-import: %s: %s\n",
-                 options.capture.capture.c_str(), error.what());
-  }
-  return 1;
+  using namespace i2cdec;
+  import::Options options;
+  if (const auto status = import::parse(argc, argv, options)) return *status;
+  // Whatever goes wrong, the capture is named.
+  return cli::run(
+      "i2cdec-import", [&] { return import::importCapture(options); },
+      [&](const std::exception& error) {
+        return options.capture.capture + ": " + error.what();
+      });
 }

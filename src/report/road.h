@@ -50,29 +50,6 @@ class TextFileSink final : public Sink {
   std::FILE* file_;
 };
 
-// Hands the runs on only where the capture has a time base: a capture with
-// no rate has no times to measure, and the report then leaves them out.
-class WhenTimed final : public capture::RunConsumer {
- public:
-  explicit WhenTimed(capture::RunConsumer& timed) : timed_(timed) {}
-  void timeBase(const capture::TimeBase& base) override {
-    known_ = base.known();
-    if (known_) timed_.timeBase(base);
-  }
-  void run(capture::Word levels, std::uint64_t count) override {
-    if (known_) timed_.run(levels, count);
-  }
-  void finish() override {
-    if (known_) timed_.finish();
-  }
-  std::uint64_t samples() const override { return timed_.samples(); }
-  bool known() const { return known_; }
-
- private:
-  capture::RunConsumer& timed_;
-  bool known_ = false;
-};
-
 // The report's folder, all or nothing (safe_output::OutputFolder): it is
 // replaced only where it is empty or a report's own, known by its index.
 class OutputFolder final : public safe_output::OutputFolder {

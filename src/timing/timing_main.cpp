@@ -8,10 +8,10 @@
 #include "capture/capture.h"
 #include "capture/capture_error.h"
 #include "cli/command_line.h"
+#include "cli/run.h"
 #include "output/sink.h"
 #include "safe_output/output_file.h"
-#include "timing/analog_findings.h"
-#include "timing/timing_analyser.h"
+#include "timing/measure.h"
 #include "timing/timing_page.h"
 #include "timing/timing_report.h"
 
@@ -124,29 +124,19 @@ int measureCapture(const Options& options) {
   }
   std::optional<safe_output::OutputFile> htmlFile;
   if (options.html) htmlFile.emplace(*options.html, options.capture.capture);
-  TimingAnalyser analyser(eventsSink ? &*eventsSink : nullptr);
-  if (options.html) analyser.keepPictures();
-  AnalogJudge analog(analyser);
-  if (options.html) analog.keepPictures();
-  const std::string note =
-      capture.read(options.capture, analyser, true, &analog);
+  const Measurement m = measure(
+      capture, {options.capture, options.mode,
+                eventsSink ? &*eventsSink : nullptr, options.html.has_value()});
   for (const std::string& readerNote : capture.notes())
     std::fprintf(stderr, "i2cdec-timing: note: %s\n", readerNote.c_str());
-  if (analyser.samples() == 0)
-    throw capture::CaptureError("no samples, so nothing to measure");
   if (eventsFile) {
-    if (!analyser.eventsWritten())
+    if (!m.eventsWritten)
       throw safe_output::OutputError("can't write " + eventsFile->name());
     eventsFile->commit();
   }
-  const Findings& findings = analyser.findings();
-  if (const std::string note = rateNote(findings); !note.empty())
-    std::fprintf(stderr, "i2cdec-timing: note: %s\n", note.c_str());
-  const ModeChoice mode = chooseMode(findings, options.mode);
-  const ReportHeader header{options.capture.capture, capture.info().format,
-                            note, capture.notes()};
-  const ReportModel model =
-      reportModel(findings, mode, header, &analog.findings());
+  if (!m.rateNote.empty())
+    std::fprintf(stderr, "i2cdec-timing: note: %s\n", m.rateNote.c_str());
+  const ReportModel& model = *m.model;
   if (htmlFile) {
     const std::string page = timingPage(model);
     std::fwrite(page.data(), 1, page.size(), htmlFile->stream());
@@ -157,25 +147,22 @@ int measureCapture(const Options& options) {
   if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
       std::fflush(stdout) != 0) {
     std::fprintf(stderr, "i2cdec-timing: can't write the report\n");
-    return 1;
+    return cli::Failed;
   }
-  return 0;
+  return cli::Done;
 }
 
 }  // namespace
 }  // namespace i2cdec::timing
 
 int main(int argc, char** argv) {
-  using namespace i2cdec::timing;
-  Options options;
-  if (const auto status = parse(argc, argv, options)) return *status;
-  try {
-    return measureCapture(options);
-  } catch (const i2cdec::capture::CaptureError& error) {
-    std::fprintf(stderr, "i2cdec-timing: %s: %s\n",
-                 options.capture.capture.c_str(), error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "i2cdec-timing: %s\n", error.what());
-  }
-  return 1;
+  using namespace i2cdec;
+  timing::Options options;
+  if (const auto status = timing::parse(argc, argv, options)) return *status;
+  return cli::run(
+      "i2cdec-timing", [&] { return timing::measureCapture(options); },
+      [&](const std::exception& error) {
+        return cli::naming<capture::CaptureError>(error,
+                                                  options.capture.capture);
+      });
 }

@@ -1,0 +1,201 @@
+#include "report/make_report.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/control_file.h"
+#include "bus/survey.h"
+#include "capture/capture.h"
+#include "capture/capture_error.h"
+#include "capture/tee.h"
+#include "capture/word_writer.h"
+#include "cli/run.h"
+#include "eeprom/image_files.h"
+#include "eeprom/map_page.h"
+#include "eeprom/rebuild.h"
+#include "eeprom/report.h"
+#include "host/host.h"
+#include "report/index_page.h"
+#include "report/road.h"
+#include "report/traffic.h"
+#include "timing/measure.h"
+#include "timing/timing_page.h"
+#include "timing/timing_report.h"
+
+namespace i2cdec::report {
+
+namespace {
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The EEPROM's files, where the traffic reaches one; its verdict for the
+// page and the summary either way.
+bool writeEeprom(OutputFolder& folder, const bus::ControlSource& source,
+                 const bus::Survey& survey, IndexFacts& facts) {
+  bool reached = false;
+  for (int a = 0x50; a <= 0x57; ++a)
+    reached = reached || survey.addressings[static_cast<std::size_t>(a)] != 0;
+  if (!reached) {
+    facts.eeprom =
+        "No serial EEPROM: no device at 0x50-0x57 acknowledged its address.";
+    return false;
+  }
+  const std::string control = "I2C_ctl.txt";
+  std::optional<eeprom::Rebuilt> rebuilt;
+  try {
+    rebuilt.emplace(eeprom::rebuild(source, {}, control));
+  } catch (const eeprom::PlanError& error) {
+    facts.eeprom = std::string("Not modelled: ") + error.what() +
+                   " (i2cdec-eeprom on I2C_ctl.txt takes the options).";
+    return false;
+  }
+  const eeprom::EepromModel& model = rebuilt->model;
+  const eeprom::Plan& plan = rebuilt->plan;
+  folder.write("eeprom.bin",
+               eeprom::binaryImage(model.bytes(), model.known(), 0xff));
+  folder.write("eeprom.hex", eeprom::intelHex(model.bytes(), model.known()));
+  folder.write("eeprom.html",
+               eeprom::mapPage(eeprom::mapPageOf(model, plan, control), model));
+  const eeprom::Geometry& g = plan.geometry;
+  facts.eeprom =
+      "Device " + eeprom::hexText(g.device, 2) + ", " + plan.chipText + ", " +
+      std::to_string(g.size) + " bytes: " + eeprom::countsText(model) + "; " +
+      plural(model.findings().size() + eeprom::unlistedFindings(model),
+             "finding", "findings") +
+      ".";
+  facts.haveEeprom = true;
+  return true;
+}
+
+// The timing's files, where the capture has times; its verdict for the page
+// and the summary either way.
+bool writeTiming(OutputFolder& folder, const ReportOptions& options,
+                 IndexFacts& facts) {
+  capture::Capture times(options.capture.capture);
+  std::FILE* eventsFile = folder.create("events.csv");
+  FileSink eventsSink(eventsFile);
+  // The times as they were taken: --sda-first is for the word file only.
+  timing::MeasureOptions timed{options.capture, options.mode, &eventsSink, true,
+                               false};
+  timed.capture.sdaFirst = false;
+  const timing::Measurement m = timing::measure(times, timed);
+  if (!m.model) {
+    folder.discard("events.csv");
+    facts.timingMode =
+        "not measured: the capture names no sample rate, so it has no "
+        "times (give --samplerate HZ)";
+    facts.timed = false;
+    return false;
+  }
+  if (!m.eventsWritten) throw std::runtime_error("can't write events.csv");
+  folder.close(eventsFile);
+  if (!m.rateNote.empty())
+    std::fprintf(stderr, "i2cdec-report: note: %s\n", m.rateNote.c_str());
+  const timing::ReportModel& model = *m.model;
+  folder.write("timing.json", timing::jsonReport(model));
+  folder.write("timing.html", timing::timingPage(model));
+  facts.timingMode = std::string(timing::modeTitle(model.mode.mode)) + ", " +
+                     model.mode.reason;
+  facts.violations = model.violationCount;
+  return true;
+}
+
+}  // namespace
+
+int makeReport(const ReportOptions& options) {
+  const std::string& path = options.capture.capture;
+  capture::Capture words(path);
+  OutputFolder folder{host::pathOf(options.output)};
+  IndexFacts facts;
+  facts.capture = path;
+  facts.format = words.info().format;
+
+  // The word file and the control file, from one reading.
+  std::FILE* wordFile = folder.create("tmp_hurv.bin");
+  std::FILE* controlFile = folder.create("I2C_ctl.txt");
+  {
+    capture::StdioWordSink wordSink(wordFile, "tmp_hurv.bin");
+    capture::WordWriter writer(wordSink, false);
+    TextFileSink controlSink(controlFile);
+    ControlLines lines(controlSink);
+    capture::Tee both(writer, lines);
+    const std::string note = words.read(options.capture, both);
+    for (const std::string& readerNote : words.notes())
+      std::fprintf(stderr, "i2cdec-report: note: %s\n", readerNote.c_str());
+    if (options.capture.sdaFirst)
+      std::fprintf(stderr, "i2cdec-report: %s\n", note.c_str());
+    else if (writer.coincidentRises() > 0)
+      std::fprintf(stderr,
+                   "i2cdec-report: note: SCL rises in the same sample as SDA "
+                   "changes %llu times (the decoder reads each as a START or "
+                   "STOP; sample faster, or give --sda-first to read them as "
+                   "data)\n",
+                   static_cast<unsigned long long>(writer.coincidentRises()));
+    facts.samples = writer.samples();
+  }
+  folder.close(wordFile);
+  folder.close(controlFile);
+
+  // The times, from a second reading, with the events on their lines.
+  const bool timed = writeTiming(folder, options, facts);
+
+  // The traffic and the EEPROM, from the control file.
+  const bus::ControlSource source(host::nameOf(folder.staged("I2C_ctl.txt")));
+  bus::TrafficSurvey surveyor;
+  TrafficLog traffic;
+  source.each([&](const bus::Event& event) {
+    surveyor.feed(event);
+    traffic.feed(event);
+  });
+  facts.addressings = traffic.listed();
+  facts.addressingCount = traffic.addressings();
+  facts.transfers = traffic.transfers();
+  const bus::Survey& survey = surveyor.survey();
+  facts.controlLines = source.lastLine();
+  for (int a = 0; a < 128; ++a)
+    if (const std::uint64_t n = survey.addressings[static_cast<std::size_t>(a)])
+      facts.devices.push_back({a, n});
+  const bool eepromFiles = writeEeprom(folder, source, survey, facts);
+
+  facts.files = {{"tmp_hurv.bin", "the word file that i2cdec reads"},
+                 {"I2C_ctl.txt", "the control file, as i2cdec writes it"}};
+  if (timed) {
+    facts.files.push_back(
+        {"events.csv", "each control-file line with its time"});
+    facts.files.push_back({"timing.json", "the timing report for scripts"});
+    facts.files.push_back({"timing.html", "the timing report as a page"});
+  }
+  if (eepromFiles) {
+    facts.files.push_back({"eeprom.bin", "the EEPROM's image (0xFF unknown)"});
+    facts.files.push_back({"eeprom.hex", "the known bytes as Intel HEX"});
+    facts.files.push_back({"eeprom.html", "the EEPROM's memory map"});
+  }
+  folder.write("index.html", indexPage(facts));
+  folder.commit();
+
+  std::printf("%s: %s, %s, %s\n", path.c_str(), facts.format.c_str(),
+              plural(facts.samples, "sample", "samples").c_str(),
+              plural(facts.transfers, "transfer", "transfers").c_str());
+  std::printf("devices:");
+  if (facts.devices.empty()) std::printf(" none acknowledged");
+  for (const auto& [device, count] : facts.devices)
+    std::printf(" %s (%s)", eeprom::hexText(device, 2).c_str(),
+                plural(count, "addressing", "addressings").c_str());
+  if (timed)
+    std::printf(
+        "\ntiming: %s: %s\n", facts.timingMode.c_str(),
+        facts.violations == 0
+            ? "no violation"
+            : plural(facts.violations, "violation", "violations").c_str());
+  else
+    std::printf("\ntiming: %s\n", facts.timingMode.c_str());
+  std::printf("EEPROM: %s\n", facts.eeprom.c_str());
+  std::printf("written to %s (open index.html)\n", options.output.c_str());
+  return cli::Done;
+}
+
+}  // namespace i2cdec::report
