@@ -223,11 +223,6 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
 std::string Capture::read(const CaptureOptions& options, RunConsumer& consumer,
                           bool unitSamples, AnalogObserver* observer) {
   const CaptureInfo& info = reader_->info();
-  if (info.analogValueLines && (!options.scl || !options.sda))
-    throw CaptureError(
-        "sigrok-cli's CSV with analog values ('A0: ...' lines), which drops "
-        "logic samples where it writes them: import the session (.sr) itself, "
-        "or name the logic columns with --scl and --sda to read it anyway");
   const LineChoice scl = findChannel(info, options.scl.value_or("SCL"), "SCL");
   const LineChoice sda = findChannel(info, options.sda.value_or("SDA"), "SDA");
   if (scl.channel == sda.channel && scl.bitOffset == sda.bitOffset)

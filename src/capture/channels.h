@@ -32,10 +32,6 @@ struct CaptureInfo {
   // What the reader noticed and the program says ("1 analog channel
   // ignored"), each as "note: ..." under the program's name.
   std::vector<std::string> notes;
-  // sigrok-cli wrote analog values into the file ("A0: -10.0000 V DC"),
-  // and it drops logic samples when it does: read only where the lines are
-  // named (--scl, --sda), and then with a note.
-  bool analogValueLines = false;
 };
 
 // One line: a channel and, for a vector, which of its bits.

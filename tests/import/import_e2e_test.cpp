@@ -493,6 +493,24 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
       {"digit-names.csv", {"--scl", "0", "--sda", "1"}, nullptr},
       {"default.vcd", {}, nullptr},
       {"channels.vcd", {}, nullptr},
+      // libsigrok's VCDs of some of a session's channels: right where the
+      // kept ones come first in the session, and then read; the writer's
+      // fault refused (32 probes: levels of others; SCL and SDA swapped; a
+      // real session whose probe numbers have gaps, probe1=SDA, probe3=SCL
+      // of 8).
+      {"first-2-of-4.vcd", {}, nullptr},
+      {"first-3-of-4.vcd", {}, nullptr},
+      {"32-probes.vcd",
+       {},
+       "a libsigrok VCD of 2 of the session's 32 channels, and the lines "
+       "named libsigrok.SCL and libsigrok.SDA do not carry I2C"},
+      {"swapped-2-of-3.vcd", {}, "do not carry I2C (0 of 11 transfers"},
+      {"probe-gaps.vcd",
+       {},
+       "a libsigrok VCD of 2 of the session's 8 channels, and the lines "
+       "named libsigrok.SCL and libsigrok.SDA do not carry I2C"},
+      {"no-rate-time.csv", {}, "export it with time=false"},
+      {"no-rate.sr", {}, nullptr},
   };
   for (const auto& c : cases) {
     std::string trace = c.file;
@@ -510,18 +528,7 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
     ASSERT_EQ(runTool(plain, dir.path()).status, 0);
     EXPECT_EQ(readFile(dir / "I2C_ctl.txt"), expected);
   }
-  // sigrok-cli's VCD of 2 of a session's 32 probes: the writer puts other
-  // probes' levels under the names it keeps, so it is refused, with what
-  // to export instead.
-  const auto subset = import({(forms / "32-probes.vcd").string()});
-  EXPECT_EQ(subset.status, 1);
-  EXPECT_NE(subset.err.find("a libsigrok VCD of 2 of the session's 32 "
-                            "channels: libsigrok's VCD writer then puts other "
-                            "channels' levels under the names it keeps"),
-            std::string::npos)
-      << subset.err;
-  // A real session whose probe numbers have gaps (probe1=SDA, probe3=SCL
-  // of 8): read right from the session, refused as the writer's VCD.
+  // The session of probe-gaps.vcd reads right.
   const fs::path dumps = fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-dumps";
   ASSERT_EQ(
       import({(dumps / "atsha204a_atecc508a_snippet.sr").string()}).status, 0);
@@ -531,11 +538,6 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
                                         "SlaveADR C1 RD\nACK\nFC\nACK\n"
                                         "11\nACK\n33\nACK\n43\nNACK\n")),
             std::string::npos);
-  const auto gaps = import({(forms / "probe-gaps.vcd").string()});
-  EXPECT_EQ(gaps.status, 1);
-  EXPECT_NE(gaps.err.find("a libsigrok VCD of 2 of the session's 8 channels"),
-            std::string::npos)
-      << gaps.err;
   // Its outputs for people are refused by name.
   for (const char* output : {"bits", "ascii", "hex", "ols", "wavedrom"}) {
     const auto text =
@@ -549,28 +551,29 @@ TEST_F(ImportCommand, EverySigrokCliFormDecodesRightOrIsRefused) {
         << text.err;
   }
   // An analog column beside the logic ones, its values also written as
-  // lines before the header: the logic channels by name, the analog one
-  // refused as analog.
+  // lines before the header: refused in one line, however the lines are
+  // named, since sigrok-cli drops logic samples where it writes them.
   const fs::path analog = forms / "analog.csv";
-  const auto logic = import({"--scl", "D0", "--sda", "D1", analog.string()});
-  EXPECT_EQ(logic.status, 0) << logic.err;
-  EXPECT_NE(logic.err.find("8 samples"), std::string::npos) << logic.err;
-  EXPECT_NE(logic.err.find("note: sigrok-cli wrote analog values into this "
-                           "CSV, and it drops logic samples when it does"),
+  for (const std::vector<std::string>& named :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--scl", "D0", "--sda", "D1"}}) {
+    std::vector<std::string> args = named;
+    args.push_back(analog.string());
+    const auto refused = import(args);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1)
+        << refused.err;
+    EXPECT_NE(refused.err.find("sigrok-cli's CSV with analog values ('A0: "
+                               "...' lines), and it drops logic samples"),
+              std::string::npos)
+        << refused.err;
+  }
+  // A judged VCD says how it was judged.
+  const auto judged = import({(forms / "first-2-of-4.vcd").string()});
+  EXPECT_NE(judged.err.find("read as named: the lines named libsigrok.SCL and "
+                            "libsigrok.SDA frame as I2C"),
             std::string::npos)
-      << logic.err;
-  // Without the lines named, it is refused: the levels are incomplete.
-  const auto unnamed = import({analog.string()});
-  EXPECT_EQ(unnamed.status, 1);
-  EXPECT_EQ(std::count(unnamed.err.begin(), unnamed.err.end(), '\n'), 1)
-      << unnamed.err;
-  EXPECT_NE(unnamed.err.find("sigrok-cli's CSV with analog values"),
-            std::string::npos)
-      << unnamed.err;
-  const auto chosen = import({"--scl", "A0", "--sda", "D1", analog.string()});
-  EXPECT_EQ(chosen.status, 1);
-  EXPECT_NE(chosen.err.find("SCL channel 'A0' is analog"), std::string::npos)
-      << chosen.err;
+      << judged.err;
 }
 
 // The command the README gives, with the real sigrok-cli.

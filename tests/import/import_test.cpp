@@ -1185,23 +1185,67 @@ TEST(Vcd, EscapedNamesMatchByTheirName) {
 }
 
 // sigrok-cli puts its analog channels into a VCD as lines of their own
-// ("A0: -10.0000 V DC"): an error that says what they are.  The demo's
-// export of D0, D1 and A0 is also 2 of its 13 channels, which libsigrok's
-// writer gets wrong: that is said first; with the header saying all of its
-// channels, the analog lines are.
+// ("A0: -10.0000 V DC", "SCL analog: 3.12 V DC"), and drops logic samples
+// where it does: an error that says what they are and that the session
+// holds them all, whatever the header says of the channels.
 TEST(Vcd, SigrokAnalogLinesAreNamed) {
   const std::string subset = fixture("sigrok-analog.vcd");
-  EXPECT_NE(importError(subset, {.scl = "D0", .sda = "D1"})
-                .find("a libsigrok VCD of 2 of the session's 13 channels"),
-            std::string::npos);
   std::string whole = subset;
   whole.replace(whole.find("2/13"), 4, "2/2");
-  EXPECT_NE(
-      importError(whole, {.scl = "D0", .sda = "D1"})
-          .find("'A0: ...' is an analog value (sigrok-cli writes its "
-                "analog channels so); import the .sr itself, or export the "
-                "logic channels as CSV: sigrok-cli -i X.sr -C SCL,SDA -O csv"),
-      std::string::npos);
+  std::string twoWords = whole;
+  for (std::size_t at; (at = twoWords.find("A0:")) != std::string::npos;)
+    twoWords.replace(at, 3, "SCL analog:");
+  const struct {
+    const char* name;
+    const std::string& text;
+    const char* value;
+  } cases[] = {{"Subset", subset, "A0"},
+               {"Whole", whole, "A0"},
+               {"NameOfTwoWords", twoWords, "SCL analog"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(importError(c.text, {.scl = "D0", .sda = "D1"})
+                  .find("'" + std::string(c.value) +
+                        ": ...' is an analog value (sigrok-cli writes its "
+                        "analog channels so, and drops logic samples where it "
+                        "does, even with -C of logic channels only); import "
+                        "the session (.sr) itself"),
+              std::string::npos);
+  }
+}
+
+// libsigrok's VCD of some of a session's channels is right only where the
+// kept channels come first in the session's data, which the file does not
+// say: read where SCL and SDA frame as I2C, with a note; refused where they
+// do not (SCL and SDA swapped by the writer).  DSView's writer keeps the
+// channels it names, and its files are read as written.
+TEST(Vcd, SigrokSubsetJudgedByItsLevels) {
+  const auto expected = importBytes(fixture("sigrok-forms/default.vcd")).words;
+  for (const char* name : {"first-2-of-4.vcd", "first-3-of-4.vcd"}) {
+    SCOPED_TRACE(name);
+    const auto read =
+        importBytes(fixture(("sigrok-forms/" + std::string(name)).c_str()));
+    EXPECT_EQ(read.words, expected);
+    EXPECT_NE(read.note.find("channels, read as named: the lines named "
+                             "libsigrok.SCL and libsigrok.SDA frame as I2C (2 "
+                             "of 2 transfers between a START and the next "
+                             "START or STOP clock whole bytes)"),
+              std::string::npos)
+        << read.note;
+  }
+  const std::string swapped = fixture("sigrok-forms/swapped-2-of-3.vcd");
+  EXPECT_EQ(importError(swapped),
+            "a libsigrok VCD of 2 of the session's 3 channels, and the lines "
+            "named libsigrok.SCL and libsigrok.SDA do not carry I2C (0 of 11 "
+            "transfers between a START and the next START or STOP clock whole "
+            "bytes): libsigrok's VCD writer puts other channels' levels under "
+            "the names it keeps unless those are the session's first; import "
+            "the session (.sr) itself, or export it with -O csv");
+  std::string dsview = swapped;
+  dsview.replace(dsview.find("libsigrok 0.5.2"), 15, "libsigrok4DSL 0.99");
+  const auto asWritten = importBytes(dsview);
+  EXPECT_EQ(asWritten.note.find("read as named"), std::string::npos);
+  EXPECT_NE(asWritten.words, expected);  // the swapped lines, as they are
 }
 
 // The scanner's words and their lines against a plain split, on seeded
@@ -1829,6 +1873,59 @@ TEST(Csv, EncodingsOfOtherPrograms) {
     EXPECT_EQ(importError(c.bytes), "");
     EXPECT_EQ(importBytes(c.bytes).words, words);
   }
+}
+
+// sigrok-cli's CSV of a session with an analog channel: its values as
+// lines of their own, before the header or deep among the rows, drop logic
+// samples, so the file is refused however its lines are named; an analog
+// column beside the logic ones is left out, and the logic columns read by
+// the comment's names.  A session without a rate gives a time column that
+// never advances: refused, with the export that works.
+TEST(Csv, SigrokAnalogValuesColumnsAndTimesThatNeverAdvance) {
+  const std::string plain = fixture("sigrok-forms/default.csv");
+  const auto words = importBytes(plain).words;
+  const std::size_t header = plain.find("logic,logic\n");
+  ASSERT_NE(header, std::string::npos);
+  const std::size_t deep = plain.find('\n', plain.size() / 2) + 1;
+  std::string before = plain, among = plain;
+  before.insert(header, "Voltage: 0.78 V DC\n");
+  among.insert(deep, "Voltage: 0.78 V DC\nVoltage: 0.86 V DC\n");
+  for (const std::string* text : {&before, &among})
+    for (const char* scl : {"SCL", "#0"})
+      EXPECT_EQ(importError(*text, {.scl = scl}),
+                "sigrok-cli's CSV with analog values ('Voltage: ...' lines), "
+                "and it drops logic samples where it writes them, even when -C "
+                "leaves the analog channels out: import the session (.sr) "
+                "itself");
+  // The layout sigrok-cli writes for SCL, SDA and an analog "Voltage".
+  std::string column;
+  std::istringstream lines(plain);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("; Channels", 0) == 0)
+      line = "; Channels (3/3): SCL, SDA, Voltage";
+    else if (line == "logic,logic")
+      line += ",V DC";
+    else if (line[0] != ';')
+      line += ",1.74868e+25";
+    column += line + "\n";
+  }
+  EXPECT_EQ(importBytes(column).words, words);
+  capture::MemoryInput input(column);
+  const auto reader = capture::openReader(input);
+  EXPECT_EQ(reader->info().format, "CSV");
+  EXPECT_EQ(reader->info().notes,
+            std::vector<std::string>{
+                "1 analog column left out (the logic columns are read)"});
+  EXPECT_NE(importError(column, {.scl = "Voltage"}).find("is analog"),
+            std::string::npos);
+  EXPECT_EQ(importError(fixture("sigrok-forms/no-rate-time.csv")),
+            "the time column never advances (every row has the same time), "
+            "as sigrok-cli writes it for a session without a rate: export it "
+            "with time=false (one row a sample) and give --samplerate HZ for "
+            "its rate");
+  // The session itself ("samplerate=0 Hz") reads as one without a rate.
+  const auto session = importBytes(fixture("sigrok-forms/no-rate.sr"));
+  EXPECT_EQ(session.words, words);
 }
 
 // Deep in a long file, where the plain rows are read in place, a row that

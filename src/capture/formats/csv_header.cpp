@@ -132,14 +132,21 @@ void CsvReader::readNamedColumns(const std::vector<std::string>& fields) {
                  std::string("logic")) > 0;
   const bool fromComment = anyLogic && commentChannels_.size() == labelled;
   extraColumns_ = trigger ? 1 : 0;
+  std::size_t analog = 0;
   for (std::size_t i = 0; i < labelled; ++i) {
     Channel channel{names[i]};
     if (fromComment && i < labelled) {
       channel.name = commentChannels_[i];
       channel.analog = names[i] != "logic";
+      analog += channel.analog ? 1 : 0;
     }
     info_.channels.push_back(std::move(channel));
   }
+  // Its volts are not read from a CSV; the logic columns beside them are.
+  if (analog != 0)
+    info_.notes.push_back(std::to_string(analog) + " analog column" +
+                          (analog == 1 ? "" : "s") +
+                          " left out (the logic columns are read)");
 }
 
 }  // namespace i2cdec::capture

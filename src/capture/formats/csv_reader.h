@@ -40,6 +40,8 @@ class CsvReader final : public Reader {
   // A header of names: the time column's unit and the channels.
   void readNamedColumns(const std::vector<std::string>& fields);
   void readComment(std::string_view line);
+  // sigrok-cli's line of an analog value ("Voltage: 0.78 V DC").
+  [[noreturn]] void refuseAnalogValues(std::string_view line) const;
   // The next line that is neither blank nor a comment; false at the end.
   bool nextRow(std::string_view& line);
 
@@ -56,6 +58,8 @@ class CsvReader final : public Reader {
   struct RowState {
     bool level[2] = {true, true};  // X (no data) before any value: released
     bool haveRow = false;
+    bool advanced = false;  // a row's time differed from the one before
+    std::uint64_t rows = 0;
     std::int64_t time = 0;
     Word current = 0;
   };

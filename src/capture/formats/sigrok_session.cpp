@@ -159,7 +159,10 @@ void SigrokSession::readMetadata() {
                            ": unitsize '" + value + "' is not 1 to 64");
       haveUnitSize = true;
     } else if (key == "samplerate") {
+      // sigrok-cli saves a session it read without a rate as "0 Hz": no
+      // rate, as when the line is missing.
       const auto rate = parseSampleRate(value);
+      if (!rate && (value == "0 Hz" || value == "0Hz" || value == "0")) return;
       if (!rate)
         throw CaptureError("metadata line " + std::to_string(line) +
                            ": samplerate '" + value + "' is not a rate");

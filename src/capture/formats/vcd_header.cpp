@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/formats/i2c_framing.h"
 #include "capture/formats/vcd_reader.h"
 
 namespace i2cdec::capture::vcd {
@@ -29,12 +30,14 @@ void VcdReader::readHeader() {
   while (scanner_.nextWord(w)) {
     if (w == "$enddefinitions") {
       block(w);
-      refuseLibsigrokSubset();
       return;
     }
     if (w == "$version") {
+      // DSView's writer ("libsigrok4DSL") packs the channels it keeps, so
+      // its files read as written.
       for (const std::string& v : block(w))
-        libsigrok_ = libsigrok_ || startsWith(v, "libsigrok");
+        libsigrok_ = libsigrok_ || (startsWith(v, "libsigrok") &&
+                                    !startsWith(v, "libsigrok4DSL"));
       continue;
     }
     if (w == "$timescale") {
@@ -140,14 +143,28 @@ void VcdReader::readVar(const std::vector<std::string>& words) {
   info_.channels.push_back(std::move(channel));
 }
 
-void VcdReader::refuseLibsigrokSubset() const {
-  if (!libsigrok_ || acquired_ == 0 || acquired_ >= channelsOf_) return;
-  throw CaptureError(
-      "a libsigrok VCD of " + std::to_string(acquired_) + " of the session's " +
-      std::to_string(channelsOf_) +
-      " channels: libsigrok's VCD writer then puts other channels' levels "
-      "under the names it keeps, and it would decode wrong; import the "
-      "session (.sr) itself, or export it with -O csv");
+bool VcdReader::namesInDoubt() const {
+  return libsigrok_ && acquired_ != 0 && acquired_ < channelsOf_;
+}
+
+std::string VcdReader::judgeNames(const FramingJudge& judge, LineChoice scl,
+                                  LineChoice sda,
+                                  const std::string& note) const {
+  const std::string lines =
+      "the lines named " +
+      info_.channels[static_cast<std::size_t>(scl.channel)].name + " and " +
+      info_.channels[static_cast<std::size_t>(sda.channel)].name;
+  const std::string subset = "a libsigrok VCD of " + std::to_string(acquired_) +
+                             " of the session's " +
+                             std::to_string(channelsOf_) + " channels";
+  if (!judge.framed())
+    throw CaptureError(
+        subset + ", and " + lines + " do not carry I2C (" + judge.counts() +
+        "): libsigrok's VCD writer puts other channels' levels under the "
+        "names it keeps unless those are the session's first; import the "
+        "session (.sr) itself, or export it with -O csv");
+  return (note.empty() ? "" : note + "; ") + subset +
+         ", read as named: " + lines + " frame as I2C (" + judge.counts() + ")";
 }
 
 void VcdReader::readComment(const std::vector<std::string>& words) {

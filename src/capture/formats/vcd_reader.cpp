@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "capture/capture_error.h"
 #include "capture/container/tokenizer.h"
 #include "capture/formats/formats.h"
+#include "capture/formats/i2c_framing.h"
 #include "capture/reader.h"
 #include "capture/time_sampler.h"
 
@@ -28,6 +30,14 @@ int VcdReader::declaredSlot(std::string_view id) {
     scanner_.fail("a value for the undeclared identifier '" + std::string(id) +
                   "'");
   return slot;
+}
+
+void VcdReader::refuseAnalogLine(const std::string& name) {
+  scanner_.fail("'" + name +
+                " ...' is an analog value (sigrok-cli writes its analog "
+                "channels so, and drops logic samples where it does, even "
+                "with -C of logic channels only); import the session (.sr) "
+                "itself");
 }
 
 void VcdReader::applyValue(Changes& c, int slot, std::string_view value) {
@@ -134,10 +144,15 @@ void VcdReader::readWord(Changes& c, TimeSampler& sampler, std::string_view w) {
     case 'r':
     case 'R':
     case 's':
-    case 'S':
-      declaredSlot(word("a value change"));
+    case 'S': {
+      // "SCL analog: 3.12 V DC": a name of two words.
+      const std::string_view id = word("a value change");
+      if (id.back() == ':')
+        refuseAnalogLine(std::string(w) + " " + std::string(id));
+      declaredSlot(id);
       c.changed = true;
       break;
+    }
     case '$':
       if (w == "$comment") {
         block(w);
@@ -147,12 +162,7 @@ void VcdReader::readWord(Changes& c, TimeSampler& sampler, std::string_view w) {
       }
       break;
     default:
-      if (w.back() == ':')
-        scanner_.fail("'" + std::string(w) +
-                      " ...' is an analog value (sigrok-cli writes its "
-                      "analog channels so); import the .sr itself, or "
-                      "export the logic channels as CSV: sigrok-cli -i "
-                      "X.sr -C SCL,SDA -O csv");
+      if (w.back() == ':') refuseAnalogLine(std::string(w));
       scanner_.fail("unknown token '" + std::string(w) + "'");
   }
 }
@@ -231,7 +241,9 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
                                    RunConsumer& consumer, Progress& progress) {
   scanner_.setProgress(&progress);
   const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
-  TimeSampler sampler(consumer, unitNumerator_, unitDenominator_, rule,
+  std::optional<FramingJudge> judge;
+  RunConsumer& into = namesInDoubt() ? judge.emplace(consumer) : consumer;
+  TimeSampler sampler(into, unitNumerator_, unitDenominator_, rule,
                       sampling.minPulsePicos, sampling.removed);
   Changes c;
   c.feeds[0] = {variables_[scl.channel].slot, variables_[scl.channel].width,
@@ -246,7 +258,7 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
   if (!c.haveTime) throw CaptureError("no time stamps, so no samples");
   sampler.at(c.time, levels(c.level[0], c.level[1]), c.changed);
   sampler.finish();
-  return rule.note;
+  return judge ? judgeNames(*judge, scl, sda, rule.note) : rule.note;
 }
 
 }  // namespace vcd

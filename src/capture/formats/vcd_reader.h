@@ -20,8 +20,9 @@
 #include "capture/reader.h"
 
 namespace i2cdec::capture {
+class FramingJudge;
 class TimeSampler;
-}
+}  // namespace i2cdec::capture
 
 namespace i2cdec::capture::vcd {
 
@@ -134,8 +135,12 @@ class VcdReader final : public Reader {
   void readVar(const std::vector<std::string>& words);
   void readComment(const std::vector<std::string>& words);
   // libsigrok's VCD of some of a session's channels puts other channels'
-  // levels under the names it keeps: refused, with what to export instead.
-  void refuseLibsigrokSubset() const;
+  // levels under the names it keeps unless the kept ones come first in the
+  // session's data, which the file does not say: the levels tell.
+  bool namesInDoubt() const;
+  // The note on names the levels bear out; refused where they do not.
+  std::string judgeNames(const FramingJudge& judge, LineChoice scl,
+                         LineChoice sda, const std::string& note) const;
 
   // What the value changes have said so far, between their words.
   struct Changes {
@@ -145,6 +150,8 @@ class VcdReader final : public Reader {
     bool haveTime = false;
     std::int64_t time = 0;
   };
+  // sigrok-cli's line of an analog channel's value, "Voltage: 0.78 V DC".
+  [[noreturn]] void refuseAnalogLine(const std::string& name);
   // The slot of a value's identifier code; fails for an undeclared one.
   int declaredSlot(std::string_view id);
   // A value (scalar: one character; vector: its bits) of `slot`.
