@@ -6,52 +6,6 @@
 
 namespace i2cdec::timing {
 
-std::string_view analogName(AnalogParameter parameter) {
-  constexpr std::string_view Names[] = {"tr", "tf", "VOL"};
-  return Names[static_cast<std::size_t>(parameter)];
-}
-
-AnalogLimit analogLimit(AnalogParameter parameter, Mode mode, double vdd) {
-  // UM10204's table of SDA and SCL characteristics; the SMBus 100 kHz
-  // class as Standard-mode.
-  const bool plus = mode == Mode::FastPlus;
-  const bool fast = mode == Mode::Fast || plus;
-  switch (parameter) {
-    case AnalogParameter::Tr:
-      return {0, plus ? 120e-9 : fast ? 300e-9 : 1000e-9};
-    case AnalogParameter::Tf:
-      return {fast ? 20e-9 * vdd / 5.5 : 0, plus ? 120e-9 : 300e-9};
-    case AnalogParameter::Vol:
-      return {0, vdd > 2 ? 0.4 : 0.2 * vdd};
-  }
-  return {};
-}
-
-std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd) {
-  const AnalogLimit limit = analogLimit(parameter, mode, vdd);
-  if (parameter == AnalogParameter::Vol)
-    return "<= " + capture::voltsText(limit.max);
-  const auto time = [](double s) { return durationText(picosOfSeconds(s)); };
-  if (limit.min != 0) return time(limit.min) + " to " + time(limit.max);
-  return "<= " + time(limit.max);
-}
-
-Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
-                    Broken* broken) {
-  if (limit.max != 0 && value - r > limit.max) {
-    *broken = Broken::Max;
-    return Verdict::Violated;
-  }
-  if (limit.min != 0 && value + r < limit.min) {
-    *broken = Broken::Min;
-    return Verdict::Violated;
-  }
-  if ((limit.max != 0 && value + r > limit.max) ||
-      (limit.min != 0 && value - r < limit.min))
-    return Verdict::Unresolved;
-  return Verdict::Within;
-}
-
 void AnalogJudge::begin(
     const std::array<std::optional<capture::AnalogLevels>, 2>& levels,
     capture::AnalogFront& front) {

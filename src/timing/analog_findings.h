@@ -21,27 +21,6 @@
 
 namespace i2cdec::timing {
 
-enum class AnalogParameter : std::uint8_t { Tr, Tf, Vol };
-inline constexpr std::size_t AnalogParameterCount = 3;
-
-// "tr", "tf", "VOL".
-std::string_view analogName(AnalogParameter parameter);
-
-// A limit in seconds (tr, tf) or volts (VOL); 0 for none.  tf's least value
-// and VOL's greatest depend on the line's VDD.
-struct AnalogLimit {
-  double min = 0, max = 0;
-};
-AnalogLimit analogLimit(AnalogParameter parameter, Mode mode, double vdd);
-// ">= 12 ns, <= 300 ns", "<= 0.4 V".
-std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd);
-
-// The verdict on `value` with its resolution `r` against `limit`: violated
-// where value and resolution together lie beyond it, unresolved where the
-// resolution reaches across it.
-Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
-                    Broken* broken);
-
 struct AnalogViolation {
   AnalogParameter parameter;
   int line;                 // 0 SCL, 1 SDA

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/analog.h"
 #include "capture/time_units.h"
 #include "host/host.h"
 #include "timing/time_text.h"
@@ -288,6 +289,69 @@ ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
               " is faster than any mode allows; checked as Fast-mode Plus "
               "(--mode to choose)",
           "median"};
+}
+
+// ---------------------------------------------------------- analog limits
+
+namespace {
+
+// Where an analog limit follows the line's VDD: tf's least value is given
+// for 5.5 V and scales with VDD; VOL's greatest is 0.2 VDD up to 2 V.
+enum class ByVdd : std::uint8_t { No, MinPer5V5, MaxFifthUpTo2V };
+
+struct AnalogRow {
+  std::string_view name;
+  // Seconds or volts, per mode as Rows (SMBus's 100 kHz class as
+  // Standard-mode).
+  std::array<AnalogLimit, ModeCount> limits;
+  ByVdd byVdd;
+};
+
+constexpr std::array<AnalogRow, AnalogParameterCount> AnalogRows = {{
+    {"tr", {{{0, 1000e-9}, {0, 300e-9}, {0, 120e-9}, {0, 1000e-9}}}, ByVdd::No},
+    {"tf",
+     {{{0, 300e-9}, {20e-9, 300e-9}, {20e-9, 120e-9}, {0, 300e-9}}},
+     ByVdd::MinPer5V5},
+    {"VOL", {{{0, 0.4}, {0, 0.4}, {0, 0.4}, {0, 0.4}}}, ByVdd::MaxFifthUpTo2V},
+}};
+
+}  // namespace
+
+std::string_view analogName(AnalogParameter parameter) {
+  return AnalogRows[static_cast<std::size_t>(parameter)].name;
+}
+
+AnalogLimit analogLimit(AnalogParameter parameter, Mode mode, double vdd) {
+  const AnalogRow& row = AnalogRows[static_cast<std::size_t>(parameter)];
+  AnalogLimit limit = row.limits[static_cast<std::size_t>(mode)];
+  if (row.byVdd == ByVdd::MinPer5V5) limit.min = limit.min * vdd / 5.5;
+  if (row.byVdd == ByVdd::MaxFifthUpTo2V && !(vdd > 2)) limit.max = 0.2 * vdd;
+  return limit;
+}
+
+std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd) {
+  const AnalogLimit limit = analogLimit(parameter, mode, vdd);
+  if (parameter == AnalogParameter::Vol)
+    return "<= " + capture::voltsText(limit.max);
+  const auto time = [](double s) { return durationText(picosOfSeconds(s)); };
+  if (limit.min != 0) return time(limit.min) + " to " + time(limit.max);
+  return "<= " + time(limit.max);
+}
+
+Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
+                    Broken* broken) {
+  if (limit.max != 0 && value - r > limit.max) {
+    *broken = Broken::Max;
+    return Verdict::Violated;
+  }
+  if (limit.min != 0 && value + r < limit.min) {
+    *broken = Broken::Min;
+    return Verdict::Violated;
+  }
+  if ((limit.max != 0 && value + r > limit.max) ||
+      (limit.min != 0 && value - r < limit.min))
+    return Verdict::Unresolved;
+  return Verdict::Within;
 }
 
 }  // namespace i2cdec::timing

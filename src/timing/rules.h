@@ -110,6 +110,29 @@ constexpr Verdict judge(Bound bound, const Threshold& limit,
   return Verdict::Within;
 }
 
+// The analog lines' parameters, measured on their volts: the rise and
+// fall times between 0.3 and 0.7 VDD, and a low's level.
+enum class AnalogParameter : std::uint8_t { Tr, Tf, Vol };
+inline constexpr std::size_t AnalogParameterCount = 3;
+
+// "tr", "tf", "VOL".
+std::string_view analogName(AnalogParameter parameter);
+
+// A limit in seconds (tr, tf) or volts (VOL); 0 for none.  tf's least value
+// and VOL's greatest depend on the line's VDD.
+struct AnalogLimit {
+  double min = 0, max = 0;
+};
+AnalogLimit analogLimit(AnalogParameter parameter, Mode mode, double vdd);
+// ">= 12 ns, <= 300 ns", "<= 0.4 V".
+std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd);
+
+// The verdict on `value` with its resolution `r` against `limit`: violated
+// where value and resolution together lie beyond it, unresolved where the
+// resolution reaches across it.
+Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
+                    Broken* broken);
+
 // A level held shorter than this is a glitch (the spike the bus's input
 // filters suppress in Fast-mode).
 inline constexpr std::uint64_t GlitchPicos = 50'000;
