@@ -26,123 +26,6 @@ std::string voltsText(double v) {
   return text;
 }
 
-ValueTally::ValueTally() : counts_(Bins, 0), first_(Bins, 0) {}
-
-ValueTally::Extremes ValueTally::extremes() const {
-  Extremes e;
-  bool found = false;
-  inOrder([&](double value, std::uint64_t) {
-    if (!found) e.least = value;
-    e.greatest = value;
-    found = true;
-  });
-  return e;
-}
-
-template <typename F>
-void ValueTally::inOrder(F&& each) const {
-  // Negative values from the most negative, then the others upwards.
-  const auto visit = [&](std::uint32_t bin) {
-    if (counts_[bin] != 0) each(static_cast<double>(first_[bin]), counts_[bin]);
-  };
-  for (std::uint32_t bin = Bins; bin-- > SignBin;) visit(bin);
-  for (std::uint32_t bin = 0; bin < SignBin; ++bin) visit(bin);
-}
-
-double ValueTally::upperMedian(const Extremes& extremes) const {
-  if (count_ == 0) return 0;
-  const double greatest = extremes.greatest;
-  const double middle = (extremes.least + greatest) / 2;
-  std::uint64_t upper = 0;
-  inOrder([&](double value, std::uint64_t n) {
-    if (value >= middle) upper += n;
-  });
-  const std::uint64_t wanted = (upper - 1) / 2;
-  std::uint64_t seen = 0;
-  double median = greatest;
-  bool found = false;
-  inOrder([&](double value, std::uint64_t n) {
-    if (found || value < middle) return;
-    if (seen + n > wanted) {
-      median = value;
-      found = true;
-    }
-    seen += n;
-  });
-  return median;
-}
-
-double ValueTally::step() const {
-  double least = 0, last = 0;
-  bool first = true;
-  inOrder([&](double value, std::uint64_t) {
-    if (!first && value > last && (least == 0 || value - last < least))
-      least = value - last;
-    last = value;
-    first = false;
-  });
-  return least;
-}
-
-LevelSurvey::LevelSurvey(std::array<bool, 2> analog,
-                         std::array<std::string, 2> names)
-    : analog_(analog), names_(std::move(names)) {
-  for (int l = 0; l < 2; ++l)
-    if (analog_[l]) tallies_[l].emplace();
-}
-
-void LevelSurvey::values(std::span<const float> scl,
-                         std::span<const float> sda) {
-  const std::array<std::span<const float>, 2> lines{scl, sda};
-  for (int l = 0; l < 2; ++l) {
-    if (!analog_[static_cast<std::size_t>(l)]) continue;
-    ValueTally& tally = *tallies_[static_cast<std::size_t>(l)];
-    const std::span<const float> in = lines[static_cast<std::size_t>(l)];
-    if (!tally.add(in)) {
-      for (std::size_t k = 0; k < in.size(); ++k)
-        if (!std::isfinite(in[k]))
-          throw CaptureError(
-              "sample " + std::to_string(tally.count() - in.size() + k) +
-              " of '" + names_[static_cast<std::size_t>(l)] + "' is " +
-              (std::isnan(in[k]) ? "not a number (NaN)" : "infinite") +
-              ", not a voltage");
-    }
-  }
-  samples_ += scl.size();
-}
-
-AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
-  const ValueTally& tally = *tallies_[l];
-  AnalogLevels levels;
-  const ValueTally::Extremes extremes = tally.extremes();
-  levels.min = extremes.least;
-  levels.max = extremes.greatest;
-  levels.resolution = tally.step();
-  if (given.high) {
-    levels.vdd = *given.high / 0.7;
-    levels.high = *given.high;
-    levels.low = given.low ? *given.low : 0.3 * levels.vdd;
-    levels.source =
-        given.low ? "--threshold-low and --threshold-high" : "--threshold-high";
-  } else {
-    levels.vdd = tally.upperMedian(extremes);
-    if (levels.vdd <= 0)
-      throw CaptureError(
-          "'" + names_[l] + "' never rises above 0 V (its values are " +
-          voltsText(levels.min) + " to " + voltsText(levels.max) +
-          "): give its thresholds with --threshold-low and --threshold-high");
-    levels.high = 0.7 * levels.vdd;
-    levels.low = given.low ? *given.low : 0.3 * levels.vdd;
-    if (given.low) levels.source = "measured, with --threshold-low";
-  }
-  if (levels.low >= levels.high)
-    throw CaptureError("the low threshold of '" + names_[l] + "', " +
-                       voltsText(levels.low) + ", is not under its high one, " +
-                       voltsText(levels.high) +
-                       ": give --threshold-low under --threshold-high");
-  return levels;
-}
-
 void AnalogDelay::values(std::span<const float> scl,
                          std::span<const float> sda) {
   const std::array<std::span<const float>, 2> lines{scl, sda};
@@ -176,6 +59,11 @@ AnalogFront::AnalogFront(
     line.high = static_cast<float>(levels[l]->high);
     line.over = static_cast<float>(1.1 * levels[l]->vdd);
     line.under = static_cast<float>(-0.1 * levels[l]->vdd);
+    line.noise = levels[l]->noise;
+    line.vdd = levels[l]->vdd;
+    if (levels[l]->source.rfind("measured", 0) == 0)
+      line.vddError = levels[l]->resolution / 2;
+    if (observer != nullptr) line.ring.assign(Ring, 0);
   }
 }
 
@@ -222,33 +110,39 @@ void AnalogFront::stepLine(int l, const float* v, std::size_t n,
                            std::uint8_t mask) {
   Line& line = lines_[static_cast<std::size_t>(l)];
   // Most samples sit on a settled level, inside the band, and change
-  // nothing but the low's tally: those are taken here; the rest, and every
-  // sample while volts are recorded, go through step().
-  const bool fast = line.history.empty();
+  // nothing but the low's tally and the ring: those are taken here; the
+  // rest, every sample while volts are recorded and the one a pending
+  // edge waits for go through step().
+  float* ring = line.ring.empty() ? nullptr : line.ring.data();
   const float low = line.low, high = line.high, over = line.over,
               under = line.under;
   float p = line.previous;
   bool level = line.level;
+  bool fast = recordings_.empty() && !line.outside;
   for (std::size_t k = 0; k < n; ++k) {
     const float x = v[k];
-    if (fast && !line.outside && (next_ != 0 || k != 0)) {
+    const std::uint64_t i = next_ + k;
+    if (fast && i != 0 && i < line.readyAt) {
       if (level) {
         if (x >= high && p >= high && x <= over) {
           p = x;
+          if (ring != nullptr) ring[i & (Ring - 1)] = x;
           bits_[k] |= mask;
           continue;
         }
       } else if (x < low && p < low && x >= under) {
         p = x;
+        if (ring != nullptr) ring[i & (Ring - 1)] = x;
         if (collectLows_) pushLow(line, x);
         continue;
       }
     }
     line.previous = p;
-    current_ = next_ + k;
-    if (step(l, line, current_, x)) bits_[k] |= mask;
+    current_ = i;
+    if (step(l, line, i, x)) bits_[k] |= mask;
     p = line.previous;
     level = line.level;
+    fast = recordings_.empty() && !line.outside;
   }
   line.previous = p;
 }
@@ -266,19 +160,14 @@ void AnalogFront::pushLow(Line& line, float v) {
   }
 }
 
-void AnalogFront::keepHistory() {
-  for (Line& line : lines_)
-    if (line.analog) line.history.assign(History, 0);
-}
-
 std::uint64_t AnalogFront::record(int l, std::vector<float>& into,
                                   std::size_t before, std::size_t after) {
   Line& line = lines_[static_cast<std::size_t>(l)];
   const std::uint64_t now = current_;  // the sample being read
   const std::uint64_t n =
-      std::min<std::uint64_t>({before, History, now + 1, line.history.size()});
+      std::min<std::uint64_t>({before, History, now + 1, line.ring.size()});
   for (std::uint64_t s = now + 1 - n; s <= now; ++s)
-    into.push_back(line.history[s % History]);
+    into.push_back(line.ring[s & (Ring - 1)]);
   if (after != 0) recordings_.push_back({l, &into, std::min(after, History)});
   return now + 1 - n;
 }
@@ -299,9 +188,10 @@ void AnalogFront::feed(int l, float v) {
 }
 
 bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
-  if (!line.history.empty()) {
-    line.history[i % History] = v;
+  if (!line.ring.empty()) {
+    line.ring[i & (Ring - 1)] = v;
     if (!recordings_.empty()) feed(l, v);
+    if (i >= line.readyAt) settle(line);
   }
   if (i == 0) {
     line.level = v >= (line.low + line.high) / 2;
@@ -333,20 +223,25 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
       if (p < line.high && line.downHigh >= 0) {
         // Back above the high threshold without going low.
         const double end = crossing(i, p, v, line.high);
-        if (end - line.downHigh < spikeSamples_ && observer_ != nullptr)
+        if (end - line.downHigh < spikeSamples_ && deep(line) &&
+            observer_ != nullptr)
           observer_->spike(l, line.downHigh, end);
         line.downHigh = -1;
       }
       return true;
     }
-    if (p >= line.high) line.downHigh = crossing(i, p, v, line.high);
+    if (p >= line.high) {
+      line.downHigh = crossing(i, p, v, line.high);
+      line.excursion = 0;
+    }
+    line.excursion = std::max(line.excursion, line.high - v);
     if (v >= line.low) return true;
     // Through the low threshold: a fall.
     const double end = crossing(i, p, v, line.low);
     if (observer_ != nullptr) {
       if (line.upLow >= 0 && end - line.upLow < spikeSamples_)
         observer_->spike(l, line.upLow, end);
-      observer_->edge({l, false, line.downHigh, end, line.downHigh >= 0});
+      edgeFound(line, {l, false, line.downHigh, end, line.downHigh >= 0});
     }
     line.upLow = -1;
     line.level = false;
@@ -361,21 +256,26 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
     if (p >= line.low && line.upLow >= 0) {
       // Back under the low threshold without going high.
       const double end = crossing(i, p, v, line.low);
-      if (end - line.upLow < spikeSamples_ && observer_ != nullptr)
+      if (end - line.upLow < spikeSamples_ && deep(line) &&
+          observer_ != nullptr)
         observer_->spike(l, line.upLow, end);
       line.upLow = -1;
     }
     if (collectLows_) pushLow(line, v);
     return false;
   }
-  if (p < line.low) line.upLow = crossing(i, p, v, line.low);
+  if (p < line.low) {
+    line.upLow = crossing(i, p, v, line.low);
+    line.excursion = 0;
+  }
+  line.excursion = std::max(line.excursion, v - line.low);
   if (v < line.high) return false;
   // Through the high threshold: a rise.
   const double end = crossing(i, p, v, line.high);
   if (observer_ != nullptr) {
     if (line.downHigh >= 0 && end - line.downHigh < spikeSamples_)
       observer_->spike(l, line.downHigh, end);
-    observer_->edge({l, true, line.upLow, end, line.upLow >= 0});
+    edgeFound(line, {l, true, line.upLow, end, line.upLow >= 0});
   }
   line.downHigh = -1;
   endLow(l, line);
@@ -395,6 +295,9 @@ void AnalogFront::endLow(int l, Line& line) {
 
 void AnalogFront::finish() {
   if (!started_) return;
+  current_ = next_ - 1;
+  for (int l = 0; l < 2; ++l)
+    if (lines_[l].readyAt != NonePending) settle(lines_[l]);
   out_.run(levels_, next_ - runStart_);
   for (int l = 0; l < 2; ++l)
     if (lines_[l].analog && !lines_[l].level) endLow(l, lines_[l]);

@@ -74,6 +74,9 @@ struct AnalogLevels {
   // The step between the values where an ADC's steps show (8 bits, 12
   // bits), else about 0.02 % of them: the resolution of a level.
   double resolution = 0;
+  // The noise on the settled high (rms volts) with the ADC's step: what
+  // spreads a threshold's crossing on an edge.
+  double noise = 0;
   // Where VDD and the thresholds came from: "measured", or the options
   // that gave them.
   std::string source = "measured";
@@ -113,8 +116,14 @@ class ValueTally {
     double least = 0, greatest = 0;
   };
   Extremes extremes() const;
-  // The lower median of the values in the upper half of the range.
-  double upperMedian(const Extremes& extremes) const;
+  // The highest settled level: the highest peak of the values' histogram
+  // in the upper half of the range (at least a quarter of the tallest
+  // there), as the median of the values about it, and the noise on it
+  // (rms, from the spread of the values above it).
+  struct Plateau {
+    double level = 0, noise = 0;
+  };
+  Plateau plateau(const Extremes& extremes) const;
   // The least distance between two values seen (0 for one value).
   double step() const;
 
@@ -158,6 +167,9 @@ struct AnalogEdge {
   double start = 0, end = 0;
   // False when the edge began before the capture: no time measured.
   bool measured = true;
+  // How far noise may move the measured time, in samples: the two
+  // crossings' spreads (twice the noise over the edge's slope) together.
+  double spread = 0;
 };
 
 class AnalogFront;
@@ -201,14 +213,16 @@ class AnalogFront final : public ValueConsumer {
   // up to the sample being read, into `into` now, and the next `after` as
   // they come (at most History each).  Returns the sample of the first.
   static constexpr std::size_t History = 1024;
-  void keepHistory();  // before the first sample, for record()
   std::uint64_t record(int l, std::vector<float>& into, std::size_t before,
                        std::size_t after);
+  // The sample being read.
+  std::uint64_t now() const { return current_; }
 
  private:
   struct Line {
     bool analog = false;
     float low = 0, high = 0, over = 0, under = 0;
+    double vdd = 0;
     bool level = true;
     bool outside = false;  // beyond VDD or 0 V by a tenth of VDD
     std::uint64_t outsideStart = 0;
@@ -219,8 +233,21 @@ class AnalogFront final : public ValueConsumer {
     // The low's samples under the threshold, every `stride`-th once many.
     std::vector<float> lowValues;
     std::uint64_t stride = 1, skipped = 0;
-    std::vector<float> history;  // the last History values, by sample
+    // With an observer, the last Ring values, by sample: for the edges'
+    // fits and for record().
+    std::vector<float> ring;
+    double noise = 0;  // rms volts
+    // How far a measured VDD may lie from the line's own: half the ADC's
+    // step, which moves both thresholds (0 where they were given).
+    double vddError = 0;
+    // How far past the threshold it last crossed the line went since.
+    float excursion = 0;
+    // The edge found last, measured once its samples are in.
+    AnalogEdge pending;
+    std::uint64_t readyAt = NonePending;
   };
+  static constexpr std::uint64_t NonePending = ~std::uint64_t{0};
+  static constexpr std::size_t Ring = 1 << 13;
   struct Recording {
     int line;
     std::vector<float>* into;
@@ -233,6 +260,15 @@ class AnalogFront final : public ValueConsumer {
   void stepLine(int l, const float* v, std::size_t n, std::uint8_t mask);
   void pushLow(Line& line, float v);
   void endLow(int l, Line& line);
+  // An edge found at the sample being read: measured once the samples
+  // about its second crossing are in.
+  void edgeFound(Line& line, const AnalogEdge& edge);
+  // The pending edge's crossings fitted over its samples, to the observer.
+  void settle(Line& line);
+  // A pulse back across the threshold it crossed is a spike where it went
+  // past it by more than noise does: on a slow edge, noise alone takes
+  // the line back and forth across a threshold.
+  static bool deep(const Line& line) { return line.excursion > 3 * line.noise; }
 
   RunConsumer& out_;
   AnalogObserver* observer_;

@@ -12,7 +12,6 @@ void AnalogJudge::begin(
   for (std::size_t l = 0; l < 2; ++l)
     if (levels[l]) findings_.lines[l].emplace().levels = *levels[l];
   front_ = &front;
-  if (pictures_) front.keepHistory();
 }
 
 double AnalogJudge::period() {
@@ -31,8 +30,11 @@ void AnalogJudge::edge(const capture::AnalogEdge& edge) {
     ++line.stats[static_cast<std::size_t>(parameter)].unmeasured;
     return;
   }
+  // The resolution: a sample period, or the crossings' spread by noise
+  // where that is more.
   judge(parameter, edge.line, edge.start, edge.end,
-        (edge.end - edge.start) * period(), period());
+        (edge.end - edge.start) * period(),
+        std::max(1.0, edge.spread) * period());
 }
 
 void AnalogJudge::lowLevel(int line, std::uint64_t start, double volts) {
@@ -109,8 +111,11 @@ void AnalogJudge::picture(AnalogParameter parameter, int l, double start,
   // last samples up to the rise that ends it.
   std::size_t before = 200, after = 40;
   if (end >= 0) {
+    // An edge is measured a little after its end: from the sample read.
     const auto length = static_cast<std::size_t>(end - start) + 1;
-    before = length + std::max<std::size_t>(length, 20);
+    const auto since = static_cast<std::size_t>(
+        static_cast<double>(front_->now()) - std::min(start, end));
+    before = since + std::max<std::size_t>(length, 20);
     after = std::max<std::size_t>(length, 20);
   }
   figure.first = front_->record(l, figure.volts, before, after);
