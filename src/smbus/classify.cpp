@@ -1,0 +1,344 @@
+#include "smbus/classify.h"
+
+#include <array>
+#include <span>
+
+#include "smbus/pec.h"
+
+namespace i2cdec::smbus {
+
+std::string_view protocolName(Protocol protocol) {
+  switch (protocol) {
+    case Protocol::QuickCommand:
+      return "Quick Command";
+    case Protocol::SendByte:
+      return "Send Byte";
+    case Protocol::ReceiveByte:
+      return "Receive Byte";
+    case Protocol::WriteByte:
+      return "Write Byte";
+    case Protocol::WriteWord:
+      return "Write Word";
+    case Protocol::ReadByte:
+      return "Read Byte";
+    case Protocol::ReadWord:
+      return "Read Word";
+    case Protocol::Write32:
+      return "Write 32";
+    case Protocol::Read32:
+      return "Read 32";
+    case Protocol::Write64:
+      return "Write 64";
+    case Protocol::Read64:
+      return "Read 64";
+    case Protocol::ProcessCall:
+      return "Process Call";
+    case Protocol::BlockWrite:
+      return "Block Write";
+    case Protocol::BlockRead:
+      return "Block Read";
+    case Protocol::BlockProcessCall:
+      return "Block Write-Block Read Process Call";
+    case Protocol::HostNotify:
+      return "Host Notify";
+    case Protocol::I2c:
+      return "I2C";
+  }
+  return "I2C";
+}
+
+namespace {
+
+constexpr std::uint8_t HostAddress = 0x08;
+
+// One way of reading the bytes: a protocol, with or without a PEC.
+struct Shape {
+  Protocol protocol = Protocol::I2c;
+  bool pec = false;
+  bool countMismatch = false;
+  int score = -1000;
+};
+
+// The shapes that `segments` fit with the last byte taken as a PEC or not,
+// at most a few.
+class Shapes {
+ public:
+  void add(Protocol protocol, bool pec, bool countMismatch = false) {
+    if (size_ < list_.size()) list_[size_++] = {protocol, pec, countMismatch};
+  }
+  std::span<Shape> all() { return {list_.data(), size_}; }
+
+ private:
+  std::array<Shape, 12> list_{};
+  std::size_t size_ = 0;
+};
+
+bool hasCommand(Protocol protocol) {
+  return protocol != Protocol::QuickCommand &&
+         protocol != Protocol::ReceiveByte &&
+         protocol != Protocol::HostNotify && protocol != Protocol::I2c;
+}
+
+void writeShapes(std::span<const std::uint8_t> w, bool pec,
+                 std::uint8_t address, ProtocolSet allowed, Shapes& shapes) {
+  const std::size_t m = w.size() - (pec ? 1 : 0);
+  if (w.size() == 3 && !pec && address >> 1 == HostAddress)
+    shapes.add(Protocol::HostNotify, false);
+  switch (m) {
+    case 1:
+      shapes.add(Protocol::SendByte, pec);
+      break;
+    case 2:
+      shapes.add(Protocol::WriteByte, pec);
+      break;
+    case 3:
+      shapes.add(Protocol::WriteWord, pec);
+      break;
+    case 5:
+      shapes.add(Protocol::Write32, pec);
+      break;
+    case 9:
+      shapes.add(Protocol::Write64, pec);
+      break;
+    default:
+      break;
+  }
+  if (m >= 3 && w[1] == m - 2) {
+    shapes.add(Protocol::BlockWrite, pec);
+  } else if (m >= 2 && (allowed & bit(Protocol::BlockWrite)) != 0) {
+    shapes.add(Protocol::BlockWrite, pec, true);
+  }
+}
+
+void readShapes(std::size_t written, std::span<const std::uint8_t> w,
+                std::span<const std::uint8_t> r, bool pec, ProtocolSet allowed,
+                Shapes& shapes) {
+  const std::size_t m = r.size() - (pec ? 1 : 0);
+  if (m == 0) return;
+  if (written == 1) {
+    switch (m) {
+      case 1:
+        shapes.add(Protocol::ReadByte, pec);
+        break;
+      case 2:
+        shapes.add(Protocol::ReadWord, pec);
+        break;
+      case 4:
+        shapes.add(Protocol::Read32, pec);
+        break;
+      case 8:
+        shapes.add(Protocol::Read64, pec);
+        break;
+      default:
+        break;
+    }
+    if (m >= 2 && r[0] == m - 1)
+      shapes.add(Protocol::BlockRead, pec);
+    else if ((allowed & bit(Protocol::BlockRead)) != 0)
+      shapes.add(Protocol::BlockRead, pec, true);
+  }
+  if (written == 3 && m == 2) shapes.add(Protocol::ProcessCall, pec);
+  if (written >= 2) {
+    const bool fits = w[1] == written - 2 && m >= 2 && r[0] == m - 1;
+    if (fits)
+      shapes.add(Protocol::BlockProcessCall, pec);
+    else if ((allowed & bit(Protocol::BlockProcessCall)) != 0)
+      shapes.add(Protocol::BlockProcessCall, pec, true);
+  }
+}
+
+void append(std::vector<std::uint8_t>& data, std::span<const std::uint8_t> b) {
+  data.insert(data.end(), b.begin(), b.end());
+}
+
+// The payload of `protocol`: the bytes after the command and count, with no
+// PEC.
+void payload(Protocol protocol, std::span<const std::uint8_t> w,
+             std::span<const std::uint8_t> r, Named& out) {
+  out.data.clear();
+  switch (protocol) {
+    case Protocol::QuickCommand:
+    case Protocol::SendByte:
+      break;
+    case Protocol::ReceiveByte:
+    case Protocol::ReadByte:
+    case Protocol::ReadWord:
+    case Protocol::Read32:
+    case Protocol::Read64:
+      append(out.data, r);
+      break;
+    case Protocol::WriteByte:
+    case Protocol::WriteWord:
+    case Protocol::Write32:
+    case Protocol::Write64:
+      append(out.data, w.subspan(1));
+      break;
+    case Protocol::HostNotify:
+      append(out.data, w);
+      break;
+    case Protocol::ProcessCall:
+      append(out.data, w.subspan(1));
+      out.readFrom = out.data.size();
+      append(out.data, r);
+      return;
+    case Protocol::BlockWrite:
+      append(out.data, w.subspan(2));
+      break;
+    case Protocol::BlockRead:
+      append(out.data, r.subspan(1));
+      break;
+    case Protocol::BlockProcessCall:
+      append(out.data, w.subspan(2));
+      out.readFrom = out.data.size();
+      append(out.data, r.subspan(1));
+      return;
+    case Protocol::I2c:
+      break;
+  }
+  out.readFrom = r.empty() ? out.data.size() : 0;
+}
+
+// The acknowledges that the protocol wants and did not get.
+std::uint32_t acknowledgeChecks(const RawTransaction& raw,
+                                std::span<const Segment> segments,
+                                const Named& named) {
+  std::uint32_t checks = 0;
+  for (const Segment& s : segments)
+    if (s.addressAck == Acknowledge::Nack) checks |= AddressNack;
+  if (named.protocol == Protocol::I2c) return checks;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const Segment& s = segments[k];
+    const bool lastSegment = k + 1 == segments.size();
+    for (std::uint32_t i = s.begin; i < s.end; ++i) {
+      const Acknowledge ack = raw.acks[i];
+      const bool lastByte = i + 1 == s.end;
+      if (s.read()) {
+        if (!lastByte && ack == Acknowledge::Nack) checks |= DataNack;
+        if (lastByte && ack == Acknowledge::Ack) checks |= LastReadAcked;
+      } else if (ack == Acknowledge::Nack) {
+        if (lastByte && lastSegment && named.pec != PecState::None)
+          checks |= PecNack;
+        else if (i == s.begin && hasCommand(named.protocol))
+          checks |= CommandNack;
+        else
+          checks |= DataNack;
+      }
+    }
+  }
+  return checks;
+}
+
+}  // namespace
+
+bool isGroupCommand(const RawTransaction& raw) {
+  if (raw.segments.size() < 2) return false;
+  for (const Segment& s : raw.segments)
+    if (s.read() || s.size() == 0) return false;
+  return true;
+}
+
+void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
+              PecMode mode, const CommandRule& rule, Named& out) {
+  const std::span<const Segment> segments(raw.segments.data() + first, count);
+  out.line = raw.line;
+  out.sample = raw.sample;
+  out.address = segments[0].address >> 1;
+  out.command.reset();
+  out.pec = PecState::None;
+  out.pecByMatch = false;
+  out.checks = raw.checks;
+  out.readFrom = 0;
+
+  std::span<const std::uint8_t> w, r;
+  bool twoPart = false;
+  if (count == 1) {
+    (segments[0].read() ? r : w) = raw.bytesOf(segments[0]);
+  } else if (count == 2 && !segments[0].read() && segments[1].read() &&
+             segments[0].size() >= 1 &&
+             segments[0].address >> 1 == segments[1].address >> 1) {
+    w = raw.bytesOf(segments[0]);
+    r = raw.bytesOf(segments[1]);
+    twoPart = true;
+  }
+  const bool shaped = count == 1 || twoPart;
+  const ProtocolSet allowed =
+      shaped && !w.empty() && rule ? rule(out.address, w[0]) : ProtocolSet{0};
+
+  // The CRC of everything before the last byte, and that byte.
+  std::uint8_t crc = 0;
+  std::uint8_t lastByte = 0;
+  bool any = false;
+  for (const Segment& s : segments) {
+    if (any) crc = pecStep(crc, lastByte);
+    lastByte = s.address;
+    any = true;
+    for (const std::uint8_t b : raw.bytesOf(s)) {
+      crc = pecStep(crc, lastByte);
+      lastByte = b;
+    }
+  }
+
+  Shapes shapes;
+  const std::size_t finalBytes = twoPart ? r.size() : w.size() + r.size();
+  if (shaped && finalBytes == 0) shapes.add(Protocol::QuickCommand, false);
+  for (const bool pec : {false, true}) {
+    if (!shaped || finalBytes == 0 || (pec && finalBytes < 2)) continue;
+    if (twoPart)
+      readShapes(w.size(), w, r, pec, allowed, shapes);
+    else if (!w.empty())
+      writeShapes(w, pec, segments[0].address, allowed, shapes);
+    else if (r.size() - (pec ? 1 : 0) == 1)
+      shapes.add(Protocol::ReceiveByte, pec);
+  }
+
+  const bool matches = crc == lastByte;
+  // Auto weighs every shape; on wants a PEC (or a Quick Command) and falls
+  // back to the shapes without one, which then lack it; off wants none.
+  const Shape* chosen = nullptr;
+  bool missing = false;
+  for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+    missing = pass == 1;
+    for (Shape& s : shapes.all()) {
+      const bool quick = s.protocol == Protocol::QuickCommand;
+      const bool wanted = pass == 1              ? !s.pec
+                          : mode == PecMode::On  ? s.pec || quick
+                          : mode == PecMode::Off ? !s.pec
+                                                 : true;
+      if (!wanted) continue;
+      s.score = (allowed == 0 || (allowed & bit(s.protocol)) != 0 ? 8 : 0) +
+                (s.pec ? (matches ? 4 : 0) : 2) - (s.countMismatch ? 1 : 0);
+      if (chosen == nullptr || s.score > chosen->score) chosen = &s;
+    }
+    if (mode != PecMode::On) break;
+  }
+  if (chosen == nullptr) {
+    out.protocol = Protocol::I2c;
+    out.data.clear();
+    for (const Segment& s : segments) append(out.data, raw.bytesOf(s));
+    out.checks |= acknowledgeChecks(raw, segments, out);
+    return;
+  }
+  const Shape best = *chosen;
+  if (missing && best.protocol != Protocol::QuickCommand)
+    out.checks |= PecMissing;
+  out.protocol = best.protocol;
+  if (best.pec) {
+    out.pec = matches ? PecState::Ok : PecState::Wrong;
+    out.pecExpected = crc;
+    if (!matches) out.checks |= PecWrong;
+    // By match: a shape without a PEC fitted as well as this one did.
+    if (mode == PecMode::Auto && matches)
+      for (const Shape& s : shapes.all())
+        if (!s.pec && s.score - 2 == best.score - 4) out.pecByMatch = true;
+    if (r.empty())
+      w = w.first(w.size() - 1);
+    else
+      r = r.first(r.size() - 1);
+  }
+  if (best.countMismatch) out.checks |= CountMismatch;
+  if (hasCommand(best.protocol)) out.command = w[0];
+  payload(best.protocol, w, r, out);
+  out.checks |= acknowledgeChecks(raw, segments, out);
+}
+
+}  // namespace i2cdec::smbus

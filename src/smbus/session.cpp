@@ -1,0 +1,94 @@
+#include "smbus/session.h"
+
+#include <algorithm>
+
+namespace i2cdec::smbus {
+
+Session::Session(const Settings& settings,
+                 std::vector<TransactionWriter*> writers)
+    : settings_(settings),
+      writers_(std::move(writers)),
+      gatherer_([this](const RawTransaction& raw) { take(raw); }),
+      pmbus_(settings.voutMode) {
+  for (std::size_t a = 0; a < shown_.size(); ++a)
+    shown_[a] = settings_.devices.empty() ||
+                std::find(settings_.devices.begin(), settings_.devices.end(),
+                          static_cast<int>(a)) != settings_.devices.end();
+  switch (settings_.layer) {
+    case Layer::Smbus:
+      break;
+    case Layer::Pmbus:
+      rule_ = [](int, std::uint8_t command) {
+        return Pmbus::protocols(command);
+      };
+      break;
+    case Layer::Sbs:
+      rule_ = [this](int address, std::uint8_t command) {
+        return readsAsBattery(address) ? Sbs::protocols(command)
+                                       : ProtocolSet{0};
+      };
+      break;
+  }
+}
+
+bool Session::readsAsBattery(int address) const {
+  return settings_.devices.empty() ? address == Sbs::BatteryAddress
+                                   : shown(address);
+}
+
+bool Session::shown(int address) const {
+  return shown_[static_cast<std::size_t>(address)];
+}
+
+void Session::take(const RawTransaction& raw) {
+  // A Group Command: each device's part is a transaction of its own, with
+  // a PEC over its own address and bytes.
+  if (settings_.layer == Layer::Pmbus && isGroupCommand(raw)) {
+    for (std::size_t s = 0; s < raw.segments.size(); ++s) {
+      classify(raw, s, 1, settings_.pec, rule_, named_);
+      named_.group = true;
+      show(named_);
+    }
+    return;
+  }
+  classify(raw, 0, raw.segments.size(), settings_.pec, rule_, named_);
+  named_.group = false;
+  show(named_);
+}
+
+void Session::show(const Named& named) {
+  reading_.clear();
+  switch (settings_.layer) {
+    case Layer::Smbus:
+      plainReading(named, reading_);
+      break;
+    case Layer::Pmbus:
+      pmbus_.read(named, reading_);
+      break;
+    case Layer::Sbs:
+      if (readsAsBattery(named.address))
+        sbs_.read(named, reading_);
+      else
+        plainReading(named, reading_);
+      break;
+  }
+  if (!shown(named.address)) return;
+  DeviceSummary& device = summary_[named.address];
+  ++device.transactions;
+  device.pecWrong += named.pec == PecState::Wrong;
+  device.checked += named.checks != 0;
+  if (named.command) {
+    DeviceSummary::Command& command = device.commands[*named.command];
+    command.name = reading_.name;
+    ++command.count;
+  }
+  for (TransactionWriter* writer : writers_)
+    writer->transaction(named, reading_);
+}
+
+void Session::finish() {
+  gatherer_.finish();
+  for (TransactionWriter* writer : writers_) writer->finish(summary_);
+}
+
+}  // namespace i2cdec::smbus

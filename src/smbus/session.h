@@ -1,0 +1,91 @@
+#pragma once
+
+// One run of the SMBus reading: the bus's events in, each transaction named,
+// read as its protocol says (PMBus, Smart Battery) and handed to a writer,
+// and a summary per device at the end.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "smbus/classify.h"
+#include "smbus/pmbus.h"
+#include "smbus/reading.h"
+#include "smbus/sbs.h"
+#include "smbus/transaction.h"
+
+namespace i2cdec::smbus {
+
+enum class Layer : std::uint8_t { Smbus, Pmbus, Sbs };
+
+struct Settings {
+  Layer layer = Layer::Smbus;
+  PecMode pec = PecMode::Auto;
+  std::vector<int> devices;  // --device: only these (7-bit); all if none
+  std::optional<std::uint8_t> voutMode;
+};
+
+// What one device did, for the summary.
+struct DeviceSummary {
+  std::uint64_t transactions = 0;
+  std::uint64_t pecWrong = 0;
+  std::uint64_t checked = 0;  // transactions with a check
+  // Each command seen: its name (empty where the protocol names none) and
+  // how many times.
+  struct Command {
+    std::string_view name;
+    std::uint64_t count = 0;
+  };
+  std::map<int, Command> commands;
+};
+using Summary = std::map<int, DeviceSummary>;  // by 7-bit address
+
+// Takes each transaction as it is read.
+class TransactionWriter {
+ public:
+  virtual ~TransactionWriter() = default;
+  virtual void transaction(const Named& named, const Reading& reading) = 0;
+  // After the last one.
+  virtual void finish(const Summary& summary) = 0;
+};
+
+class Session {
+ public:
+  // `writers`: each takes every transaction shown, in order.
+  Session(const Settings& settings, std::vector<TransactionWriter*> writers);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void feed(BusKind kind, std::uint8_t value, std::uint64_t line,
+            std::uint64_t sample = 0) {
+    gatherer_.feed(kind, value, line, sample);
+  }
+  // SCL low past tTIMEOUT inside the open transaction.
+  void timedOut() { gatherer_.timedOut(); }
+  // The end of the input: the last transaction and the summary.
+  void finish();
+
+  const Summary& summary() const { return summary_; }
+
+ private:
+  void take(const RawTransaction& raw);
+  void show(const Named& named);
+  bool shown(int address) const;
+  bool readsAsBattery(int address) const;
+
+  Settings settings_;
+  std::vector<TransactionWriter*> writers_;
+  Gatherer gatherer_;
+  Pmbus pmbus_;
+  Sbs sbs_;
+  CommandRule rule_;
+  Named named_;
+  Reading reading_;
+  Summary summary_;
+  std::array<bool, 128> shown_{};
+};
+
+}  // namespace i2cdec::smbus
