@@ -56,7 +56,8 @@ struct Shape {
   Protocol protocol = Protocol::I2c;
   bool pec = false;
   bool countMismatch = false;
-  int score = -1000;
+  int score = -1000;  // where weighed
+  bool fits = false;  // the command takes this protocol, or nothing is known
 };
 
 // The shapes that `segments` fit with the last byte taken as a PEC or not,
@@ -72,6 +73,11 @@ class Shapes {
   std::array<Shape, 12> list_{};
   std::size_t size_ = 0;
 };
+
+bool isBlock(Protocol protocol) {
+  return protocol == Protocol::BlockWrite || protocol == Protocol::BlockRead ||
+         protocol == Protocol::BlockProcessCall;
+}
 
 bool hasCommand(Protocol protocol) {
   return protocol != Protocol::QuickCommand &&
@@ -214,7 +220,9 @@ std::uint32_t acknowledgeChecks(const RawTransaction& raw,
       const bool lastByte = i + 1 == s.end;
       if (s.read()) {
         if (!lastByte && ack == Acknowledge::Nack) checks |= DataNack;
-        if (lastByte && ack == Acknowledge::Ack) checks |= LastReadAcked;
+        if (lastByte && ack == Acknowledge::Ack &&
+            (raw.checks & CutByStart) == 0)
+          checks |= LastReadAcked;
       } else if (ack == Acknowledge::Nack) {
         if (lastByte && lastSegment && named.pec != PecState::None)
           checks |= PecNack;
@@ -304,9 +312,18 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
                           : mode == PecMode::On  ? s.pec || quick
                           : mode == PecMode::Off ? !s.pec
                                                  : true;
-      if (!wanted) continue;
-      s.score = (allowed == 0 || (allowed & bit(s.protocol)) != 0 ? 8 : 0) +
-                (s.pec ? (matches ? 4 : 0) : 2) - (s.countMismatch ? 1 : 0);
+      // A PEC that does not match is taken only where something else says
+      // it is there: --pec on, the command's length, a block's count.
+      const bool consistent = allowed != 0 && (allowed & bit(s.protocol)) != 0;
+      const bool counted = isBlock(s.protocol) && !s.countMismatch;
+      if (!wanted || (s.pec && !matches && mode == PecMode::Auto &&
+                      !consistent && !counted))
+        continue;
+      // Each shape's weight: fitting the command, then the PEC's match; of
+      // equals, the first (a fixed size before a block).
+      s.fits = allowed == 0 || consistent;
+      s.score = (s.fits ? 8 : 0) + (s.pec ? (matches ? 4 : 0) : 2) -
+                (s.countMismatch ? 1 : 0);
       if (chosen == nullptr || s.score > chosen->score) chosen = &s;
     }
     if (mode != PecMode::On) break;
@@ -329,7 +346,9 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
     // By match: a shape without a PEC fitted as well as this one did.
     if (mode == PecMode::Auto && matches)
       for (const Shape& s : shapes.all())
-        if (!s.pec && s.score - 2 == best.score - 4) out.pecByMatch = true;
+        if (!s.pec && !s.countMismatch && s.score > -1000 &&
+            s.fits == best.fits)
+          out.pecByMatch = true;
     if (r.empty())
       w = w.first(w.size() - 1);
     else

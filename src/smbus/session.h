@@ -59,9 +59,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void feed(BusKind kind, std::uint8_t value, std::uint64_t line,
-            std::uint64_t sample = 0) {
-    gatherer_.feed(kind, value, line, sample);
+  void feed(const bus::Event& event, std::uint64_t sample = 0) {
+    gatherer_.feed(event, sample);
   }
   // SCL low past tTIMEOUT inside the open transaction.
   void timedOut() { gatherer_.timedOut(); }

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include "bus/control_file.h"
 #include "capture/capture.h"
 #include "capture/capture_error.h"
 #include "capture/formats/saleae_binary.h"
 #include "cli/command_line.h"
-#include "eeprom/control_file.h"
 #include "host/host.h"
 #include "output/sink.h"
 #include "safe_output/output_file.h"
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   const char* input = options.capture.capture.c_str();
   try {
     return run(options);
-  } catch (const i2cdec::eeprom::ControlError& error) {
+  } catch (const i2cdec::bus::ControlError& error) {
     std::fprintf(stderr, "%s: %s: line %llu: %s\n", Program, input,
                  static_cast<unsigned long long>(error.line()), error.what());
   } catch (const i2cdec::capture::CaptureError& error) {

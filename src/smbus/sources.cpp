@@ -1,36 +1,12 @@
 #include "smbus/sources.h"
 
-#include "eeprom/control_file.h"
+#include "bus/control_file.h"
 
 namespace i2cdec::smbus {
 
 namespace {
 
 constexpr std::uint64_t TimeoutPicos = 25'000'000'000;  // tTIMEOUT, 25 ms
-
-BusKind kindOf(eeprom::EventKind kind) {
-  switch (kind) {
-    case eeprom::EventKind::Start:
-      return BusKind::Start;
-    case eeprom::EventKind::Stop:
-      return BusKind::Stop;
-    case eeprom::EventKind::Address:
-      return BusKind::Address;
-    case eeprom::EventKind::Ack:
-    case eeprom::EventKind::DataAck:
-      return BusKind::Ack;
-    case eeprom::EventKind::Nack:
-    case eeprom::EventKind::DataNack:
-      return BusKind::Nack;
-    case eeprom::EventKind::Data:
-      return BusKind::Data;
-  }
-  return BusKind::Data;
-}
-
-void feed(const eeprom::Event& event, Session& session) {
-  session.feed(kindOf(event.kind), event.value, event.line);
-}
 
 }  // namespace
 
@@ -42,62 +18,37 @@ bool looksLikeControlFile(std::string_view head) {
   const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
   if (line == "START" || line == "STOP" || line == "ACK" || line == "NACK")
     return true;
-  if (line.size() == 2) return eeprom::detail::hexByte(line.data()) >= 0;
+  if (line.size() == 2) return bus::detail::hexByte(line.data()) >= 0;
   return line.substr(0, 9) == "SlaveADR ";
 }
 
 void feedControlText(std::string_view text, Session& session) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  eeprom::forEachEvent(text, [](const eeprom::Event&) {});
-  eeprom::forEachEvent(
-      text, [&](const eeprom::Event& event) { feed(event, session); });
+  bus::forEachEvent(text, [](const bus::Event&) {});
+  bus::forEachEvent(text,
+                    [&](const bus::Event& event) { session.feed(event); });
   session.finish();
 }
 
 void feedControlFile(const std::string& path, Session& session) {
-  const eeprom::ControlSource source(path);
-  source.each([](const eeprom::Event&) {});
-  source.each([&](const eeprom::Event& event) { feed(event, session); });
+  const bus::ControlSource source(path);
+  source.each([](const bus::Event&) {});
+  source.each([&](const bus::Event& event) { session.feed(event); });
   session.finish();
 }
 
-// The decoder's events, each as the control file would have it.
-class CaptureEvents::Listener final : public BusEventListener {
+// The decoder's events, each placed at the capture's sample whose run is
+// being stepped (the decoder counts the samples it steps, one or two a run).
+class CaptureEvents::Listener final : public bus::EventListener {
  public:
   explicit Listener(Session& session) : session_(session) {}
-  void event(const BusEvent& event) override {
-    line_ += static_cast<std::uint64_t>(event.lines);
-    switch (event.code) {
-      case StartCode:
-        session_.feed(BusKind::Start, 0, line_, event.sample);
-        return;
-      case StopCode:
-        session_.feed(BusKind::Stop, 0, line_, event.sample);
-        return;
-      case AckCode:
-        session_.feed(event.text == "ACK" ? BusKind::Ack : BusKind::Nack, 0,
-                      line_, event.sample);
-        return;
-      case AddressCode:  // "SlaveADR A1 RD"
-        session_.feed(BusKind::Address,
-                      static_cast<std::uint8_t>(
-                          eeprom::detail::hexByte(event.text.data() + 9)),
-                      line_, event.sample);
-        return;
-      case DataCode:  // "A1"
-        session_.feed(BusKind::Data,
-                      static_cast<std::uint8_t>(
-                          eeprom::detail::hexByte(event.text.data())),
-                      line_, event.sample);
-        return;
-      default:
-        return;
-    }
+  void event(const bus::SampledEvent& event) override {
+    session_.feed(event, tick);
   }
+  std::uint64_t tick = 0;
 
  private:
   Session& session_;
-  std::uint64_t line_ = 0;
 };
 
 CaptureEvents::CaptureEvents(Session& session, Timeline& timeline)
@@ -123,6 +74,7 @@ void CaptureEvents::run(capture::Word levels, std::uint64_t count) {
   if (!started_ || levels != levels_) {
     started_ = true;
     levels_ = levels;
+    listener_->tick = tick;
     stepper_->step(levels);
     if (count > 1) stepper_->step(levels);
     const bool low = (levels & capture::SclBit) == 0;

@@ -24,7 +24,7 @@ bool looksLikeControlFile(std::string_view head);
 
 // Feeds every event of the control file `text` (the whole of it) to
 // `session`, after checking every line: a line i2cdec does not write throws
-// eeprom::ControlError before any event is fed.
+// bus::ControlError before any event is fed.
 void feedControlText(std::string_view text, Session& session);
 
 // The same for the control file at `path`, read block by block (twice: the

@@ -14,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace i2cdec::smbus {
+#include "bus/event.h"
 
-// The events the gatherer takes, whichever source they come from.
-enum class BusKind : std::uint8_t { Start, Stop, Address, Ack, Nack, Data };
+namespace i2cdec::smbus {
 
 // The acknowledge after a byte: none where the transaction was cut first.
 enum class Acknowledge : std::uint8_t { Ack, Nack, None };
@@ -74,8 +73,8 @@ class Gatherer {
   explicit Gatherer(OnTransaction onTransaction)
       : onTransaction_(std::move(onTransaction)) {}
 
-  void feed(BusKind kind, std::uint8_t value, std::uint64_t line,
-            std::uint64_t sample = 0);
+  // `sample`: where the event began, in a capture (0 for a control file).
+  void feed(const bus::Event& event, std::uint64_t sample = 0);
   // SCL stayed low past tTIMEOUT: the open transaction, if any, says so.
   void timedOut() {
     if (open_) current_.checks |= Timeout;
@@ -85,6 +84,8 @@ class Gatherer {
 
  private:
   void begin(std::uint64_t line, std::uint64_t sample);
+  void acknowledge(bool ack);
+  void data(std::uint8_t value);
   void end();
   // True when the last byte or address still waits for its acknowledge, or
   // a read was left acknowledged (the host wanted more).

@@ -100,16 +100,17 @@ std::string addressText(int address) {
 
 }  // namespace
 
-std::string BufferedWriter::seconds(const Named& named) const {
+std::string BufferedWriter::seconds(const Named& named, bool exact) const {
   if (!timeline_) return "";
-  return timing::secondsText(timeline_->at(named.sample), 9);
+  const std::int64_t at = timeline_->at(named.sample);
+  return exact ? timing::secondsText(at, 12, true) : timing::secondsText(at, 9);
 }
 
 void TextWriter::transaction(const Named& named, const Reading& reading) {
   std::string& t = text_;
   t += "line ";
   t += std::to_string(named.line);
-  if (const std::string at = seconds(named); !at.empty()) {
+  if (const std::string at = seconds(named, false); !at.empty()) {
     t += " at ";
     t += at;
     t += " s";
@@ -202,7 +203,7 @@ void JsonWriter::transaction(const Named& named, const Reading& reading) {
   std::string& t = text_;
   t += first_ ? "\n  " : ",\n  ";
   first_ = false;
-  const std::string at = seconds(named);
+  const std::string at = seconds(named, true);
   t +=
       "{\"line\": " + std::to_string(named.line) +
       ", \"at_s\": " + (at.empty() ? "null" : at) +
@@ -303,7 +304,7 @@ void CsvWriter::transaction(const Named& named, const Reading& reading) {
   std::string& t = text_;
   t += std::to_string(named.line);
   t += ',';
-  t += seconds(named);
+  t += seconds(named, true);
   t += ',';
   t += addressText(named.address);
   t += ',';

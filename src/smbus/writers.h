@@ -31,8 +31,9 @@ class BufferedWriter : public TransactionWriter {
     if (!text_.empty() && !sink_.write(text_)) ok_ = false;
     text_.clear();
   }
-  // The START's time in seconds (a capture's), "" for none.
-  std::string seconds(const Named& named) const;
+  // The START's time in seconds (a capture's), "" for none: to the
+  // nanosecond for people, or `exact` (to the picosecond, no zeros after).
+  std::string seconds(const Named& named, bool exact) const;
 
   std::string text_;
 

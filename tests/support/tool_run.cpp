@@ -48,6 +48,9 @@ Tool eepromTool() { return makeTool("I2CDEC_E2E_EEPROM", I2CDEC_EEPROM_EXE); }
 #ifdef I2CDEC_REPORT_EXE
 Tool reportTool() { return makeTool("I2CDEC_E2E_REPORT", I2CDEC_REPORT_EXE); }
 #endif
+#ifdef I2CDEC_SMBUS_EXE
+Tool smbusTool() { return makeTool("I2CDEC_E2E_SMBUS", I2CDEC_SMBUS_EXE); }
+#endif
 bool nativeRun() { return envOr("I2CDEC_E2E_RUNNER", "").empty(); }
 
 RunResult runTool(const Tool& tool, const std::filesystem::path& dir,

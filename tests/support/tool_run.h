@@ -28,6 +28,8 @@ Tool eepromTool();
 // I2CDEC_E2E_TIMING picks the timing tool, I2CDEC_E2E_REPORT the report.
 Tool timingTool();
 Tool reportTool();
+// I2CDEC_E2E_SMBUS picks the SMBus tool.
+Tool smbusTool();
 // True when the binaries run natively, with no runner in front.
 bool nativeRun();
 

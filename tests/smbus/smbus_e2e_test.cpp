@@ -1,0 +1,143 @@
+// The real i2cdec-smbus: the same traffic as a control file and as a VCD
+// gives the same transactions; tTIMEOUT in a capture; CSV rows; bad input
+// and a bad command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "smbus/traffic.h"
+#include "support/tool_run.h"
+
+namespace i2cdec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::Tool;
+using testing::Traffic;
+using testing::writeFile;
+
+class SmbusCommand : public ::testing::Test {
+ protected:
+  testing::RunResult run(const std::vector<std::string>& args) {
+    return testing::runTool(tool, dir.path(), {.args = args});
+  }
+  Tool tool = testing::smbusTool();
+  TempDir dir;
+};
+
+// A PMBus device on two pages, a battery and a plain I2C write.
+Traffic session() {
+  Traffic t;
+  t.write(0x40, {0x00, 0x01}, true)
+      .writeRead(0x40, {0x20}, {0x14}, true)
+      .writeRead(0x40, {0x8B}, {0x00, 0x30}, true)
+      .writeRead(0x40, {0x79}, {0x00, 0x08}, true, true)
+      .writeRead(0x40, {0x9A}, {3, 'P', 'S', 'U'})
+      .writeRead(0x0B, {0x09}, {0xD0, 0x30})
+      .write(0x50, {0x00, 0x10, 1, 2});
+  return t;
+}
+
+std::string withoutTimes(const std::string& json) {
+  return std::regex_replace(json, std::regex("\"at_s\": [0-9.]+"),
+                            "\"at_s\": null");
+}
+
+TEST_F(SmbusCommand, ControlFileAndVcdGiveTheSameTransactions) {
+  const Traffic traffic = session();
+  writeFile(dir / "bus.ctl", traffic.controlFile());
+  writeFile(dir / "bus.vcd", traffic.vcd());
+  const auto fromControl = run({"--protocol", "pmbus", "--json", "bus.ctl"});
+  const auto fromVcd = run({"--protocol", "pmbus", "--json", "bus.vcd"});
+  ASSERT_EQ(fromControl.status, 0) << fromControl.err;
+  ASSERT_EQ(fromVcd.status, 0) << fromVcd.err;
+  EXPECT_EQ(withoutTimes(fromVcd.out), fromControl.out);
+  EXPECT_NE(fromVcd.out.find("\"at_s\": 0.00002"), std::string::npos)
+      << fromVcd.out.substr(0, 300);
+  for (const char* expected :
+       {"\"name\": \"READ_VOUT\", \"page\": 1, \"phase\": null, \"data\": [0, "
+        "48], \"pec\": \"ok\", \"pec_by_match\": false, \"pec_expected\": "
+        "null, \"value\": 3, \"unit\": \"V\"",
+        "\"bits\": [\"POWER_GOOD#\"], \"checks\": [\"pec_wrong\"]",
+        "\"value\": \"PSU\"", "\"protocol\": \"I2C\""})
+    EXPECT_NE(fromControl.out.find(expected), std::string::npos) << expected;
+  // Standard input reads as the file does.
+  const auto piped =
+      testing::runTool(tool, dir.path(),
+                       {.args = {"--protocol", "pmbus", "--json", "-"},
+                        .stdinFrom = dir / "bus.ctl"});
+  EXPECT_EQ(piped.out, fromControl.out) << piped.err;
+}
+
+// SCL held low for 30 ms inside a transaction is past tTIMEOUT; 20 ms is not.
+TEST_F(SmbusCommand, ClockLowPastTimeoutInACapture) {
+  Traffic t;
+  t.start().address(0x40, false).byte(0x03).holdClockLow(30000).stop();
+  t.start().address(0x40, false).byte(0x03).holdClockLow(20000).stop();
+  writeFile(dir / "bus.vcd", t.vcd());
+  const auto result = run({"bus.vcd"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("0x40 Send Byte 0x03, no PEC; timeout\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("0x40 Send Byte 0x03, no PEC\n"), std::string::npos)
+      << result.out;
+}
+
+TEST_F(SmbusCommand, CsvRows) {
+  Traffic t;
+  t.writeRead(0x40, {0x79}, {0x43, 0x88}, true)
+      .writeRead(0x40, {0x99}, {6, 'A', ',', 'B', '"', 'C', 'D'});
+  writeFile(dir / "bus.ctl", t.controlFile());
+  const auto result =
+      run({"--protocol", "pmbus", "--csv", "rows.csv", "bus.ctl"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(dir / "rows.csv"),
+            "line,at_s,address,protocol,command,name,page,data,pec,"
+            "pec_by_match,value,unit,bits,checks\n"
+            "2,,0x40,Read Word,0x79,STATUS_WORD,,43 88,ok,false,0x8843,,"
+            "VOUT|POWER_GOOD#|OFF|CML|NONE_OF_THE_ABOVE,\n"
+            "20,,0x40,Block Read,0x99,MFR_ID,,41 2C 42 22 43 44,none,false,"
+            "\"A,B\"\"CD\",,,\n");
+}
+
+// A line i2cdec does not write: one line naming it, status 1, no output,
+// and no CSV file.
+TEST_F(SmbusCommand, BadControlLineWritesNothing) {
+  std::string control = session().controlFile();
+  control.insert(control.find("SlaveADR 81 RD"), "SlaveADR 81 WR\n");
+  writeFile(dir / "bus.ctl", control);
+  const auto result = run({"--csv", "rows.csv", "bus.ctl"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("bus.ctl: line "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("SlaveADR 81 WR"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir / "rows.csv"));
+}
+
+TEST_F(SmbusCommand, UsageErrors) {
+  writeFile(dir / "bus.ctl", "");
+  const std::vector<std::vector<std::string>> bad = {
+      {"--protocol", "i2c", "bus.ctl"}, {"--pec", "maybe", "bus.ctl"},
+      {"--device", "0x80", "bus.ctl"},  {"--vout-mode", "256", "bus.ctl"},
+      {"--csv", "-", "bus.ctl"},        {},
+      {"bus.ctl", "bus.ctl"},           {"--frobnicate", "bus.ctl"}};
+  for (const auto& args : bad) {
+    const auto result = run(args);
+    EXPECT_EQ(result.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(result.err.find("i2cdec-smbus: "), std::string::npos);
+  }
+  const auto empty = run({"bus.ctl"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "\nno SMBus transactions\n");
+}
+
+}  // namespace
+}  // namespace i2cdec
