@@ -3,8 +3,8 @@
 // and a bad command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,9 +43,16 @@ Traffic session() {
   return t;
 }
 
-std::string withoutTimes(const std::string& json) {
-  return std::regex_replace(json, std::regex("\"at_s\": [0-9.]+"),
-                            "\"at_s\": null");
+// Every "at_s" a capture gives, as a control file gives it: null.
+std::string withoutTimes(std::string json) {
+  const std::string key = "\"at_s\": ";
+  for (auto at = json.find(key); at != std::string::npos;
+       at = json.find(key, at + 1)) {
+    const auto from = at + key.size();
+    const auto to = json.find(',', from);
+    json.replace(from, to - from, "null");
+  }
+  return json;
 }
 
 TEST_F(SmbusCommand, ControlFileAndVcdGiveTheSameTransactions) {
