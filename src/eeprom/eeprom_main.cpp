@@ -166,6 +166,14 @@ int run(const Options& options) {
   const Rebuilt rebuilt = rebuild(source, request, options.control);
   const Plan& plan = rebuilt.plan;
   const EepromModel& model = rebuilt.model;
+  if (plan.noEeprom) {
+    // No memory to image, and no error either.
+    std::fprintf(stderr,
+                 "i2cdec-eeprom: %s; no image written (--chip models it all "
+                 "the same)\n",
+                 leftOutText(plan).c_str());
+    return 0;
+  }
 
   // Every output is complete before any is put in place.
   safe_output::OutputFile image(options.image, options.control);

@@ -37,7 +37,14 @@ void EepromModel::list(const Finding& finding) { findings_.push_back(finding); }
   const std::uint32_t address = *pointer_;
   Known how = Known::Read;
   if (known_[address] != Known::Unknown && bytes_[address] != value) {
-    readsAgainstWrites_ += known_[address] == Known::Written;
+    const bool written = known_[address] == Known::Written;
+    readsAgainstWrites_ += written;
+    // Changed: an earlier read gave another value, and no write came
+    // between.
+    if (!readWrapped_)
+      readChange_ |= !written && lines_[address] > lastWriteLine_
+                         ? MovedBit | ChangedBit
+                         : MovedBit;
     if (counted(FindingKind::ReadMismatch))
       list({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
             0, known_[address]});
@@ -47,7 +54,12 @@ void EepromModel::list(const Finding& finding) { findings_.push_back(finding); }
   // A mask, not a division: this runs for every byte read.  Sizes and
   // blocks are powers of two.
   const std::uint32_t next = address + 1;
-  pointer_ = (next & readWrap_) == 0 ? next - readWrap_ - 1 : next;
+  if ((next & readWrap_) == 0) {
+    pointer_ = next - readWrap_ - 1;
+    readWrapped_ = true;
+  } else {
+    pointer_ = next;
+  }
 }
 
 inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
@@ -98,6 +110,9 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
         refusedBytes_ = 0;
         haveByte_ = false;
         unplaced_ = 0;
+        readStart_ = bytesRead_;
+        readWrapped_ = false;
+        readChange_ = 0;
       } else if (phase_ == Phase::Writing && haveByte_) {
         haveByte_ = false;
         writeByteAcked(byte_);
@@ -193,6 +208,12 @@ void EepromModel::writeByteAcked(std::uint8_t value) {
 }
 
 void EepromModel::endRead() {
+  if (const std::uint64_t bytes = bytesRead_ - readStart_; bytes != 0) {
+    ++shape_.reads;
+    shape_.shortReads += bytes <= ReadShape::ShortRead;
+    shape_.moved += (readChange_ & MovedBit) != 0;
+    shape_.changed += (readChange_ & ChangedBit) != 0;
+  }
   if (unplaced_ != 0) {
     report({unplacedLine_, FindingKind::UnplacedRead, 0, 0, 0, unplaced_});
     unplaced_ = 0;
@@ -245,6 +266,7 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
   if (readOnly != 0)
     report({line, FindingKind::ReadOnlyWrite, readOnlyFirst, 0, 0, readOnly});
   bytesWritten_ += count - readOnly;
+  lastWriteLine_ = line;
   pointer_ = pageStart + offset;
   pending_.clear();
 }

@@ -88,6 +88,16 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+// What the reads show of the device, for the judgement whether it behaves
+// as an EEPROM at all: its read transfers that gave bytes, those of a few
+// bytes (a register block's), and those in which a byte disagreed with an
+// earlier read of its address (`changed`: no write between) or with
+// anything known of it (`moved`), before the read wrapped.
+struct ReadShape {
+  static constexpr std::uint32_t ShortRead = 8;  // bytes
+  std::uint64_t reads = 0, shortReads = 0, changed = 0, moved = 0;
+};
+
 class EepromModel {
  public:
   explicit EepromModel(const Geometry& geometry);
@@ -115,6 +125,7 @@ class EepromModel {
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   // The highest address the traffic placed a byte at, if any.
   std::optional<std::uint32_t> highestAddress() const { return highest_; }
+  const ReadShape& readShape() const { return shape_; }
 
   // After finish(): this model of a memory of 2^n bytes as the model of the
   // same traffic with `size` bytes (a divisor of it, above highestAddress())
@@ -188,6 +199,14 @@ class EepromModel {
   // The read under way at an unknown address.
   std::uint32_t unplaced_ = 0;
   std::uint64_t unplacedLine_ = 0;
+  // The read under way: bytesRead_ at its start, whether it wrapped, and
+  // what its bytes disagreed with (MovedBit, ChangedBit).
+  std::uint64_t readStart_ = 0;
+  bool readWrapped_ = false;
+  std::uint8_t readChange_ = 0;
+  std::uint64_t lastWriteLine_ = 0;  // of the last write committed
+  static constexpr std::uint8_t MovedBit = 1, ChangedBit = 2;
+  ReadShape shape_;
 };
 
 }  // namespace i2cdec::eeprom

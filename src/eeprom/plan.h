@@ -75,8 +75,14 @@ struct Plan {
   Geometry geometry;
   std::string chipText;  // "24C02", "24C02 by the addresses seen", ...
   bool pageGuessed = false;
+  bool sizeGuessed = false;  // the smallest chip that holds the addresses
   std::vector<std::string> warnings;  // findings about the plan itself
   std::string blockHint;  // other EEPROM addresses that may be this chip
+  // Devices at EEPROM addresses left out of the choice as no EEPROMs,
+  // with what their traffic shows instead; where none is left, there is no
+  // EEPROM and no image.
+  std::vector<std::pair<int, std::string>> leftOut;
+  bool noEeprom = false;
   // The whole file modelled with `geometry`, where the plan needed it.
   std::optional<EepromModel> model;
 };

@@ -19,8 +19,9 @@ struct Rebuilt {
 };
 
 // The EEPROM of `source` as `request` asks, its report under the name of
-// `control`.  Throws PlanError where the traffic and the request leave the
-// chip open, bus::ControlError at a line i2cdec does not write.
+// `control`; where no device behaves as an EEPROM, `plan.noEeprom` and an
+// empty model and report.  Throws PlanError where the traffic and the request
+// leave the chip open, bus::ControlError at a line i2cdec does not write.
 Rebuilt rebuild(const ControlSource& source, const PlanRequest& request,
                 const std::string& control);
 

@@ -67,6 +67,20 @@ std::string findingText(const Finding& f, int digits, const Plan& plan) {
   return "";
 }
 
+std::string geometryText(const Plan& plan) {
+  const Geometry& g = plan.geometry;
+  return (plan.sizeGuessed ? "at least " : "") + std::to_string(g.size) +
+         " bytes, page size " + std::to_string(g.page) + " bytes";
+}
+
+std::string leftOutText(const Plan& plan) {
+  std::string text;
+  for (const auto& [device, reason] : plan.leftOut)
+    text += (text.empty() ? "device " : "; device ") + hexText(device, 2) +
+            ": " + reason;
+  return text;
+}
+
 int addressDigits(const Plan& plan) {
   return plan.geometry.size > 0x10000 ? 5 : 4;
 }
@@ -112,8 +126,7 @@ MapPage mapPageOf(const EepromModel& model, const Plan& plan,
   MapPage page;
   const Geometry& g = plan.geometry;
   page.heading = "Device " + hexText(g.device, 2) + ", " + plan.chipText +
-                 ": " + std::to_string(g.size) + " bytes, page " +
-                 std::to_string(g.page);
+                 ": " + geometryText(plan);
   page.control = control;
   page.counts = countsText(model) + ".";
   for (const Finding& f : model.findings()) {

@@ -22,6 +22,14 @@ std::string findingText(const Finding& f, int digits, const Plan& plan);
 // The hex digits of the model's addresses: 4, or 5 above 64 KiB.
 int addressDigits(const Plan& plan);
 
+// The devices the plan left out as no EEPROMs, and why: "device 0x51: its
+// bytes change without writes (a clock or a sensor?)", "; " between two.
+std::string leftOutText(const Plan& plan);
+
+// "256 bytes, page size 8 bytes"; a size guessed from the addresses seen is
+// the least the chip holds ("at least 128 bytes").
+std::string geometryText(const Plan& plan);
+
 // "N bytes read, M bytes written, K addresses known, U unknown".
 std::string countsText(const EepromModel& model);
 

@@ -55,6 +55,12 @@ bool writeEeprom(OutputFolder& folder, const bus::ControlSource& source,
   }
   const eeprom::EepromModel& model = rebuilt->model;
   const eeprom::Plan& plan = rebuilt->plan;
+  if (plan.noEeprom) {
+    facts.eeprom = "No EEPROM files: " + eeprom::leftOutText(plan) +
+                   " (i2cdec-eeprom --chip on I2C_ctl.txt models it all the "
+                   "same).";
+    return false;
+  }
   folder.write("eeprom.bin",
                eeprom::binaryImage(model.bytes(), model.known(), 0xff));
   folder.write("eeprom.hex", eeprom::intelHex(model.bytes(), model.known()));
@@ -63,10 +69,14 @@ bool writeEeprom(OutputFolder& folder, const bus::ControlSource& source,
   const eeprom::Geometry& g = plan.geometry;
   facts.eeprom =
       "Device " + eeprom::hexText(g.device, 2) + ", " + plan.chipText + ", " +
-      std::to_string(g.size) + " bytes: " + eeprom::countsText(model) + "; " +
+      (plan.sizeGuessed ? "at least " : "") + std::to_string(g.size) +
+      " bytes: " + eeprom::countsText(model) + "; " +
       plural(model.findings().size() + eeprom::unlistedFindings(model),
              "finding", "findings") +
-      ".";
+      "." +
+      (plan.leftOut.empty()
+           ? std::string()
+           : " Left out, as no EEPROM: " + eeprom::leftOutText(plan) + ".");
   facts.haveEeprom = true;
   return true;
 }

@@ -158,7 +158,8 @@ TEST_F(EepromCommand, ImageIsTheMemoryTheChipHeld) {
        1,
        0,
        {"--fill", "0x5A"},
-       "device 0x50, 24C02 by the addresses seen: 256 bytes, page 8, 1 word "
+       "device 0x50, 24C02 by the addresses seen: at least 256 bytes, page "
+       "size 8 bytes, 1 word "
        "address byte, from its random reads"},
       {"TwoByteAddresses",
        4096,
@@ -166,14 +167,16 @@ TEST_F(EepromCommand, ImageIsTheMemoryTheChipHeld) {
        2,
        0,
        {"--chip", "24c32", "--fill", "0x5A"},
-       "device 0x50, 24C32: 4096 bytes, page 32, 2 word address bytes"},
+       "device 0x50, 24C32: 4096 bytes, page size 32 bytes, 2 word address "
+       "bytes"},
       {"BlockSelectBits",
        2048,
        16,
        1,
        3,
        {"--chip", "24C16", "--fill", "0x5A"},
-       "device 0x50, 24C16: 2048 bytes, page 16, 1 word address byte"},
+       "device 0x50, 24C16: 2048 bytes, page size 16 bytes, 1 word address "
+       "byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +223,14 @@ TEST_F(EepromCommand, FailuresWriteNothing) {
        "traffic; the devices seen: 0x50 (2 addressings)\n"},
       {"AddressLengthUnknown",
        "\nSTART\nSlaveADR A1 RD\nACK\n12\nNACK\n\nSTOP\n",
+       {},
+       "i2cdec-eeprom: I2C_ctl.txt: no random read of device 0x50 shows how "
+       "long its word addresses are: give --addr-bytes or --chip (its reads "
+       "are all of 8 bytes or fewer at no address set: it may not be an "
+       "EEPROM, but a sensor or a controller)\n"},
+      {"AddressLengthUnknownAfterALongRead",
+       "\nSTART\nSlaveADR A1 RD\nACK\n12\nACK\n12\nACK\n12\nACK\n12\nACK\n"
+       "12\nACK\n12\nACK\n12\nACK\n12\nACK\n12\nNACK\n\nSTOP\n",
        {},
        "i2cdec-eeprom: I2C_ctl.txt: no random read of device 0x50 shows how "
        "long its word addresses are: give --addr-bytes or --chip\n"},
@@ -275,6 +286,76 @@ TEST_F(EepromCommand, FailuresWriteNothing) {
       << same.err;
 }
 
+// Devices at an EEPROM's address that are none, in snippets of real
+// captures: a clock whose seconds change without writes, and a nunchuk
+// read as registers.  Neither gets an image, and neither is an error; a
+// chip given models the device all the same, and an EEPROM beside such a
+// device is the one taken.
+TEST_F(EepromCommand, DevicesThatDoNotBehaveAsEepromsGetNoImage) {
+  const fs::path fixtures = I2CDEC_EEPROM_FIXTURES;
+  const std::string clock = readFile(fixtures / "8564je_timer_1sec.txt");
+  const std::string eepromRead =
+      "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTART\nSlaveADR A1 RD\n"
+      "ACK\n12\nNACK\n\nSTOP\n";
+  const struct {
+    const char* name;
+    std::string control;
+    std::vector<std::string> args;
+    const char* says;  // a line of the report
+    bool image;
+  } cases[] = {
+      {"ClockSecondsChange",
+       clock,
+       {},
+       "i2cdec-eeprom: device 0x51: its bytes change without writes (a clock "
+       "or a sensor?); no image written (--chip models it all the same)\n",
+       false},
+      {"NunchukRegisters",
+       readFile(fixtures / "wii_nunchuk_init_reg_3xdata.txt"),
+       {},
+       "i2cdec-eeprom: device 0x52: its reads are register-like, a few bytes "
+       "after a 1-byte address with values that move (a sensor or a "
+       "controller?); no image written (--chip models it all the same)\n",
+       false},
+      {"ChipGivenForcesIt",
+       clock,
+       {"--chip", "24C02"},
+       "i2cdec-eeprom: device 0x51, 24C02: 256 bytes, page size 8 bytes, 1 "
+       "word address "
+       "byte\n",
+       true},
+      {"TheEepromBesideAClock",
+       eepromRead + clock,
+       {},
+       "i2cdec-eeprom: device 0x51 is not taken for the EEPROM: its bytes "
+       "change without writes (a clock or a sensor?)\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run;
+    writeFile(run / "I2C_ctl.txt", c.control);
+    const auto result = runTool(eeprom, run.path(), {.args = c.args});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(testing::textMode(eeprom, c.says)),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(fs::exists(run / "eeprom.bin"), c.image);
+  }
+  // A nunchuk read once, at no address: the word address length is open,
+  // and the report says what the reads suggest.
+  TempDir run;
+  writeFile(run / "I2C_ctl.txt",
+            readFile(fixtures / "wii_nunchuk_data_idle.txt"));
+  const auto open = runTool(eeprom, run.path());
+  EXPECT_EQ(open.status, 1);
+  EXPECT_NE(open.err.find("give --addr-bytes or --chip (its reads are all of "
+                          "8 bytes or fewer at no address set: it may not be "
+                          "an EEPROM, but a sensor or a controller)"),
+            std::string::npos)
+      << open.err;
+}
+
 // What the tool guesses without --chip, and the findings that tell where
 // a guess or the chip may be wrong, on control files written out.
 TEST_F(EepromCommand, GuessesAndTheFindingsAboutThem) {
@@ -313,13 +394,15 @@ TEST_F(EepromCommand, GuessesAndTheFindingsAboutThem) {
       {"WordAddressStopThenRead",
        stopThenRead,
        {},
-       {"device 0x50, 24C01 by the addresses seen: 128 bytes, page 8, 1 word "
+       {"device 0x50, 24C01 by the addresses seen: at least 128 bytes, page "
+        "size 8 bytes, 1 word "
         "address byte, from its random reads",
         "1 byte read, 0 bytes written, 1 address known"}},
       {"PageInferredFromTheReadBacks",
        pageWrite,
        {},
-       {"page 16, inferred from the read-backs (page 8 would give 8 reads "
+       {"page size 16 bytes, inferred from the read-backs (page 8 would give 8 "
+        "reads "
         "that disagree)",
         "16 bytes read, 16 bytes written"}},
       {"GivenPageThatTheReadsContradict",
@@ -385,7 +468,8 @@ TEST_F(EepromCommand, InferenceAndOptions) {
        randomRead(0x50, 0x0ABC, 2, {1, 2}),
        {},
        0,
-       "device 0x50, 24C32 by the addresses seen: 4096 bytes, page 32, 2 "
+       "device 0x50, 24C32 by the addresses seen: at least 4096 bytes, page "
+       "size 32 bytes, 2 "
        "word address bytes, from its random reads"},
       {"ChipStrappedTo0x57",
        randomRead(0x57, 0x10, 1, {1}),
@@ -396,7 +480,7 @@ TEST_F(EepromCommand, InferenceAndOptions) {
        randomRead(0x50, 0x80, 1, {1}),
        {},
        0,
-       "24C02 by the addresses seen: 256 bytes"},
+       "24C02 by the addresses seen: at least 256 bytes"},
       {"PageLargerThanTheSize",
        randomRead(0x50, 0x10, 1, {1}),
        {"--size", "128", "--page", "256"},
@@ -411,7 +495,7 @@ TEST_F(EepromCommand, InferenceAndOptions) {
        randomRead(0x50, 0x10, 2, {1}),
        {"--size", "2K", "--page", "32"},
        0,
-       "2048 bytes, page 32"},
+       "2048 bytes, page size 32 bytes"},
       {"AbandonedWriteAtTheEndWithoutALineFeed",
        "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n55\nACK",
        {"--addr-bytes", "1"},

@@ -181,7 +181,10 @@ TEST(Plan, TheModelOfTheOnePassIsThatOfEveryEventInTurn) {
     const std::string text = trafficAcrossRuns(startAt);
     const ControlSource source(controlFile("runs.txt", text));
     std::string report;
-    const Plan plan = makePlan({}, source, report);
+    // Its random reads are no EEPROM's: the chip is given.
+    PlanRequest request;
+    request.chip = findChip("24C02");
+    const Plan plan = makePlan(request, source, report);
     ASSERT_TRUE(plan.model) << report;
     EXPECT_EQ(plan.geometry.size, 256u) << report;
     EepromModel expected(plan.geometry);
