@@ -1857,6 +1857,12 @@ TEST(Csv, EncodingsOfOtherPrograms) {
     tabs += line + "\n";
   }
   std::replace(cr.begin(), cr.end(), '\n', '\r');
+  std::string semicolons;
+  std::istringstream rows(plain);
+  for (std::string line; std::getline(rows, line);) {
+    if (line[0] != ';') std::replace(line.begin(), line.end(), ',', ';');
+    semicolons += line + "\n";
+  }
   const auto words = importBytes(plain).words;
   const struct {
     const char* name;
@@ -1864,8 +1870,14 @@ TEST(Csv, EncodingsOfOtherPrograms) {
   } cases[] = {
       {"Utf16LittleEndianTabs", utf16(tabs, false)},
       {"Utf16BigEndian", utf16(plain, true)},
+      {"Utf16LittleEndianWithoutMark", utf16(plain, false).substr(2)},
+      {"Utf16BigEndianWithoutMark", utf16(tabs, true).substr(2)},
       {"CrLineEnds", cr},
       {"Utf8MarkBeforeComments", "\xEF\xBB\xBF" + plain},
+      // Excel's line that names the separator.
+      {"ExcelSepLine", "sep=,\r\n" + plain},
+      {"ExcelQuotedSepLine", "\"sep=;\"\n" + semicolons},
+      {"Gzip", fixture("sigrok-forms/default.csv.gz")},
   };
   ASSERT_EQ(plain.substr(0, 1), ";");  // the file begins with its comments
   for (const auto& c : cases) {
@@ -1926,6 +1938,64 @@ TEST(Csv, SigrokAnalogValuesColumnsAndTimesThatNeverAdvance) {
   // The session itself ("samplerate=0 Hz") reads as one without a rate.
   const auto session = importBytes(fixture("sigrok-forms/no-rate.sr"));
   EXPECT_EQ(session.words, words);
+}
+
+// Forms of other writers and wrappings that read as the plain file: gzip of
+// a VCD (its header with a file name too), a UTF-8 mark before a VCD, and
+// Logic 2's ISO 8601 times, read as offsets from the first (across a day
+// and a time zone's offset).  Damaged or cut gzip is said as such.
+TEST(Formats, WrappingsAndTimesOfOtherWriters) {
+  const std::string vcd = fixture("sigrok-forms/default.vcd");
+  const auto vcdWords = importBytes(vcd).words;
+  const std::string gz = fixture("sigrok-forms/default.vcd.gz");
+  std::string named = gz;
+  named[3] = static_cast<char>(named[3] | 8);  // FNAME: "default.vcd\0"
+  named.insert(10, std::string("default.vcd") + '\0');
+  for (const std::string* text : {&gz, static_cast<const std::string*>(&named)})
+    EXPECT_EQ(importBytes(*text).words, vcdWords);
+  EXPECT_EQ(importBytes("\xEF\xBB\xBF" + vcd).words, vcdWords);
+  EXPECT_EQ(importBytes("\xEF\xBB\xBF\n" + vcd).words, vcdWords);
+  std::string damaged = gz;
+  damaged[damaged.size() - 6] =
+      static_cast<char>(damaged[damaged.size() - 6] ^ 1);
+  EXPECT_EQ(importError(damaged),
+            "gzip data whose CRC does not match: damaged");
+  EXPECT_EQ(importError(gz.substr(0, gz.size() - 12)), "gzip data cut short");
+
+  const std::string seconds =
+      "Time [s],SCL,SDA\n0,1,1\n0.000001,1,0\n0.000002,0,0\n"
+      "0.0000035,0,1\n";
+  const auto secondsWords =
+      importBytes(seconds, {.rate = 2'000'000, .everySample = true}).words;
+  const struct {
+    const char* name;
+    const char* times[4];
+  } cases[] = {
+      {"Utc",
+       {"2024-03-05T10:20:30.000000000+00:00",
+        "2024-03-05T10:20:30.000001000+00:00",
+        "2024-03-05T10:20:30.000002000+00:00",
+        "2024-03-05T10:20:30.000003500+00:00"}},
+      {"AcrossADayAndAYear",
+       {"2023-12-31T23:59:59.999999Z", "2024-01-01T00:00:00.000000Z",
+        "2024-01-01T00:00:00.000001Z", "2024-01-01T00:00:00.0000025Z"}},
+      {"ZoneOffsets",
+       {"2024-03-05T11:20:30.000000+01:00", "2024-03-05T10:20:30.000001Z",
+        "2024-03-05T05:20:30.000002-0500", "2024-03-05T10:20:30.0000035Z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "Time [s],SCL,SDA\n";
+    const char* levels[] = {",1,1\n", ",1,0\n", ",0,0\n", ",0,1\n"};
+    for (int i = 0; i < 4; ++i) text += std::string(c.times[i]) + levels[i];
+    EXPECT_EQ(importBytes(text, {.rate = 2'000'000, .everySample = true}).words,
+              secondsWords);
+  }
+  // sigrok-cli's -O hex whose first row has only the digits 0 and 1.
+  EXPECT_NE(importError("libsigrok 0.5.2\nAcquisition with 2/2 channels at 1 "
+                        "MHz\nSCL:00 00 11 10\nSDA:00 01 11 11\n")
+                .find("sigrok-cli's -O hex output"),
+            std::string::npos);
 }
 
 // Deep in a long file, where the plain rows are read in place, a row that

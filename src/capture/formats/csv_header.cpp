@@ -37,7 +37,15 @@ void CsvReader::readHeader() {
   if (!nextRow(line)) throw CaptureError("no header line");
   if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF")
     line.remove_prefix(3);  // a UTF-8 byte order mark
-  separator_ = separatorOf(line);
+  // Excel's first line "sep=;" names the separator, quoted or not.
+  const std::string first = unquoted(line);
+  const bool named = first.size() == 5 && first.rfind("sep=", 0) == 0;
+  if (named) {
+    separator_ = first[4];
+    if (!nextRow(line)) throw CaptureError("no header line after 'sep='");
+  } else {
+    separator_ = separatorOf(line);
+  }
   split(line, separator_, fields_);
   std::vector<std::string> fields;
   for (const auto f : fields_) fields.push_back(unquoted(f));

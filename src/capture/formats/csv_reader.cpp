@@ -254,6 +254,25 @@ void CsvReader::readTimedRow(const RowLayout& layout, RowState& row,
     ownUnit = splitTimeUnit(timeText, picosPerUnit);
     if (ownUnit) timeView = timeText;
   }
+  // Logic 2's ISO 8601 times: read as offsets from the first row's.
+  std::int64_t t = 0;
+  std::int64_t isoSeconds = 0, isoPicos = 0;
+  if (!ownUnit && parseIsoTime(timeView, isoSeconds, isoPicos)) {
+    if (!isoOrigin_) {
+      isoOrigin_ = true;
+      isoSeconds_ = isoSeconds;
+      isoPicos_ = isoPicos;
+    }
+    const std::int64_t seconds = isoSeconds - isoSeconds_;
+    constexpr auto Limit =
+        static_cast<std::int64_t>(INT64_MAX / PicosPerSecond) - 1;
+    if (seconds > Limit || seconds < -Limit)
+      scanner_.fail("the time '" + unquoted(fields_[0]) +
+                    "' is too far from the first row's");
+    t = seconds * static_cast<std::int64_t>(PicosPerSecond) + isoPicos -
+        isoPicos_;
+    return takeTime(row, t, next, sampler);
+  }
   if (!ownUnit && picosPerUnit == 0)
     throw CaptureError(
         firstRowPending_
@@ -261,9 +280,13 @@ void CsvReader::readTimedRow(const RowLayout& layout, RowState& row,
               "it: add --time-unit s|ms|us|ns|ps"
             : "the time column's header names no unit: add --time-unit "
               "s|ms|us|ns|ps");
-  std::int64_t t = 0;
   if (!parseTime(timeView, layout.decimalComma, picosPerUnit, t))
     scanner_.fail("the time '" + unquoted(fields_[0]) + "' is not a number");
+  takeTime(row, t, next, sampler);
+}
+
+void CsvReader::takeTime(RowState& row, std::int64_t t, Word next,
+                         TimeSampler& sampler) {
   if (row.haveRow && t < row.time)
     scanner_.fail("the time '" + unquoted(fields_[0]) + "' goes back in time");
   if (row.haveRow && t != row.time) {

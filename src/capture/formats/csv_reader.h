@@ -87,6 +87,8 @@ class CsvReader final : public Reader {
   // line_ as a row with its time, the general way.
   void readTimedRow(const RowLayout& layout, RowState& row,
                     TimeSampler& sampler);
+  // A row's time `t` (ps) and levels `next`, after the row before.
+  void takeTime(RowState& row, std::int64_t t, Word next, TimeSampler& sampler);
   std::string readTimedRows(const RowLayout& layout, RowState& row,
                             const Sampling& sampling, RunConsumer& consumer);
 
@@ -101,8 +103,11 @@ class CsvReader final : public Reader {
   std::vector<std::pair<std::uint64_t, std::string>> firstRows_;  // line
   bool firstRowPending_ = false;
   std::size_t extraColumns_ = 0;  // sigrok's last "Trigger" column
-  std::string_view line_;         // the row being read
-  std::string scratch_;           // a quoted field, unquoted
+  // The first row's ISO 8601 time, from which the others are read.
+  bool isoOrigin_ = false;
+  std::int64_t isoSeconds_ = 0, isoPicos_ = 0;
+  std::string_view line_;  // the row being read
+  std::string scratch_;    // a quoted field, unquoted
 };
 
 }  // namespace i2cdec::capture

@@ -127,6 +127,60 @@ bool parseTime(std::string_view text, bool decimalComma,
   return true;
 }
 
+bool parseIsoTime(std::string_view text, std::int64_t& seconds,
+                  std::int64_t& picos) {
+  const auto number = [&](std::size_t at, std::size_t digits, int& value) {
+    value = 0;
+    if (at + digits > text.size()) return false;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      value = value * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour, minute, second;
+  if (!number(0, 4, year) || text.size() < 19 || text[4] != '-' ||
+      !number(5, 2, month) || text[7] != '-' || !number(8, 2, day) ||
+      (text[10] != 'T' && text[10] != ' ') || !number(11, 2, hour) ||
+      text[13] != ':' || !number(14, 2, minute) || text[16] != ':' ||
+      !number(17, 2, second) || month < 1 || month > 12 || day < 1 ||
+      day > 31 || hour > 23 || minute > 59 || second > 60)
+    return false;
+  std::size_t i = 19;
+  picos = 0;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    std::int64_t scale = 100'000'000'000;  // of the first digit, in ps
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      picos += (text[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  int offset = 0;  // of the zone, in minutes east of UTC
+  if (i < text.size() && (text[i] == 'Z' || text[i] == 'z')) {
+    ++i;
+  } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    int hours, minutes;
+    const bool colon = i + 3 < text.size() && text[i + 3] == ':';
+    if (!number(i + 1, 2, hours) || !number(i + (colon ? 4 : 3), 2, minutes))
+      return false;
+    offset = (text[i] == '-' ? -1 : 1) * (hours * 60 + minutes);
+    i += colon ? 6 : 5;
+  }
+  if (i != text.size()) return false;
+  // Days since 1970-01-01 of the proleptic Gregorian calendar.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra =
+      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days =
+      static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+  seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset * 60;
+  return true;
+}
+
 std::string lowered(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -34,6 +34,12 @@ bool scaled(std::uint64_t mantissa, int exponent, std::int64_t& value);
 bool parseTime(std::string_view text, bool decimalComma,
                std::uint64_t picosPerUnit, std::int64_t& picos);
 
+// An ISO 8601 date and time ("2024-03-05T10:20:30.123456789Z", with an
+// offset "+01:00" or none): whole seconds since 1970 in UTC, and the
+// fraction in picoseconds.  False when it is not one.
+bool parseIsoTime(std::string_view text, std::int64_t& seconds,
+                  std::int64_t& picos);
+
 // `text` in ASCII lower case.
 std::string lowered(std::string text);
 

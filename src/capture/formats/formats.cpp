@@ -9,6 +9,7 @@ std::span<const Format* const> formats() {
       &SigrokSessionFormat, &DsviewSessionFormat, &SaleaeBinaryFormat,
       &VcdFormat,           &CsvFormat,           &ScopeCsvFormat,
       &SigrokTextFormat,    &Utf16TextFormat,     &CrLinesFormat,
+      &GzipFormat,
   };
   return table;
 }

@@ -48,6 +48,7 @@ extern const Format ScopeCsvFormat;
 extern const Format SigrokTextFormat;
 extern const Format Utf16TextFormat;
 extern const Format CrLinesFormat;
+extern const Format GzipFormat;
 
 // Every format, in the order they are asked.
 std::span<const Format* const> formats();

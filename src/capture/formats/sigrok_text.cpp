@@ -37,8 +37,11 @@ std::string_view outputOf(std::string_view text) {
     const std::string_view row = lineAt(text, 2);
     const auto colon = row.find(':');
     if (colon == std::string_view::npos) return "";
+    // Groups of 8 bits or of 2 hex digits: a hex row of 00 and 11 has only
+    // the digits of bits.
     const std::string_view levels = row.substr(colon + 1);
-    if (levels.find_first_not_of("01 ") == std::string_view::npos)
+    const std::size_t group = levels.find(' ');
+    if (levels.find_first_not_of("01 ") == std::string_view::npos && group != 2)
       return "bits";
     if (levels.find_first_not_of("0123456789abcdef ") == std::string_view::npos)
       return "hex";

@@ -1,13 +1,14 @@
-// Text in the encodings that other programs save CSV in and the readers do
-// not take as it is: UTF-16 with its byte order mark (Excel's "Unicode
-// text"), and lines ended by CR alone (old Mac programs).  Each is read
-// through an input that turns it into UTF-8 with LF, which the table of
-// formats then reads as any other text.
+// Text in the encodings and wrappings that other programs save CSV and VCD
+// in and the readers do not take as it is: UTF-16 with or without its byte
+// order mark (Excel's "Unicode text"), lines ended by CR alone (old Mac
+// programs), and gzip.  Each is read through an input that turns it into
+// UTF-8 with LF, which the table of formats then reads as any other text.
 #include <cstring>
 #include <string>
 
 #include "capture/capture_error.h"
 #include "capture/channels.h"
+#include "capture/container/inflater.h"
 #include "capture/formats/csv_text.h"
 #include "capture/formats/formats.h"
 #include "capture/reader.h"
@@ -33,27 +34,25 @@ class CrLines final : public Input {
   Input& source_;
 };
 
-// UTF-16 (either byte order, after its mark) as UTF-8, read forward: the
-// first bytes are kept, so that the format can be told from them and then
-// read from the start.
-class Utf16Text final : public Input {
+// Text made from other bytes as it is read, forward: the first bytes are
+// kept, so that the format can be told from them and then read from the
+// start.  convertMore() adds what the next source bytes make, false at
+// their end.
+class ForwardText : public Input {
  public:
-  Utf16Text(Input& source, bool bigEndian)
-      : source_(source), bigEndian_(bigEndian) {}
   std::uint64_t size() const override { return UnknownSize; }
   bool seekable() const override { return false; }
   std::size_t read(std::uint64_t offset,
                    std::span<std::uint8_t> buffer) override {
     if (offset < outStart_)
-      throw CaptureError("UTF-16 text is read forward only");
+      throw CaptureError(std::string(what_) + " is read forward only");
     while (outStart_ + out_.size() < offset + buffer.size() && !ended_)
-      convertMore();
+      ended_ = !convertMore(out_);
     const auto skip = static_cast<std::size_t>(offset - outStart_);
     if (skip >= out_.size()) return 0;
     const std::size_t n = std::min(buffer.size(), out_.size() - skip);
     std::memcpy(buffer.data(), out_.data() + skip, n);
-    // The first bytes stay, so that the format can be told from them and
-    // the text then read from its start; past them, what was read goes.
+    // Past the first bytes, what was read goes.
     if (offset > KeptBytes) {
       out_.erase(0, skip);
       outStart_ = offset;
@@ -61,16 +60,30 @@ class Utf16Text final : public Input {
     return n;
   }
 
+ protected:
+  explicit ForwardText(const char* what) : what_(what) {}
+  virtual bool convertMore(std::string& out) = 0;
+
  private:
-  void convertMore() {
+  static constexpr std::uint64_t KeptBytes = 1 << 20;
+  const char* what_;
+  std::uint64_t outStart_ = 0;  // the converted offset of out_[0]
+  std::string out_;             // converted bytes from there on
+  bool ended_ = false;
+};
+
+// UTF-16 (either byte order, after its mark or without one) as UTF-8.
+class Utf16Text final : public ForwardText {
+ public:
+  Utf16Text(Input& source, bool bigEndian)
+      : ForwardText("UTF-16 text"), source_(source), bigEndian_(bigEndian) {}
+
+ private:
+  bool convertMore(std::string& out) override {
     std::uint8_t block[1 << 16];
     const std::size_t n = source_.read(inPosition_, block);
     inPosition_ += n;
-    if (n == 0) {
-      ended_ = true;
-      return;
-    }
-    std::string converted;
+    if (n == 0) return false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!haveByte_) {
         byte_ = block[i];
@@ -80,9 +93,9 @@ class Utf16Text final : public Input {
       haveByte_ = false;
       const unsigned unit =
           bigEndian_ ? (byte_ << 8 | block[i]) : (block[i] << 8 | byte_);
-      put(unit, converted);
+      put(unit, out);
     }
-    out_ += converted;
+    return true;
   }
 
   // One UTF-16 code unit on, as UTF-8 where it completes a character.
@@ -118,17 +131,90 @@ class Utf16Text final : public Input {
     }
   }
 
-  static constexpr std::uint64_t KeptBytes = 1 << 20;
   Input& source_;
   bool bigEndian_;
   std::uint64_t inPosition_ = 0;
-  std::uint64_t outStart_ = 0;  // the converted offset of out_[0]
-  std::string out_;             // converted bytes from there on
-  bool ended_ = false;
   bool haveByte_ = false;
   std::uint8_t byte_ = 0;
   bool firstUnit_ = true;
   unsigned high_ = 0;  // a high surrogate waiting for its low half
+};
+
+// gzip data (RFC 1952) as the bytes it holds: one member, its CRC checked.
+// zlib's inflater, which leaves the bytes after the deflate data unread, so
+// that the trailer is where it says.
+class GzipText final : public ForwardText {
+ public:
+  explicit GzipText(Input& source)
+      : ForwardText("gzip data"),
+        source_(source),
+        inflater_(makeZlibInflater()) {
+    skipHeader();
+  }
+
+ private:
+  std::uint8_t byteAt(std::uint64_t offset) {
+    std::uint8_t byte = 0;
+    if (source_.read(offset, std::span<std::uint8_t>(&byte, 1)) != 1)
+      throw CaptureError("gzip data cut short in its header");
+    return byte;
+  }
+
+  void skipHeader() {
+    if (byteAt(2) != 8)
+      throw CaptureError("gzip data of a method other than deflate");
+    const std::uint8_t flags = byteAt(3);
+    position_ = 10;
+    if (flags & 4)  // FEXTRA: its length, then the field
+      position_ += 2 + (byteAt(10) | std::uint64_t{byteAt(11)} << 8);
+    for (const std::uint8_t text : {8, 16})  // FNAME, FCOMMENT: to a NUL
+      if (flags & text)
+        while (byteAt(position_++) != 0) {
+        }
+    if (flags & 2) position_ += 2;  // FHCRC
+  }
+
+  bool convertMore(std::string& out) override {
+    if (finished_) return false;
+    if (inflater_->inputLeft() == 0) {
+      const std::size_t n = source_.read(position_, in_);
+      if (n == 0) throw CaptureError("gzip data cut short");
+      position_ += n;
+      fed_ = n;
+      inflater_->feed(in_, n);
+    }
+    std::uint8_t block[1 << 16];
+    const auto step = inflater_->inflate(block, sizeof block, "gzip data");
+    out.append(reinterpret_cast<const char*>(block), step.produced);
+    if (step.finished) {
+      finished_ = true;
+      checkTrailer();
+    }
+    return true;
+  }
+
+  // The trailer: the CRC-32 and the size of what the member holds, after
+  // the deflate data, in what was fed and what follows, read forward.
+  void checkTrailer() {
+    std::uint8_t trailer[8];
+    std::size_t have = std::min<std::size_t>(inflater_->inputLeft(), 8);
+    std::memcpy(trailer, in_ + fed_ - inflater_->inputLeft(), have);
+    if (have < 8)
+      have += source_.read(position_,
+                           std::span<std::uint8_t>(trailer + have, 8 - have));
+    if (have < 8) throw CaptureError("gzip data cut short in its trailer");
+    std::uint32_t crc = 0;
+    for (int i = 3; i >= 0; --i) crc = crc << 8 | trailer[i];
+    if (crc != inflater_->crc())
+      throw CaptureError("gzip data whose CRC does not match: damaged");
+  }
+
+  Input& source_;
+  std::unique_ptr<Inflater> inflater_;
+  std::uint64_t position_ = 0;  // of the next source byte to feed
+  std::uint8_t in_[1 << 16];
+  std::size_t fed_ = 0;  // bytes of in_ fed
+  bool finished_ = false;
 };
 
 // A reader of converted text, which owns the conversion.
@@ -159,20 +245,43 @@ bool utf16Mark(std::span<const std::uint8_t> head, bool& bigEndian) {
   return bigEndian || (head[0] == 0xFF && head[1] == 0xFE);
 }
 
+// UTF-16 without its mark, as Windows programs also save it: text whose
+// every other byte is NUL, and the bytes between printable ASCII.
+bool utf16Unmarked(std::span<const std::uint8_t> head, bool& bigEndian) {
+  const std::size_t n = head.size() & ~std::size_t{1};
+  if (n < 8) return false;
+  for (const int zero : {0, 1}) {
+    bool all = true;
+    for (std::size_t i = 0; i < n && all; i += 2) {
+      const std::uint8_t z = head[i + static_cast<std::size_t>(zero)];
+      const std::uint8_t c = head[i + 1 - static_cast<std::size_t>(zero)];
+      all = z == 0 && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') &&
+            c < 0x7F;
+    }
+    if (all) {
+      bigEndian = zero == 0;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const Format Utf16TextFormat{
     "UTF-16 text", ".csv .txt",
     [](const Sniff& sniff) {
       bool bigEndian = false;
-      return utf16Mark(sniff.head, bigEndian) ? Confidence::Certain
-                                              : Confidence::None;
+      return utf16Mark(sniff.head, bigEndian)       ? Confidence::Certain
+             : utf16Unmarked(sniff.head, bigEndian) ? Confidence::Likely
+                                                    : Confidence::None;
     },
     [](Input& input) -> std::unique_ptr<Reader> {
-      std::uint8_t head[2] = {};
-      input.read(0, head);
+      std::uint8_t head[512] = {};
+      const std::size_t n = input.read(0, head);
+      const std::span<const std::uint8_t> first(head, n);
       bool bigEndian = false;
-      utf16Mark(head, bigEndian);
+      if (!utf16Mark(first, bigEndian)) utf16Unmarked(first, bigEndian);
       return std::make_unique<ConvertedReader>(
           std::make_unique<Utf16Text>(input, bigEndian),
           bigEndian ? " (UTF-16 BE)" : " (UTF-16 LE)");
@@ -192,5 +301,18 @@ const Format CrLinesFormat{
       return std::make_unique<ConvertedReader>(std::make_unique<CrLines>(input),
                                                " (CR line ends)");
     }};
+
+const Format GzipFormat{"gzip data", ".gz",
+                        [](const Sniff& sniff) {
+                          return sniff.head.size() >= 3 &&
+                                         sniff.head[0] == 0x1F &&
+                                         sniff.head[1] == 0x8B
+                                     ? Confidence::Certain
+                                     : Confidence::None;
+                        },
+                        [](Input& input) -> std::unique_ptr<Reader> {
+                          return std::make_unique<ConvertedReader>(
+                              std::make_unique<GzipText>(input), " (gzip)");
+                        }};
 
 }  // namespace i2cdec::capture

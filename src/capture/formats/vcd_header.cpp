@@ -27,7 +27,12 @@ std::vector<std::string> VcdReader::block(std::string_view keyword) {
 
 void VcdReader::readHeader() {
   std::string_view w;
-  while (scanner_.nextWord(w)) {
+  for (bool first = true; scanner_.nextWord(w); first = false) {
+    // A UTF-8 byte order mark before the first keyword (a Windows editor's).
+    if (first && startsWith(w, "\xEF\xBB\xBF")) {
+      w.remove_prefix(3);
+      if (w.empty()) continue;
+    }
     if (w == "$enddefinitions") {
       block(w);
       return;
