@@ -20,8 +20,8 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 echo "i2cdec tests: build trees build-test, build-release, build-fuzz, build-win; logs in $logs/"
 if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
-  echo "installing the missing test tools first (all of them are about 2.6 GB" \
-    "of Debian packages; I2CDEC_NO_INSTALL=1 skips this)"
+  echo "installing the missing test tools first (all of them take about 3.1 GB" \
+    "installed; I2CDEC_NO_INSTALL=1 skips this)"
   packages=(cmake make g++ libgtest-dev libbenchmark-dev zlib1g-dev tmux
     clang-format groff man-db dpkg-dev file lintian valgrind clang llvm
     g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 sigrok-cli chromium
