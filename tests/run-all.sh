@@ -18,7 +18,7 @@ failed=()
 skipped=()
 have() { command -v "$1" >/dev/null 2>&1; }
 
-echo "i2cdec tests: build trees build-test, build-release, build-fuzz, build-win; logs in $logs/"
+echo "i2cdec tests: build trees build-test, build-release, build-nothreads, build-fuzz, build-win; logs in $logs/"
 if [[ ${I2CDEC_NO_INSTALL:-0} != 1 ]]; then
   echo "installing the missing test tools first (all of them take about 3.1 GB" \
     "installed; I2CDEC_NO_INSTALL=1 skips this)"
@@ -142,6 +142,20 @@ if step "configure the Release build" cmake -S . -B build-release \
   else
     skip "end-to-end and package tests (Release)" "none were registered"
   fi
+fi
+
+# One build without threads, as the Windows build is: the tools' one-thread
+# paths, and the parser's and the EEPROM model's tests on them.
+nothreads="cmake -S . -B build-nothreads -DCMAKE_BUILD_TYPE=Release \
+-DI2CDEC_THREADS=OFF -DI2CDEC_WERROR=ON -DI2CDEC_BENCH=OFF"
+if [[ $native_tests == yes ]]; then
+  step "the single-thread build (I2CDEC_THREADS=OFF) and its parser and model tests" \
+    sh -c "$nothreads && cmake --build build-nothreads -j $jobs --target \
+i2cdec-eeprom bus_tests eeprom_tests && build-nothreads/tests/bus_tests && \
+build-nothreads/tests/eeprom_tests"
+else
+  step "the single-thread build (I2CDEC_THREADS=OFF)" \
+    sh -c "$nothreads -DBUILD_TESTING=OFF && cmake --build build-nothreads -j $jobs --target i2cdec-eeprom"
 fi
 
 suites=(e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests report_e2e_tests)
