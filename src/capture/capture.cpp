@@ -20,7 +20,11 @@ namespace {
 
 // What is wrong with `text` as a time with its unit, for its message.
 std::string durationProblem(std::string_view text) {
+  if (!text.empty() && text.front() == '-')
+    return "is negative: give a time above 0";
   const auto [number, unit] = splitNumberAndUnit(text);
+  if (!number.empty() && unit.empty())
+    return "needs a unit: s, ms, us, ns or ps (50ns, 0.5us)";
   if (!number.empty() && !unit.empty() && (unit[0] == 'e' || unit[0] == 'E') &&
       unit.size() > 1 &&
       (unit[1] == '-' || unit[1] == '+' || (unit[1] >= '0' && unit[1] <= '9')))

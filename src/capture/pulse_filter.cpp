@@ -19,13 +19,6 @@ std::uint64_t ticksIn(std::uint64_t picos, std::uint64_t numerator,
   return whole;
 }
 
-std::uint64_t PulseFilterConsumer::picosOf(std::uint64_t ticks) const {
-  return static_cast<std::uint64_t>(
-      static_cast<long double>(ticks) *
-      static_cast<long double>(base_.numerator) * 1e12L /
-      static_cast<long double>(base_.denominator));
-}
-
 void PulseFilterConsumer::timeBase(const TimeBase& base) {
   out_.timeBase(base);
   if (!base.known()) return;
@@ -48,31 +41,64 @@ void PulseFilterConsumer::run(Word levels, std::uint64_t count) {
   position_ += count;
 }
 
-void refuseClockRemoval(std::uint64_t removedPicos,
-                        std::uint64_t medianHighPicos) {
-  const auto text = [](std::uint64_t picos) {
-    char out[32];
-    if (picos >= 1'000'000)
-      std::snprintf(out, sizeof out, "%.4g us",
-                    static_cast<double>(picos) / 1e6);
-    else
-      std::snprintf(out, sizeof out, "%.4g ns",
-                    static_cast<double>(picos) / 1e3);
-    return std::string(out);
-  };
+namespace {
+
+std::string timeText(std::uint64_t picos) {
+  char out[32];
+  if (picos >= 1'000'000)
+    std::snprintf(out, sizeof out, "%.6g us", static_cast<double>(picos) / 1e6);
+  else
+    std::snprintf(out, sizeof out, "%.6g ns", static_cast<double>(picos) / 1e3);
+  return out;
+}
+
+std::uint64_t picosOfTicks(std::uint64_t ticks, std::uint64_t numerator,
+                           std::uint64_t denominator) {
+  return static_cast<std::uint64_t>(
+      static_cast<long double>(ticks) * static_cast<long double>(numerator) *
+      1e12L / static_cast<long double>(denominator));
+}
+
+// The longest minimum, to three figures, whose filter takes no level of
+// half the clock's high or more: every level it removes is shorter than its
+// own ticks, so those may be at most half the high, rounded up.
+std::uint64_t acceptedPicos(std::uint64_t clockHighTicks,
+                            std::uint64_t numerator,
+                            std::uint64_t denominator) {
+  const std::uint64_t mostTicks = (clockHighTicks + 1) / 2;
+  std::uint64_t picos = picosOfTicks(mostTicks, numerator, denominator);
+  std::uint64_t step = 1;
+  while (picos / step >= 1000) step *= 10;
+  picos = picos / step * step;
+  while (picos > step && ticksIn(picos, numerator, denominator) > mostTicks)
+    picos -= step;
+  return picos;
+}
+
+}  // namespace
+
+void refuseClockRemoval(const ClockRemovedTicks& removed,
+                        std::uint64_t numerator, std::uint64_t denominator) {
+  const std::uint64_t median = removed.clockHighTicks;
+  const std::string advice =
+      median < 2 ? std::string(": give a shorter time")
+                 : ": give at most " +
+                       timeText(acceptedPicos(median, numerator, denominator));
+  if (removed.noEdgeLeft)
+    throw CaptureError("--min-pulse would remove every edge of SCL" + advice);
   throw CaptureError(
-      "--min-pulse would remove SCL pulses of up to " + text(removedPicos) +
-      ", at least half the clock's median high of " + text(medianHighPicos) +
-      ": those are clock edges, not ringing; give a time under " +
-      text(medianHighPicos / 2));
+      "--min-pulse would remove SCL levels of up to " +
+      timeText(picosOfTicks(removed.removedTicks, numerator, denominator)) +
+      ", at least half the clock's high of " +
+      timeText(picosOfTicks(median, numerator, denominator)) +
+      ": those are clock pulses, not ringing" + advice);
 }
 
 void PulseFilterConsumer::finish() {
   if (position_ != 0) {
     filter_.finish();
     if (const auto removed = filter_.clockRemoved())
-      refuseClockRemoval(picosOf(removed->removedTicks),
-                         picosOf(removed->medianHighTicks));
+      refuseClockRemoval(*removed, base_.numerator, base_.denominator);
     out_.run(levels_, position_ - runStart_);
   }
   out_.finish();

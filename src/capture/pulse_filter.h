@@ -13,9 +13,13 @@
 // changes go on in time order, both lines' at once when they share a tick.
 //
 // A filter long enough to take clock pulses away would decode another bus:
-// it keeps the longest SCL pulse it removed and the SCL highs it let
-// through, and clockRemoved() says when that pulse is at least half the
-// median high (ringing is far shorter than the clock's own pulses).
+// it keeps the longest SCL level it took away (within a burst, from change
+// to change) and the SCL highs of its input, and clockRemoved() says when
+// that level is at least half the clock's high (ringing is far shorter
+// than the clock's own pulses), or when no SCL edge is left.  The clock's
+// high is the upper quartile of the input's highs, not their median: where
+// every edge rings, two in three highs are the ringing's own, and the idle
+// bus's long highs are few.
 
 #include <algorithm>
 #include <array>
@@ -26,6 +30,12 @@
 #include "capture/run_consumer.h"
 
 namespace i2cdec::capture {
+
+// What clockRemoved() found, in the filter's ticks.
+struct ClockRemovedTicks {
+  std::uint64_t removedTicks, clockHighTicks;
+  bool noEdgeLeft;
+};
 
 // `Out` takes the changes kept: void change(std::uint64_t tick, Word levels).
 template <class Out>
@@ -44,24 +54,43 @@ class PulseFilter {
     commitHeld(tick);
     const Word flipped = levels ^ latest_;
     latest_ = levels;
-    if (flipped & SclBit) scl_.flip(tick);
+    if (flipped & SclBit) {
+      ++sclIn_;
+      // The input's SCL highs, the first 65536 of them, for their median.
+      if (levels & SclBit) {
+        inputHighStart_ = tick;
+      } else if (inputHighStart_ <= tick && highs_.size() < 65536) {
+        highs_.push_back(tick - inputHighStart_);
+      }
+      // A level between two changes of one burst is taken away.
+      if (scl_.open)
+        longestRemovedScl_ = std::max(longestRemovedScl_, tick - scl_.last);
+      scl_.flip(tick);
+    }
     if (flipped & SdaBit) sda_.flip(tick);
   }
 
   // The changes of each line the filter took away ([0] SCL, [1] SDA).
   const std::array<std::uint64_t, 2>& removed() const { return removed_; }
 
-  // After finish(): the longest SCL pulse removed and the median SCL high
-  // kept, when the first is at least half the second; else nothing.
-  struct ClockRemoved {
-    std::uint64_t removedTicks, medianHighTicks;
-  };
-  std::optional<ClockRemoved> clockRemoved() {
-    if (longestRemovedScl_ == 0 || highs_.empty()) return std::nullopt;
-    const auto middle = highs_.begin() + (highs_.size() - 1) / 2;
-    std::nth_element(highs_.begin(), middle, highs_.end());
-    if (2 * longestRemovedScl_ < *middle) return std::nullopt;
-    return ClockRemoved{longestRemovedScl_, *middle};
+  // After finish(): the longest SCL level removed and the clock's high (0
+  // where the input had none), when the first is at least half the second
+  // or when the filter left no SCL edge of an input that had some; else
+  // nothing.
+  std::optional<ClockRemovedTicks> clockRemoved() {
+    std::uint64_t clockHigh = 0;
+    if (!highs_.empty()) {
+      const auto upper = highs_.begin() + (highs_.size() - 1) * 3 / 4;
+      std::nth_element(highs_.begin(), upper, highs_.end());
+      clockHigh = *upper;
+    }
+    const bool noEdgeLeft = sclIn_ != 0 && sclOut_ == 0;
+    // Fewer highs than a byte's clock pulses are no clock to judge by.
+    const bool clock = highs_.size() >= 8;
+    if (!noEdgeLeft && (!clock || longestRemovedScl_ == 0 ||
+                        2 * longestRemovedScl_ < clockHigh))
+      return std::nullopt;
+    return ClockRemovedTicks{longestRemovedScl_, clockHigh, noEdgeLeft};
   }
 
   // The end of the capture: every waiting change is held to it.
@@ -98,8 +127,6 @@ class PulseFilter {
     // A burst that returns took all its changes away, a pulse; one that
     // changes the level, all but one.
     removed_[static_cast<std::size_t>(line)] += b.changes - (flipped ? 1 : 0);
-    if (!flipped && line == 0)
-      longestRemovedScl_ = std::max(longestRemovedScl_, b.last - b.start);
     return flipped ? bit : 0;
   }
 
@@ -119,14 +146,7 @@ class PulseFilter {
         flip |= sclFirst ? close(sda_, 1, SdaBit) : close(scl_, 0, SclBit);
       if (flip == 0) continue;
       held_ ^= flip;
-      if (flip & SclBit) {
-        // The SCL highs kept, the first 65536 of them, for their median.
-        if (held_ & SclBit) {
-          highStart_ = tick;
-        } else if (highStart_ <= tick && highs_.size() < 65536) {
-          highs_.push_back(tick - highStart_);
-        }
-      }
+      if (flip & SclBit) ++sclOut_;
       out_->change(tick, held_);
     }
   }
@@ -138,14 +158,17 @@ class PulseFilter {
   Burst scl_, sda_;
   std::array<std::uint64_t, 2> removed_{};
   std::uint64_t longestRemovedScl_ = 0;
-  std::uint64_t highStart_ = ~std::uint64_t{0};  // of the SCL high kept
+  std::uint64_t inputHighStart_ = ~std::uint64_t{0};  // of the input's high
   std::vector<std::uint64_t> highs_;
+  std::uint64_t sclIn_ = 0, sclOut_ = 0;  // SCL changes taken in, handed on
 };
 
-// The refusal of a filter that removed clock pulses: one line, with the
-// times in picoseconds (`picosPerTick` of the filter's ticks).
-[[noreturn]] void refuseClockRemoval(std::uint64_t removedPicos,
-                                     std::uint64_t medianHighPicos);
+// The refusal of a filter that removed clock pulses: one line that gives
+// the longest time the filter may take, one it accepts.  The filter's ticks
+// last `numerator / denominator` seconds.
+[[noreturn]] void refuseClockRemoval(const ClockRemovedTicks& removed,
+                                     std::uint64_t numerator,
+                                     std::uint64_t denominator);
 
 // The glitch filter over sampled input: runs in, runs out.  The minimum is a
 // time, so the samples need a time base; without one the run is refused.
@@ -171,8 +194,6 @@ class PulseFilterConsumer final : public RunConsumer {
   }
 
  private:
-  std::uint64_t picosOf(std::uint64_t ticks) const;
-
   RunConsumer& out_;
   std::uint64_t minPulsePicos_;
   bool timed_ = false;

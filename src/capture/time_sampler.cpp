@@ -160,16 +160,8 @@ void TimeSampler::drainFilter() {
   if (removed_ != nullptr)
     for (std::size_t l = 0; l < 2; ++l) (*removed_)[l] += filter_->removed()[l];
   // The filter's ticks are the file's units.
-  if (const auto removed = filter_->clockRemoved()) {
-    const auto picos = [&](std::uint64_t units) {
-      return static_cast<std::uint64_t>(
-          static_cast<long double>(units) *
-          static_cast<long double>(unitNumerator_) * 1e12L /
-          static_cast<long double>(unitDenominator_));
-    };
-    refuseClockRemoval(picos(removed->removedTicks),
-                       picos(removed->medianHighTicks));
-  }
+  if (const auto removed = filter_->clockRemoved())
+    refuseClockRemoval(*removed, unitNumerator_, unitDenominator_);
   // The last stamp, when the filter took its change away or it had none,
   // only marks the end of the recording.
   if (inputEnd_ > lastTime_) {

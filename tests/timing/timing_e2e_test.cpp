@@ -221,7 +221,7 @@ TEST_F(TimingCommand, BadCommandLinesAndInputs) {
       {{"--limits", "none.csv", "bus.vcd"},
        2,
        "--limits 'none.csv': can't open"},
-      {{"--min-pulse", "50", "bus.vcd"}, 2, "--min-pulse '50' is not a time"},
+      {{"--min-pulse", "50", "bus.vcd"}, 2, "--min-pulse '50' needs a unit"},
       {{"--min-pulse", "0ns", "bus.vcd"}, 2, "--min-pulse '0ns'"},
       {{"--samplerate", "0", "bus.vcd"}, 2, "--samplerate '0'"},
       {{"--samplerate", "200GHz", "bus.vcd"}, 2, "faster than any analyser"},

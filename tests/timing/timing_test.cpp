@@ -818,28 +818,70 @@ TEST(PulseFilter, AtTheUnitsOfAVcdAndAtItsEnd) {
 }
 
 // A filter long enough to take clock pulses away is refused, on time
-// stamps and on samples alike; one that takes only ringing is not.
+// stamps and on samples alike, with the longest time it would take, which
+// it then takes; one that takes only ringing is not, however long a burst
+// of it lasts.
 TEST(PulseFilter, RefusedWhereItWouldRemoveClockPulses) {
+  // Clock highs of 2 and 4 us; in the fourth low, SCL rings: 40 changes
+  // 40 ns apart, 1.56 us from first to last, over half the clock's high
+  // (2 us: the ringing's 20 highs of 40 ns are two in three).
   std::vector<Edge> edges = {{10'000, -1, 0}, {15'000, 0, -1}};
   std::int64_t t = 20'000;
   for (int i = 0; i < 10; ++i) {
     const std::int64_t high = i % 2 ? 4'000 : 2'000;
     edges.push_back({t, 1, -1});
     edges.push_back({t + high, 0, -1});
+    if (i == 3)
+      for (int k = 0; k < 40; ++k)
+        edges.push_back({t + high + 1'000 + 40 * k, k % 2 ? 0 : 1, -1});
     t += 10'000;
   }
   edges.push_back({t + 2'000, -1, -1});
-  for (const std::string& capture :
-       {vcdOf(edges), sessionOf(edges, 10'000'000)}) {
-    EXPECT_NO_THROW(measure(capture, 1'000'000));
-    try {
-      measure(capture, 3'000'000);
-      ADD_FAILURE() << "a filter of 3 us was taken";
-    } catch (const capture::CaptureError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "--min-pulse would remove SCL pulses of up to 2 us, at least "
-                "half the clock's median high of 4 us: those are clock edges, "
-                "not ringing; give a time under 2 us");
+  const struct {
+    std::uint64_t minPulse;
+    const char* refusal;  // "" where it is taken
+  } cases[] = {
+      {50'000, ""},
+      {1'000'000, ""},
+      {3'000'000,
+       "--min-pulse would remove SCL levels of up to 2 us, at least half the "
+       "clock's high of 2 us: those are clock pulses, not ringing: give at "
+       "most 1 us"},
+      {5'000'000,
+       "--min-pulse would remove SCL levels of up to 4 us, at least half the "
+       "clock's high of 2 us: those are clock pulses, not ringing: give at "
+       "most 1 us"},
+      // On a clock of 1 us highs and lows only, every edge goes.
+      {1'500'000,
+       "--min-pulse would remove every edge of SCL: give at most 500 ns"},
+  };
+  std::vector<Edge> fast;
+  for (int i = 0; i < 10; ++i) {
+    fast.push_back({10'000 + 2'000 * i, 0, -1});
+    fast.push_back({11'000 + 2'000 * i, 1, -1});
+  }
+  fast.push_back({40'000, -1, -1});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.minPulse) + " ps");
+    const auto& bus = c.minPulse == 1'500'000 ? fast : edges;
+    for (const std::string& capture :
+         {vcdOf(bus), sessionOf(bus, 100'000'000)}) {
+      if (*c.refusal == 0) {
+        EXPECT_NO_THROW(measure(capture, c.minPulse));
+        continue;
+      }
+      try {
+        measure(capture, c.minPulse);
+        ADD_FAILURE() << "taken";
+      } catch (const capture::CaptureError& error) {
+        const std::string what = error.what();
+        EXPECT_EQ(what, c.refusal);
+        // The time it gives is taken.
+        const auto bound =
+            capture::parseDuration(what.substr(what.rfind("at most ") + 8));
+        ASSERT_TRUE(bound.has_value()) << what;
+        EXPECT_NO_THROW(measure(capture, *bound));
+      }
     }
   }
 }
