@@ -159,6 +159,13 @@ class LevelSurvey final : public ValueConsumer {
   std::uint64_t samples_ = 0;
 };
 
+// The bus's one supply: where both lines' VDD were measured, each takes
+// the higher of the two (a line whose highs are short never reaches its
+// own), unless they differ by more than 5 %, when each keeps its own and
+// the note returned says so ("" for none).
+std::string busSupply(std::array<std::optional<AnalogLevels>, 2>& levels,
+                      const GivenThresholds& given);
+
 // An edge of an analog line, in samples (a fraction is a place between two
 // samples): from the first threshold crossed to the second.
 struct AnalogEdge {

@@ -2,7 +2,7 @@
 // makes a line cross a threshold several times, and the outermost
 // crossings lie inside the edge by about twice the noise over the slope,
 // at any sample rate.  A straight line through the samples about each
-// crossing (as wide as three times the noise over the slope) places it
+// crossing (as wide as six times the noise over the slope) places it
 // where the edge itself passes the threshold.
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ Fitted fitCrossing(const std::vector<float>& ring, std::uint64_t first,
   const double widest = static_cast<double>(ring.size() / 8);
   Fitted fitted{guess, slope};
   for (int pass = 0; pass < 3; ++pass) {
-    const double half = std::min(widest, 3 * noise / std::abs(fitted.slope));
+    const double half = std::min(widest, 6 * noise / std::abs(fitted.slope));
     // Where noise can't move the crossing by a sample, it is where the
     // two samples about it put it.
     if (!(half >= 1)) break;
@@ -69,13 +69,13 @@ void AnalogFront::edgeFound(Line& line, const AnalogEdge& edge) {
     return;
   }
   line.pending = edge;
-  // The samples past the second crossing its fit takes: three times the
+  // The samples past the second crossing its fit takes: six times the
   // noise over the slope, with the slope there as little as half the
   // edge's mean.
   const double mean = static_cast<double>(line.high - line.low) /
                       std::max(0.5, edge.end - edge.start);
   const double after =
-      std::min(static_cast<double>(Ring / 4), 6 * line.noise / mean + 2);
+      std::min(static_cast<double>(Ring / 4), 12 * line.noise / mean + 2);
   line.readyAt = static_cast<std::uint64_t>(std::ceil(edge.end + after));
 }
 

@@ -227,4 +227,24 @@ AnalogLevels LevelSurvey::levels(int l, const GivenThresholds& given) const {
   return levels;
 }
 
+std::string busSupply(std::array<std::optional<AnalogLevels>, 2>& levels,
+                      const GivenThresholds& given) {
+  if (!levels[0] || !levels[1] || given.high) return "";
+  const int top = levels[1]->vdd > levels[0]->vdd ? 1 : 0;
+  const double vdd = levels[static_cast<std::size_t>(top)]->vdd;
+  const double other = levels[static_cast<std::size_t>(1 - top)]->vdd;
+  const char* names[] = {"SCL", "SDA"};
+  if (other < 0.95 * vdd)
+    return std::string("the highs of SCL (") + voltsText(levels[0]->vdd) +
+           ") and SDA (" + voltsText(levels[1]->vdd) +
+           ") differ by more than 5 %: each line is judged on its own VDD";
+  AnalogLevels& lower = *levels[static_cast<std::size_t>(1 - top)];
+  if (lower.vdd == vdd) return "";
+  lower.vdd = vdd;
+  lower.high = 0.7 * vdd;
+  if (!given.low) lower.low = 0.3 * vdd;
+  lower.source += std::string(", the bus's (") + names[top] + "'s high)";
+  return "";
+}
+
 }  // namespace i2cdec::capture

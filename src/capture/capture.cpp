@@ -213,6 +213,9 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
     if (analog[static_cast<std::size_t>(l)])
       levels[static_cast<std::size_t>(l)] =
           survey.levels(l, options.thresholds);
+  if (const std::string note = busSupply(levels, options.thresholds);
+      !note.empty())
+    notes_.push_back(note);
   AnalogFront front(target, levels, observer);
   if (observer != nullptr) observer->begin(levels, front);
   ValueConsumer* into = &front;
