@@ -243,7 +243,7 @@ std::string busSupply(std::array<std::optional<AnalogLevels>, 2>& levels,
   lower.vdd = vdd;
   lower.high = 0.7 * vdd;
   if (!given.low) lower.low = 0.3 * vdd;
-  lower.source += std::string(", the bus's (") + names[top] + "'s high)";
+  lower.source += std::string(", from ") + names[top] + "'s high";
   return "";
 }
 
