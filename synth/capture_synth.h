@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bus/levels.h"
+
 namespace i2cdec::synth {
 
-inline constexpr std::uint32_t Scl = 0x00010000u;
-inline constexpr std::uint32_t Sda = 0x00020000u;
+inline constexpr std::uint32_t Scl = bus::SclBit;
+inline constexpr std::uint32_t Sda = bus::SdaBit;
 
 class CaptureSynth {
  public:

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bus/levels.h"
+
 namespace i2cdec::capture {
 
-// Bus levels as the capture word holds them: SCL in bit 16, SDA in bit 17.
-using Word = std::uint32_t;
-inline constexpr Word SclBit = 0x00010000u;
-inline constexpr Word SdaBit = 0x00020000u;
+// Bus levels as the capture word holds them (bus/levels.h).
+using Word = bus::LevelWord;
+using bus::SclBit;
+using bus::SdaBit;
 
 constexpr Word levels(bool scl, bool sda) {
   return (scl ? SclBit : 0) | (sda ? SdaBit : 0);

@@ -88,7 +88,7 @@ void WordWriter::finish() {
 void WordWriter::flushLongRun() {
   samples_ += pendingCount_;
   put(pending_,
-      everySample_ ? pendingCount_ : std::min<std::uint64_t>(pendingCount_, 2));
+      everySample_ ? pendingCount_ : bus::compactSamples(pendingCount_));
   pendingCount_ = 0;
 }
 

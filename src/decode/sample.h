@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include "bus/levels.h"
 
 namespace i2cdec {
 
-// One capture sample: a little-endian 32-bit word of which only two bits
-// carry the bus; a set bit is the high level.
-using SampleWord = std::uint32_t;
+// One capture sample: a word of the layout in bus/levels.h.
+using SampleWord = bus::LevelWord;
 
-inline constexpr SampleWord SclMask = 0x00010000u;
-inline constexpr SampleWord SdaMask = 0x00020000u;
+inline constexpr SampleWord SclMask = bus::SclBit;
+inline constexpr SampleWord SdaMask = bus::SdaBit;
 
 }  // namespace i2cdec

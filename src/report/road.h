@@ -18,15 +18,13 @@
 namespace i2cdec::report {
 
 // Runs into the decoder's lines as i2cdec writes them for the compact word
-// file of the same runs: a run is one sample, or two where it is longer
-// (what the word file holds of it).
+// file of the same runs.
 class ControlLines final : public capture::RunConsumer {
  public:
   explicit ControlLines(Sink& controlFile);
   void run(capture::Word levels, std::uint64_t count) override {
     samples_ += count;
-    stepper_.step(levels);
-    if (count > 1) stepper_.step(levels);
+    for (auto n = bus::compactSamples(count); n > 0; --n) stepper_.step(levels);
   }
   void finish() override { log_.flush(); }
   std::uint64_t samples() const override { return samples_; }

@@ -191,11 +191,9 @@ void TimingAnalyser::run(Word levels, std::uint64_t count) {
   const std::uint64_t tick = findings_.samples;
   findings_.samples += count;
   if (started_ && levels == levels_) return;
-  // The decoder sees the run as the compact words do: its first sample
-  // and, for a longer run, one more.
+  // The decoder sees the run as the compact words do.
   tick_ = tick;
-  stepper_.step(levels);
-  if (count > 1) stepper_.step(levels);
+  for (auto n = bus::compactSamples(count); n > 0; --n) stepper_.step(levels);
   if (pictures_) {
     recentChanges_.push() = {tick, levels};
     for (std::size_t k = 0; k < openFigures_.size();) {
