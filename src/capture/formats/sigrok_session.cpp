@@ -230,7 +230,10 @@ void SigrokSession::streamChunks(
       chunks_.size() > 1 && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
   // The thread a chunk ahead needs room for it all to be of use: up to
   // 6 MiB a pipe (sigrok writes chunks of 4 MiB).
-  constexpr std::size_t Block = 1 << 17;
+  // One maker (a session of one entry, as version 1 writes it) hands over
+  // larger blocks: fewer hand-overs, in each of which the reader may have
+  // to be woken, a system call in the maker's way.
+  const std::size_t Block = makers > 1 ? 1 << 17 : 1 << 20;
   std::size_t blocks = 6;
   if (makers > 1) {
     std::uint64_t largest = 0;
