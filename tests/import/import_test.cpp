@@ -1899,16 +1899,21 @@ TEST(Csv, SigrokAnalogValuesColumnsAndTimesThatNeverAdvance) {
   const std::size_t header = plain.find("logic,logic\n");
   ASSERT_NE(header, std::string::npos);
   const std::size_t deep = plain.find('\n', plain.size() / 2) + 1;
-  std::string before = plain, among = plain;
+  std::string before = plain, among = plain, spaced = plain;
   before.insert(header, "Voltage: 0.78 V DC\n");
   among.insert(deep, "Voltage: 0.78 V DC\nVoltage: 0.86 V DC\n");
-  for (const std::string* text : {&before, &among})
+  spaced.insert(deep, "SCL analog: 3.12 V DC\n");
+  const struct {
+    const std::string& text;
+    const char* name;
+  } cases[] = {{before, "Voltage"}, {among, "Voltage"}, {spaced, "SCL analog"}};
+  for (const auto& c : cases)
     for (const char* scl : {"SCL", "#0"})
-      EXPECT_EQ(importError(*text, {.scl = scl}),
-                "sigrok-cli's CSV with analog values ('Voltage: ...' lines), "
-                "and it drops logic samples where it writes them, even when -C "
-                "leaves the analog channels out: import the session (.sr) "
-                "itself");
+      EXPECT_EQ(importError(c.text, {.scl = scl}),
+                "sigrok-cli's CSV with analog values ('" + std::string(c.name) +
+                    ": ...' lines), and it drops logic samples where it writes "
+                    "them, even when -C leaves the analog channels out: import "
+                    "the session (.sr) itself");
   // The layout sigrok-cli writes for SCL, SDA and an analog "Voltage".
   std::string column;
   std::istringstream lines(plain);

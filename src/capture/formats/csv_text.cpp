@@ -225,12 +225,13 @@ bool isNumberRow(const std::vector<std::string>& fields) {
 }
 
 // sigrok-cli's text of an analog channel's value, which it writes into the
-// CSV before the header: "A0: -10.0000 V DC".
+// CSV before the header or among the rows: "A0: -10.0000 V DC".
 bool isAnalogValueLine(std::string_view line) {
   const auto colon = line.find(": ");
   if (colon == std::string_view::npos || colon == 0 || colon > 64) return false;
+  // The channel's name may hold spaces ("SCL analog: 3.12 V DC").
   for (const char c : line.substr(0, colon))
-    if (c == ',' || c == ';' || c == '\t' || c == ' ') return false;
+    if (c == ',' || c == ';' || c == '\t' || c == '"') return false;
   char* end = nullptr;
   const std::string rest(line.substr(colon + 2));
   std::strtod(rest.c_str(), &end);

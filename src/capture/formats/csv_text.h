@@ -53,7 +53,7 @@ std::optional<std::uint64_t> timeColumnUnit(const std::string& header);
 bool isNumberRow(const std::vector<std::string>& fields);
 
 // sigrok-cli's text of an analog channel's value, which it writes into the
-// CSV before the header: "A0: -10.0000 V DC".
+// CSV before the header or among the rows: "A0: -10.0000 V DC".
 bool isAnalogValueLine(std::string_view line);
 
 // True when every field is a 0 or 1: a row of samples, not a header.
