@@ -73,14 +73,14 @@ void Session::show(const Named& named) {
       break;
   }
   if (!shown(named.address)) return;
-  DeviceSummary& device = summary_[named.address];
-  ++device.transactions;
-  device.pecWrong += named.pec == PecState::Wrong;
-  device.checked += named.checks != 0;
+  auto& counts = counts_[static_cast<std::size_t>(named.address)];
+  if (!counts) counts = std::make_unique<Counts>();
+  ++counts->transactions;
+  counts->pecWrong += named.pec == PecState::Wrong;
+  counts->checked += named.checks != 0;
   if (named.command) {
-    DeviceSummary::Command& command = device.commands[*named.command];
-    command.name = reading_.name;
-    ++command.count;
+    ++counts->commands[*named.command];
+    counts->names[*named.command] = reading_.name;
   }
   for (TransactionWriter* writer : writers_)
     writer->transaction(named, reading_);
@@ -88,6 +88,18 @@ void Session::show(const Named& named) {
 
 void Session::finish() {
   gatherer_.finish();
+  for (std::size_t a = 0; a < counts_.size(); ++a) {
+    if (!counts_[a]) continue;
+    const Counts& c = *counts_[a];
+    DeviceSummary& device = summary_[static_cast<int>(a)];
+    device.transactions = c.transactions;
+    device.pecWrong = c.pecWrong;
+    device.checked = c.checked;
+    for (std::size_t code = 0; code < c.commands.size(); ++code)
+      if (c.commands[code] != 0)
+        device.commands[static_cast<int>(code)] = {c.names[code],
+                                                   c.commands[code]};
+  }
   for (TransactionWriter* writer : writers_) writer->finish(summary_);
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,15 @@ class Session {
   CommandRule rule_;
   Named named_;
   Reading reading_;
-  Summary summary_;
+  Summary summary_;  // made from the counts below at the end
+  // Per device: its counts and each command's, looked up by number as the
+  // transactions come.
+  struct Counts {
+    std::uint64_t transactions = 0, pecWrong = 0, checked = 0;
+    std::array<std::uint64_t, 256> commands{};
+    std::array<std::string_view, 256> names{};
+  };
+  std::array<std::unique_ptr<Counts>, 128> counts_;
   std::array<bool, 128> shown_{};
 };
 

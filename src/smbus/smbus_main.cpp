@@ -160,6 +160,28 @@ std::string readAll(capture::Input& input) {
   }
 }
 
+// Standard output, held back in memory where asked: a control file's bad
+// line must leave nothing written.
+class HeldOutput final : public Sink {
+ public:
+  bool write(std::string_view bytes) override {
+    if (held_) {
+      text_.append(bytes);
+      return true;
+    }
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  }
+  void hold() { held_ = true; }
+  bool release() {
+    held_ = false;
+    return write(text_);
+  }
+
+ private:
+  bool held_ = false;
+  std::string text_;
+};
+
 int run(const Options& options) {
   const std::string& path = options.capture.capture;
   std::optional<safe_output::OutputFile> csvFile;
@@ -168,7 +190,7 @@ int run(const Options& options) {
     csvFile.emplace(*options.csv, path);
     csvSink.emplace(csvFile->stream());
   }
-  FileSink out(stdout);
+  HeldOutput out;
   Timeline timeline;
   std::optional<TextWriter> text;
   std::optional<JsonWriter> json;
@@ -193,13 +215,19 @@ int run(const Options& options) {
   if (input)
     head.resize(input->read(
         0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()}));
+  bool released = true;
   if (input && looksLikeControlFile(head)) {
+    // A file is checked in a pass of its own before the one that writes
+    // (memory stays flat, and a second read of a file just read is cheaper
+    // than holding its output); a pipe is in memory, and so is its output.
     if (input->seekable()) {
       input.reset();
       feedControlFile(path, session);
     } else {
+      out.hold();
       feedControlText(readAll(*input), session);
     }
+    released = out.release();
   } else {
     capture::Capture capture =
         input ? capture::Capture(std::move(input)) : capture::Capture(path);
@@ -216,7 +244,7 @@ int run(const Options& options) {
     csvFile->commit();
   }
   const BufferedWriter& shown = *buffered.front();
-  if (!shown.ok() || std::fflush(stdout) != 0) {
+  if (!shown.ok() || !released || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "%s: can't write the transactions\n", Program);
     return 1;
   }

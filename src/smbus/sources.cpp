@@ -24,16 +24,15 @@ bool looksLikeControlFile(std::string_view head) {
 
 void feedControlText(std::string_view text, Session& session) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bus::forEachEvent(text, [](const bus::Event&) {});
-  bus::forEachEvent(text,
-                    [&](const bus::Event& event) { session.feed(event); });
+  bus::forEachEvent<true>(
+      text, [&](const bus::Event& event) { session.feed(event); });
   session.finish();
 }
 
 void feedControlFile(const std::string& path, Session& session) {
   const bus::ControlSource source(path);
-  source.each([](const bus::Event&) {});
-  source.each([&](const bus::Event& event) { session.feed(event); });
+  source.each<true>([](const bus::Event&) {});
+  source.each<true>([&](const bus::Event& event) { session.feed(event); });
   session.finish();
 }
 

@@ -23,12 +23,12 @@ namespace i2cdec::smbus {
 bool looksLikeControlFile(std::string_view head);
 
 // Feeds every event of the control file `text` (the whole of it) to
-// `session`, after checking every line: a line i2cdec does not write throws
-// bus::ControlError before any event is fed.
+// `session`; throws bus::ControlError at a line i2cdec does not write, so
+// the caller holds back what the writers wrote until the end.
 void feedControlText(std::string_view text, Session& session);
 
-// The same for the control file at `path`, read block by block (twice: the
-// first pass only checks).
+// The same for the control file at `path`, read block by block, twice:
+// every line is checked in a first pass before any event is fed.
 void feedControlFile(const std::string& path, Session& session);
 
 // A capture's runs through the decoder into `session`, each event with its

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 
 #include "timing/time_text.h"
 
@@ -10,63 +10,108 @@ namespace i2cdec::smbus {
 
 namespace {
 
-void appendHex(std::string& text, unsigned value, int digits = 2) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  for (int d = digits - 1; d >= 0; --d) text += Digits[value >> (4 * d) & 15];
+// Text written in place at the end of a string: room for at most `bound`
+// more bytes is made once, and the string takes its true length back at the
+// end.  A transaction's line is some twenty pieces; appending each to the
+// string would cost more than the rest of the reading.
+class Appender {
+ public:
+  Appender(std::string& text, std::size_t bound) : text_(text) {
+    const std::size_t size = text.size();
+    text.resize(size + bound);
+    p_ = text.data() + size;
+  }
+  ~Appender() { text_.resize(static_cast<std::size_t>(p_ - text_.data())); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  Appender& operator+=(char c) {
+    *p_++ = c;
+    return *this;
+  }
+  Appender& operator+=(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+    return *this;
+  }
+  void hex(unsigned value, int digits = 2) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    for (int d = digits - 1; d >= 0; --d) *p_++ = Digits[value >> (4 * d) & 15];
+  }
+  void decimal(std::uint64_t value) {
+    p_ = std::to_chars(p_, p_ + 24, value).ptr;
+  }
+  void number(double value) { p_ = std::to_chars(p_, p_ + 32, value).ptr; }
+  // A JSON string, with its quotes (the text has no bytes under 0x20).
+  void json(std::string_view s) {
+    *p_++ = '"';
+    for (const char c : s) {
+      if (c == '"' || c == '\\') *p_++ = '\\';
+      *p_++ = c;
+    }
+    *p_++ = '"';
+  }
+  void jsonOrNull(std::string_view s) {
+    if (s.empty())
+      *this += "null";
+    else
+      json(s);
+  }
+
+ private:
+  std::string& text_;
+  char* p_;
+};
+
+// An upper bound of a transaction's bytes in any of the outputs.
+std::size_t boundOf(const Named& named, const Reading& reading) {
+  return 512 + 6 * named.data.size() +
+         2 * (reading.text.size() + reading.note.size()) +
+         48 * reading.bits.size();
 }
 
-void appendNumber(std::string& text, double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  text.append(buffer, end);
-}
-
-void appendData(std::string& text, const std::vector<std::uint8_t>& data) {
+void appendData(Appender& t, const std::vector<std::uint8_t>& data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (i > 0) text += ' ';
-    appendHex(text, data[i]);
+    if (i > 0) t += ' ';
+    t.hex(data[i]);
   }
 }
 
 // The value as the text and CSV outputs show it.
-void appendValue(std::string& text, const Reading& reading) {
+void appendValue(Appender& t, const Reading& reading) {
   switch (reading.kind) {
     case Reading::Kind::None:
       return;
     case Reading::Kind::Integer:
       if (reading.hex) {
-        text += "0x";
-        appendHex(text, static_cast<unsigned>(reading.integer),
-                  reading.integer > 0xff ? 4 : 2);
+        t += "0x";
+        t.hex(static_cast<unsigned>(reading.integer),
+              reading.integer > 0xff ? 4 : 2);
       } else {
-        text += std::to_string(reading.integer);
+        t.decimal(reading.integer);
       }
       return;
     case Reading::Kind::Real:
-      appendNumber(text, reading.real);
+      t.number(reading.real);
       return;
     case Reading::Kind::Text:
-      text += reading.text;
+      t += reading.text;
       return;
   }
 }
 
-template <typename Each>
-void appendJoined(std::string& text, std::string_view separator, Each&& each,
-                  std::uint32_t checks) {
+void appendChecks(Appender& t, std::uint32_t checks, std::string_view separator,
+                  bool quoted) {
   bool first = true;
   for (int b = 0; b < CheckCount; ++b) {
     if ((checks >> b & 1) == 0) continue;
-    if (!first) text += separator;
+    if (!first) t += separator;
     first = false;
-    each(checkName(b));
+    if (quoted)
+      t.json(checkName(b));
+    else
+      t += checkName(b);
   }
-}
-
-void appendChecks(std::string& text, std::uint32_t checks,
-                  std::string_view separator) {
-  appendJoined(
-      text, separator, [&](std::string_view name) { text += name; }, checks);
 }
 
 std::string_view pecName(PecState pec) {
@@ -81,21 +126,9 @@ std::string_view pecName(PecState pec) {
   return "none";
 }
 
-std::string csvField(std::string_view field) {
-  if (field.find_first_of(",\"\n\r") == std::string_view::npos)
-    return std::string(field);
-  std::string quoted = "\"";
-  for (const char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
-std::string addressText(int address) {
-  std::string text = "0x";
-  appendHex(text, static_cast<unsigned>(address));
-  return text;
+void appendAddress(Appender& t, int address) {
+  t += "0x";
+  t.hex(static_cast<unsigned>(address));
 }
 
 }  // namespace
@@ -107,92 +140,110 @@ std::string BufferedWriter::seconds(const Named& named, bool exact) const {
 }
 
 void TextWriter::transaction(const Named& named, const Reading& reading) {
-  std::string& t = text_;
-  t += "line ";
-  t += std::to_string(named.line);
-  if (const std::string at = seconds(named, false); !at.empty()) {
-    t += " at ";
-    t += at;
-    t += " s";
-  }
-  t += ": ";
-  t += addressText(named.address);
-  t += ' ';
-  t += protocolName(named.protocol);
-  if (named.group) t += " (group)";
-  if (named.command) {
-    t += " 0x";
-    appendHex(t, *named.command);
-  }
-  if (!reading.name.empty()) {
+  {
+    Appender t(text_, boundOf(named, reading));
+    t += "line ";
+    t.decimal(named.line);
+    if (const std::string at = seconds(named, false); !at.empty()) {
+      t += " at ";
+      t += at;
+      t += " s";
+    }
+    t += ": ";
+    appendAddress(t, named.address);
     t += ' ';
-    t += reading.name;
-  }
-  if (reading.page) t += " page " + std::to_string(*reading.page);
-  if (reading.phase) t += " phase " + std::to_string(*reading.phase);
-  if (!named.data.empty()) {
-    t += " [";
-    appendData(t, named.data);
-    t += ']';
-  }
-  if (reading.kind != Reading::Kind::None) {
-    t += " = ";
-    appendValue(t, reading);
-    if (!reading.unit.empty()) {
+    t += protocolName(named.protocol);
+    if (named.group) t += " (group)";
+    if (named.command) {
+      t += " 0x";
+      t.hex(*named.command);
+    }
+    if (!reading.name.empty()) {
       t += ' ';
-      t += reading.unit;
+      t += reading.name;
     }
-  }
-  if (!reading.bits.empty()) {
-    t += " {";
-    for (std::size_t i = 0; i < reading.bits.size(); ++i) {
-      if (i > 0) t += ", ";
-      t += reading.bits[i];
+    if (reading.page) {
+      t += " page ";
+      t.decimal(static_cast<std::uint64_t>(*reading.page));
     }
-    t += '}';
-  }
-  if (!reading.note.empty()) t += " (" + reading.note + ")";
-  switch (named.pec) {
-    case PecState::None:
-      t += ", no PEC";
-      break;
-    case PecState::Ok:
-      t += named.pecByMatch ? ", PEC ok (by match)" : ", PEC ok";
-      break;
-    case PecState::Wrong:
-      t += ", PEC wrong (expected 0x";
-      appendHex(t, named.pecExpected);
+    if (reading.phase) {
+      t += " phase ";
+      t.decimal(static_cast<std::uint64_t>(*reading.phase));
+    }
+    if (!named.data.empty()) {
+      t += " [";
+      appendData(t, named.data);
+      t += ']';
+    }
+    if (reading.kind != Reading::Kind::None) {
+      t += " = ";
+      appendValue(t, reading);
+      if (!reading.unit.empty()) {
+        t += ' ';
+        t += reading.unit;
+      }
+    }
+    if (!reading.bits.empty()) {
+      t += " {";
+      for (std::size_t i = 0; i < reading.bits.size(); ++i) {
+        if (i > 0) t += ", ";
+        t += reading.bits[i];
+      }
+      t += '}';
+    }
+    if (!reading.note.empty()) {
+      t += " (";
+      t += reading.note;
       t += ')';
-      break;
+    }
+    switch (named.pec) {
+      case PecState::None:
+        t += ", no PEC";
+        break;
+      case PecState::Ok:
+        t += named.pecByMatch ? ", PEC ok (by match)" : ", PEC ok";
+        break;
+      case PecState::Wrong:
+        t += ", PEC wrong (expected 0x";
+        t.hex(named.pecExpected);
+        t += ')';
+        break;
+    }
+    if (named.checks != 0) {
+      t += "; ";
+      appendChecks(t, named.checks, ", ", false);
+    }
+    t += '\n';
   }
-  if (named.checks != 0) {
-    t += "; ";
-    appendChecks(t, named.checks, ", ");
-  }
-  t += '\n';
   flushIfFull();
 }
 
 void TextWriter::finish(const Summary& summary) {
-  std::string& t = text_;
-  t += '\n';
-  if (summary.empty()) t += "no SMBus transactions\n";
+  text_ += '\n';
+  if (summary.empty()) text_ += "no SMBus transactions\n";
   for (const auto& [address, device] : summary) {
-    t += "device " + addressText(address) + ": " +
-         std::to_string(device.transactions) + " transactions, " +
-         std::to_string(device.pecWrong) + " PEC wrong, " +
-         std::to_string(device.checked) + " with checks";
-    const char* separator = "; commands ";
+    Appender t(text_, 128 + 64 * device.commands.size());
+    t += "device ";
+    appendAddress(t, address);
+    t += ": ";
+    t.decimal(device.transactions);
+    t += " transactions, ";
+    t.decimal(device.pecWrong);
+    t += " PEC wrong, ";
+    t.decimal(device.checked);
+    t += " with checks";
+    std::string_view separator = "; commands ";
     for (const auto& [code, command] : device.commands) {
       t += separator;
       separator = ", ";
       t += "0x";
-      appendHex(t, static_cast<unsigned>(code));
+      t.hex(static_cast<unsigned>(code));
       if (!command.name.empty()) {
         t += ' ';
         t += command.name;
       }
-      t += " x" + std::to_string(command.count);
+      t += " x";
+      t.decimal(command.count);
     }
     t += '\n';
   }
@@ -200,144 +251,171 @@ void TextWriter::finish(const Summary& summary) {
 }
 
 void JsonWriter::transaction(const Named& named, const Reading& reading) {
-  std::string& t = text_;
-  t += first_ ? "\n  " : ",\n  ";
-  first_ = false;
-  const std::string at = seconds(named, true);
-  t +=
-      "{\"line\": " + std::to_string(named.line) +
-      ", \"at_s\": " + (at.empty() ? "null" : at) +
-      ", \"address\": " + std::to_string(named.address) + ", \"protocol\": \"" +
-      std::string(protocolName(named.protocol)) + "\", \"command\": " +
-      (named.command ? std::to_string(*named.command) : "null") +
-      ", \"name\": " +
-      (reading.name.empty() ? "null"
-                            : timing::jsonString(std::string(reading.name))) +
-      ", \"page\": " + (reading.page ? std::to_string(*reading.page) : "null") +
-      ", \"phase\": " +
-      (reading.phase ? std::to_string(*reading.phase) : "null") +
-      ", \"data\": [";
-  for (std::size_t i = 0; i < named.data.size(); ++i) {
-    if (i > 0) t += ", ";
-    t += std::to_string(named.data[i]);
-  }
-  t += "], \"pec\": \"";
-  t += pecName(named.pec);
-  t += "\", \"pec_by_match\": ";
-  t += named.pecByMatch ? "true" : "false";
-  t += ", \"pec_expected\": ";
-  t +=
-      named.pec == PecState::Wrong ? std::to_string(named.pecExpected) : "null";
-  t += ", \"value\": ";
-  switch (reading.kind) {
-    case Reading::Kind::None:
+  {
+    Appender t(text_, boundOf(named, reading));
+    t += first_ ? "\n  " : ",\n  ";
+    first_ = false;
+    t += "{\"line\": ";
+    t.decimal(named.line);
+    t += ", \"at_s\": ";
+    const std::string at = seconds(named, true);
+    t += at.empty() ? std::string_view("null") : std::string_view(at);
+    t += ", \"address\": ";
+    t.decimal(static_cast<std::uint64_t>(named.address));
+    t += ", \"protocol\": ";
+    t.json(protocolName(named.protocol));
+    t += ", \"command\": ";
+    if (named.command)
+      t.decimal(*named.command);
+    else
       t += "null";
-      break;
-    case Reading::Kind::Integer:
-      t += std::to_string(reading.integer);
-      break;
-    case Reading::Kind::Real:
-      if (std::isfinite(reading.real))
-        appendNumber(t, reading.real);
+    t += ", \"name\": ";
+    t.jsonOrNull(reading.name);
+    for (const auto& [key, value] :
+         {std::pair{", \"page\": ", reading.page},
+          std::pair{", \"phase\": ", reading.phase}}) {
+      t += key;
+      if (value)
+        t.decimal(static_cast<std::uint64_t>(*value));
       else
         t += "null";
-      break;
-    case Reading::Kind::Text:
-      t += timing::jsonString(reading.text);
-      break;
+    }
+    t += ", \"data\": [";
+    for (std::size_t i = 0; i < named.data.size(); ++i) {
+      if (i > 0) t += ", ";
+      t.decimal(named.data[i]);
+    }
+    t += "], \"pec\": ";
+    t.json(pecName(named.pec));
+    t += ", \"pec_by_match\": ";
+    t += named.pecByMatch ? "true" : "false";
+    t += ", \"pec_expected\": ";
+    if (named.pec == PecState::Wrong)
+      t.decimal(named.pecExpected);
+    else
+      t += "null";
+    t += ", \"value\": ";
+    switch (reading.kind) {
+      case Reading::Kind::None:
+        t += "null";
+        break;
+      case Reading::Kind::Integer:
+        t.decimal(reading.integer);
+        break;
+      case Reading::Kind::Real:
+        if (std::isfinite(reading.real))
+          t.number(reading.real);
+        else
+          t += "null";
+        break;
+      case Reading::Kind::Text:
+        t.json(reading.text);
+        break;
+    }
+    t += ", \"unit\": ";
+    t.jsonOrNull(reading.unit);
+    t += ", \"bits\": [";
+    for (std::size_t i = 0; i < reading.bits.size(); ++i) {
+      if (i > 0) t += ", ";
+      t.json(reading.bits[i]);
+    }
+    t += "], \"checks\": [";
+    appendChecks(t, named.checks, ", ", true);
+    t += "], \"group\": ";
+    t += named.group ? "true" : "false";
+    t += ", \"note\": ";
+    t.jsonOrNull(reading.note);
+    t += '}';
   }
-  t += ", \"unit\": ";
-  t += reading.unit.empty() ? "null"
-                            : timing::jsonString(std::string(reading.unit));
-  t += ", \"bits\": [";
-  for (std::size_t i = 0; i < reading.bits.size(); ++i) {
-    if (i > 0) t += ", ";
-    t += timing::jsonString(std::string(reading.bits[i]));
-  }
-  t += "], \"checks\": [";
-  appendJoined(
-      t, ", ",
-      [&](std::string_view name) {
-        t += '"';
-        t += name;
-        t += '"';
-      },
-      named.checks);
-  t += "], \"group\": ";
-  t += named.group ? "true" : "false";
-  t += ", \"note\": ";
-  t += reading.note.empty() ? "null" : timing::jsonString(reading.note);
-  t += '}';
   flushIfFull();
 }
 
 void JsonWriter::finish(const Summary& summary) {
-  std::string& t = text_;
-  t += first_ ? "],\n \"devices\": {" : "\n ],\n \"devices\": {";
-  const char* separator = "\n  ";
+  text_ += first_ ? "],\n \"devices\": {" : "\n ],\n \"devices\": {";
+  std::string_view separator = "\n  ";
   for (const auto& [address, device] : summary) {
+    Appender t(text_, 256 + 96 * device.commands.size());
     t += separator;
     separator = ",\n  ";
-    t += "\"" + addressText(address) +
-         "\": {\"address\": " + std::to_string(address) +
-         ", \"transactions\": " + std::to_string(device.transactions) +
-         ", \"pec_wrong\": " + std::to_string(device.pecWrong) +
-         ", \"with_checks\": " + std::to_string(device.checked) +
-         ", \"commands\": [";
-    const char* comma = "";
+    t += '"';
+    appendAddress(t, address);
+    t += "\": {\"address\": ";
+    t.decimal(static_cast<std::uint64_t>(address));
+    t += ", \"transactions\": ";
+    t.decimal(device.transactions);
+    t += ", \"pec_wrong\": ";
+    t.decimal(device.pecWrong);
+    t += ", \"with_checks\": ";
+    t.decimal(device.checked);
+    t += ", \"commands\": [";
+    std::string_view comma;
     for (const auto& [code, command] : device.commands) {
       t += comma;
       comma = ", ";
-      t += "{\"command\": " + std::to_string(code) + ", \"name\": " +
-           (command.name.empty()
-                ? std::string("null")
-                : timing::jsonString(std::string(command.name))) +
-           ", \"count\": " + std::to_string(command.count) + "}";
+      t += "{\"command\": ";
+      t.decimal(static_cast<std::uint64_t>(code));
+      t += ", \"name\": ";
+      t.jsonOrNull(command.name);
+      t += ", \"count\": ";
+      t.decimal(command.count);
+      t += '}';
     }
     t += "]}";
   }
-  t += summary.empty() ? "}}\n" : "\n }}\n";
+  text_ += summary.empty() ? "}}\n" : "\n }}\n";
   flush();
 }
 
 void CsvWriter::transaction(const Named& named, const Reading& reading) {
-  std::string& t = text_;
-  t += std::to_string(named.line);
-  t += ',';
-  t += seconds(named, true);
-  t += ',';
-  t += addressText(named.address);
-  t += ',';
-  t += protocolName(named.protocol);
-  t += ',';
-  if (named.command) {
-    t += "0x";
-    appendHex(t, *named.command);
-  }
-  t += ',';
-  t += reading.name;
-  t += ',';
-  if (reading.page) t += std::to_string(*reading.page);
-  t += ',';
-  appendData(t, named.data);
-  t += ',';
-  t += pecName(named.pec);
-  t += ',';
-  t += named.pecByMatch ? "true" : "false";
-  t += ',';
+  // The value alone may hold a comma or a quote (a block string).
   std::string value;
-  appendValue(value, reading);
-  t += csvField(value);
-  t += ',';
-  t += reading.unit;
-  t += ',';
-  for (std::size_t i = 0; i < reading.bits.size(); ++i) {
-    if (i > 0) t += '|';
-    t += reading.bits[i];
+  {
+    Appender v(value, boundOf(named, reading));
+    appendValue(v, reading);
   }
-  t += ',';
-  appendChecks(t, named.checks, "|");
-  t += '\n';
+  const bool quoted = value.find_first_of(",\"\n\r") != std::string::npos;
+  {
+    Appender t(text_, boundOf(named, reading) + value.size());
+    t.decimal(named.line);
+    t += ',';
+    t += seconds(named, true);
+    t += ',';
+    appendAddress(t, named.address);
+    t += ',';
+    t += protocolName(named.protocol);
+    t += ',';
+    if (named.command) {
+      t += "0x";
+      t.hex(*named.command);
+    }
+    t += ',';
+    t += reading.name;
+    t += ',';
+    if (reading.page) t.decimal(static_cast<std::uint64_t>(*reading.page));
+    t += ',';
+    appendData(t, named.data);
+    t += ',';
+    t += pecName(named.pec);
+    t += ',';
+    t += named.pecByMatch ? "true" : "false";
+    t += ',';
+    if (quoted) t += '"';
+    for (const char c : value) {
+      if (quoted && c == '"') t += '"';
+      t += c;
+    }
+    if (quoted) t += '"';
+    t += ',';
+    t += reading.unit;
+    t += ',';
+    for (std::size_t i = 0; i < reading.bits.size(); ++i) {
+      if (i > 0) t += '|';
+      t += reading.bits[i];
+    }
+    t += ',';
+    appendChecks(t, named.checks, "|", false);
+    t += '\n';
+  }
   flushIfFull();
 }
 
