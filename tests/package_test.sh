@@ -25,7 +25,8 @@ fi
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
 for f in bin/i2cdec bin/i2cdec-rom bin/i2cdec-import bin/i2cdec-timing \
-  bin/i2cdec-eeprom bin/i2cdec-report share/man/man1/i2cdec.1.gz \
+  bin/i2cdec-eeprom bin/i2cdec-report bin/i2cdec-smbus \
+  share/man/man1/i2cdec.1.gz share/man/man1/i2cdec-smbus.1.gz \
   share/man/man1/i2cdec-rom.1.gz share/man/man1/i2cdec-import.1.gz \
   share/man/man1/i2cdec-timing.1.gz share/man/man1/i2cdec-eeprom.1.gz \
   share/man/man1/i2cdec-report.1.gz share/doc/i2cdec/copyright \
@@ -45,6 +46,7 @@ for example in eeprom-random-read mixed-traffic; do
   cmp I2C_data.bin "$examples/$example/expected_data.bin"
   "$usr/bin/i2cdec-eeprom" -o memory.bin 2>/dev/null
   "$usr/bin/i2cdec-timing" "$examples/$example/capture.sr" | grep -q "^tLOW "
+  "$usr/bin/i2cdec-smbus" "$examples/$example/capture.sr" | grep -q "^device 0x50: "
   [[ $(stat -c %s memory.bin) -gt 0 ]]
   "$usr/bin/i2cdec-report" "$examples/$example/capture.sr" -o report >/dev/null
   cmp report/I2C_ctl.txt "$examples/$example/expected_ctl.txt"

@@ -13,7 +13,8 @@ top=$(basename "$zip" .zip)
 [[ $(ls) == "$top" ]] || { echo "the zip holds more than its folder $top: $(ls)"; exit 1; }
 cd "$top"
 for f in i2cdec.exe i2cdec-rom.exe i2cdec-import.exe i2cdec-timing.exe \
-  i2cdec-eeprom.exe i2cdec-report.exe README.md LICENSE examples/mixed-traffic/capture.sr; do
+  i2cdec-eeprom.exe i2cdec-report.exe i2cdec-smbus.exe README.md LICENSE \
+  examples/mixed-traffic/capture.sr; do
   [[ -e $f ]] || { echo "the zip lacks $f"; exit 1; }
 done
 for example in eeprom-random-read mixed-traffic; do

@@ -227,7 +227,7 @@ void TextWriter::finish(const Summary& summary) {
     appendAddress(t, address);
     t += ": ";
     t.decimal(device.transactions);
-    t += " transactions, ";
+    t += device.transactions == 1 ? " transaction, " : " transactions, ";
     t.decimal(device.pecWrong);
     t += " PEC wrong, ";
     t.decimal(device.checked);
