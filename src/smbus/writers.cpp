@@ -30,7 +30,7 @@ class Appender {
     return *this;
   }
   Appender& operator+=(std::string_view s) {
-    std::memcpy(p_, s.data(), s.size());
+    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
     return *this;
   }
