@@ -49,23 +49,25 @@ bool writeEeprom(OutputFolder& folder, const bus::ControlSource& source,
   try {
     rebuilt.emplace(eeprom::rebuild(source, {}, control));
   } catch (const eeprom::PlanError& error) {
-    facts.eeprom = std::string("Not modelled: ") + error.what() +
-                   " (i2cdec-eeprom on I2C_ctl.txt takes the options).";
+    facts.eeprom = std::string("Not modelled: ") + error.what() + ".";
+    facts.eepromHint = "(i2cdec-eeprom on I2C_ctl.txt takes the options)";
     return false;
   }
   const eeprom::EepromModel& model = rebuilt->model;
   const eeprom::Plan& plan = rebuilt->plan;
   if (plan.noEeprom) {
-    facts.eeprom = "No EEPROM files: " + eeprom::leftOutText(plan) +
-                   " (i2cdec-eeprom --chip on I2C_ctl.txt models it all the "
-                   "same).";
+    facts.eeprom = "No EEPROM files: " + eeprom::leftOutText(plan) + ".";
+    facts.eepromHint =
+        "(i2cdec-eeprom --chip on I2C_ctl.txt models it all the same)";
     return false;
   }
   folder.write("eeprom.bin",
                eeprom::binaryImage(model.bytes(), model.known(), 0xff));
   folder.write("eeprom.hex", eeprom::intelHex(model.bytes(), model.known()));
   folder.write("eeprom.html",
-               eeprom::mapPage(eeprom::mapPageOf(model, plan, control), model));
+               withLinkBack(eeprom::mapPage(
+                   eeprom::mapPageOf(model, plan, control), model)));
+  facts.eepromFindings = findingsByKind(model);
   const eeprom::Geometry& g = plan.geometry;
   facts.eeprom =
       "Device " + eeprom::hexText(g.device, 2) + ", " + plan.chipText + ", " +
@@ -96,8 +98,8 @@ bool writeTiming(OutputFolder& folder, const ReportOptions& options,
   if (!m.model) {
     folder.discard("events.csv");
     facts.timingMode =
-        "not measured: the capture names no sample rate, so it has no "
-        "times (give --samplerate HZ)";
+        "not measured: the capture names no sample rate, so it has no times";
+    facts.timingHint = "(give --samplerate HZ)";
     facts.timed = false;
     return false;
   }
@@ -107,10 +109,12 @@ bool writeTiming(OutputFolder& folder, const ReportOptions& options,
     std::fprintf(stderr, "i2cdec-report: note: %s\n", m.rateNote.c_str());
   const timing::ReportModel& model = *m.model;
   folder.write("timing.json", timing::jsonReport(model));
-  folder.write("timing.html", timing::timingPage(model));
+  folder.write("timing.html", withLinkBack(timing::timingPage(model)));
   facts.timingMode = std::string(timing::modeTitle(model.mode.mode)) + ", " +
                      model.mode.reason;
+  facts.timingHint = model.mode.option();
   facts.violations = model.violationCount;
+  facts.mostViolated = mostViolated(model);
   return true;
 }
 
@@ -141,10 +145,10 @@ int makeReport(const ReportOptions& options) {
     else if (writer.coincidentRises() > 0)
       std::fprintf(stderr,
                    "i2cdec-report: note: SCL rises in the same sample as SDA "
-                   "changes %llu times (the decoder reads each as a START or "
-                   "STOP; sample faster, or give --sda-first to read them as "
+                   "changes %s (the decoder reads each as a START or STOP; "
+                   "sample faster, or give --sda-first to read them as "
                    "data)\n",
-                   static_cast<unsigned long long>(writer.coincidentRises()));
+                   plural(writer.coincidentRises(), "time", "times").c_str());
     facts.samples = writer.samples();
   }
   folder.close(wordFile);
@@ -195,15 +199,18 @@ int makeReport(const ReportOptions& options) {
   for (const auto& [device, count] : facts.devices)
     std::printf(" %s (%s)", eeprom::hexText(device, 2).c_str(),
                 plural(count, "addressing", "addressings").c_str());
+  std::printf("\ntiming: %s %s", facts.timingMode.c_str(),
+              facts.timingHint.c_str());
   if (timed)
     std::printf(
-        "\ntiming: %s: %s\n", facts.timingMode.c_str(),
+        ": %s",
         facts.violations == 0
             ? "no violation"
             : plural(facts.violations, "violation", "violations").c_str());
-  else
-    std::printf("\ntiming: %s\n", facts.timingMode.c_str());
-  std::printf("EEPROM: %s\n", facts.eeprom.c_str());
+  std::string eepromLine = facts.eeprom;
+  if (!facts.eepromHint.empty() && !eepromLine.empty())  // before its period
+    eepromLine.insert(eepromLine.size() - 1, " " + facts.eepromHint);
+  std::printf("\nEEPROM: %s\n", eepromLine.c_str());
   std::printf("written to %s (open index.html)\n", options.output.c_str());
   return cli::Done;
 }

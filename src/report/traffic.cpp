@@ -25,6 +25,7 @@ void TrafficLog::feed(const bus::Event& event) {
     case Kind::Address:
       current_ = {};
       current_.line = event.line;
+      current_.transfer = transfers_;
       current_.device = event.value >> 1;
       current_.read = (event.value & 1) != 0;
       current_.repeatedStart = afterStart_ && repeated_;

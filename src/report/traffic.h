@@ -13,8 +13,9 @@ namespace i2cdec::report {
 
 // One addressing and the data bytes after it, up to the next START or STOP.
 struct Addressing {
-  std::uint64_t line = 0;  // of its address line
-  int device = 0;          // 7-bit
+  std::uint64_t line = 0;      // of its address line
+  std::uint64_t transfer = 0;  // which transfer it is in, from 1
+  int device = 0;              // 7-bit
   bool read = false;
   bool acknowledged = false;
   bool repeatedStart = false;  // it followed a repeated START

@@ -266,11 +266,9 @@ Threshold thresholdOf(const Clock& clock, std::uint64_t picos) {
 
 ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
                       std::optional<Mode> asked) {
-  if (asked) return {*asked, "as given (--mode)", "given"};
+  if (asked) return {*asked, "as given", "given"};
   if (medianPeriod == 0)
-    return {Mode::Standard,
-            "Standard-mode, as no clock was seen in a transfer (--mode to "
-            "choose)",
+    return {Mode::Standard, "Standard-mode, as no clock was seen in a transfer",
             "no clock"};
   const std::string medianText =
       frequencyText(clock.ticksPerSecond() / static_cast<double>(medianPeriod));
@@ -279,15 +277,12 @@ ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
     // is at or below the median period.
     if (clock.compare(medianPeriod,
                       Rows[0].limits[static_cast<std::size_t>(mode)].min) >= 0)
-      return {mode,
-              "the slowest mode for the median clock of " + medianText +
-                  " (--mode to choose)",
+      return {mode, "the slowest mode for the median clock of " + medianText,
               "median"};
   }
   return {Mode::FastPlus,
           "the median clock of " + medianText +
-              " is faster than any mode allows; checked as Fast-mode Plus "
-              "(--mode to choose)",
+              " is faster than any mode allows; checked as Fast-mode Plus",
           "median"};
 }
 

@@ -143,8 +143,13 @@ inline std::uint64_t glitchTicks(const Clock& clock) {
 
 struct ModeChoice {
   Mode mode;
-  std::string reason;  // how it was chosen, for the report
+  std::string reason;  // how it was chosen, for the reports and pages
   std::string how;     // "given", "median" or "no clock", for JSON
+  // The option that sets the mode, for a console to say after the reason:
+  // pages name no option.
+  const char* option() const {
+    return how == "given" ? "(--mode)" : "(--mode to choose)";
+  }
 };
 // `asked` (--mode), else the slowest mode whose fSCL limit is at or above
 // the median clock frequency (`medianPeriod` ticks; 0 for no clock seen).

@@ -200,7 +200,8 @@ std::string textReport(const ReportModel& model) {
          static_cast<unsigned long long>(findings.transfers),
          findings.transfers == 1 ? "" : "s");
   append(out, "mode: %s (%s), %s\n", std::string(modeTitle(mode)).c_str(),
-         std::string(modeName(mode)).c_str(), choice.reason.c_str());
+         std::string(modeName(mode)).c_str(),
+         (choice.reason + " " + choice.option()).c_str());
   if (!model.fromFile.empty()) {
     out += "limits from --limits:";
     for (const Parameter p : model.fromFile)

@@ -54,6 +54,37 @@ std::vector<std::string> shim(std::vector<std::string> faults) {
   return faults;
 }
 
+// A CSV capture with the bus's verbs, one sample per row: each bit is SCL
+// low, high, low with SDA steady.
+class BusCsv {
+ public:
+  BusCsv& start() {
+    csv_ += "1,1\n1,0\n0,0\n";
+    return *this;
+  }
+  BusCsv& repeatedStart() {
+    csv_ += "0,1\n1,1\n1,0\n0,0\n";
+    return *this;
+  }
+  BusCsv& byte(int value, bool ack) {
+    for (int i = 7; i >= 0; --i) bit((value >> i) & 1);
+    bit(ack ? 0 : 1);
+    return *this;
+  }
+  BusCsv& stop() {
+    csv_ += "0,0\n1,0\n1,1\n";
+    return *this;
+  }
+  const std::string& text() const { return csv_; }
+
+ private:
+  void bit(int b) {
+    const std::string sda = std::to_string(b);
+    csv_ += "0," + sda + "\n1," + sda + "\n0," + sda + "\n";
+  }
+  std::string csv_ = "SCL,SDA\n1,1\n";
+};
+
 // A write to a device at 0x3C and nothing else, one sample per row: a
 // capture with no rate and no EEPROM.
 std::string displayCsv() {
@@ -68,8 +99,19 @@ std::string displayCsv() {
   return csv;
 }
 
+// A page of the folder as the program it stands for writes it: without the
+// link back to the index at the top of its body, which must be there.
+std::string withoutLinkBack(std::string page) {
+  const std::string link =
+      "<body>\n<p><a href=\"index.html\">&larr; the report</a></p>\n";
+  const std::size_t at = page.find(link);
+  EXPECT_NE(at, std::string::npos) << "no link back to index.html";
+  if (at != std::string::npos) page.erase(at + 7, link.size() - 7);
+  return page;
+}
+
 // Each example capture, in every format: the folder's files are the other
-// programs' outputs for the same capture.
+// programs' outputs for the same capture, the pages with a link back.
 TEST(Report, TheFolderHoldsWhatEachProgramWrites) {
   for (const char* example : {"eeprom-random-read", "mixed-traffic"}) {
     for (const char* format : {"capture.sr", "capture.vcd", "capture.csv"}) {
@@ -104,14 +146,16 @@ TEST(Report, TheFolderHoldsWhatEachProgramWrites) {
                                   readFile(out / "timing.json")),
                 timing.out);
       EXPECT_EQ(readFile(out / "events.csv"), readFile(dir / "events.csv"));
-      EXPECT_EQ(readFile(out / "timing.html"), readFile(dir / "timing.html"));
+      EXPECT_EQ(withoutLinkBack(readFile(out / "timing.html")),
+                readFile(dir / "timing.html"));
       const RunResult eeprom = run(testing::eepromTool(), out,
                                    {"-o", "../e.bin", "--hex", "../e.hex",
                                     "--html", "../e.html", "I2C_ctl.txt"});
       ASSERT_EQ(eeprom.status, 0) << eeprom.err;
       EXPECT_EQ(readFile(out / "eeprom.bin"), readFile(dir / "e.bin"));
       EXPECT_EQ(readFile(out / "eeprom.hex"), readFile(dir / "e.hex"));
-      EXPECT_EQ(readFile(out / "eeprom.html"), readFile(dir / "e.html"));
+      EXPECT_EQ(withoutLinkBack(readFile(out / "eeprom.html")),
+                readFile(dir / "e.html"));
 
       const std::string index = readFile(out / "index.html");
       for (const char* name :
@@ -162,6 +206,81 @@ TEST(Report, WhatTheCaptureCantShowIsLeftOutAndSaid) {
                             "median clock of 133.3 kHz"),
             std::string::npos)
       << report.out;
+}
+
+// The index tells addressings from transfers: a repeated START goes on the
+// transfer it is in, an addressing's answer is its address byte's (not its
+// last data byte's), and those past the listed ones are counted.  It names
+// no command-line option.
+TEST(Report, TheIndexSaysWhatTheBusDid) {
+  TempDir dir;
+  BusCsv bus;
+  bus.start().byte(0xA0, true).byte(0x00, true);
+  bus.repeatedStart().byte(0xA1, true).byte(0x12, true).byte(0x34, false);
+  bus.stop();
+  bus.start().byte(0x78, false).stop();
+  for (int i = 0; i < 498; ++i) bus.start().byte(0x40, true).stop();
+  writeFile(dir / "bus.csv", bus.text());
+  const RunResult report =
+      run(testing::reportTool(), dir.path(), {"bus.csv", "-o", "out"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find(", 500 transfers\n"), std::string::npos)
+      << report.out;
+  const std::string index = readFile(dir / "out" / "index.html");
+  for (const char* says : {
+           ": 500 transfers with 501 addressings.</p>",
+           // transfer, after, device, direction, answer, data bytes
+           "<td class=\"n\">1</td><td>START</td><td>0x50</td><td>write</td>"
+           "<td>ACK</td><td class=\"n\">1</td><td><code>00</code>",
+           "<td class=\"n\">1</td><td>repeated START</td><td>0x50</td>"
+           "<td>read</td><td>ACK</td><td class=\"n\">2</td>"
+           "<td><code>12 34</code>",
+           "<td class=\"n\">2</td><td>START</td><td>0x3C</td><td>write</td>"
+           "<td class=\"bad\">NACK</td><td class=\"n\">0</td>",
+           "<td class=\"n\">499</td><td>START</td><td>0x20</td>",
+           "<p>... and 1 more addressing (I2C_ctl.txt holds them all).</p>",
+           "<tr><td>0x50</td><td>0xA0 / 0xA1</td><td class=\"n\">2</td></tr>",
+           "<tr><td>0x20</td><td>0x40 / 0x41</td><td class=\"n\">498</td>",
+           "Timing not measured: the capture names no sample rate, so it has "
+           "no times.</p>",
+       })
+    EXPECT_NE(index.find(says), std::string::npos) << says;
+  EXPECT_EQ(index.find("0x3C</td><td>0x78"), std::string::npos)
+      << "a device that never acknowledged is listed";
+  EXPECT_EQ(index.find("--"), std::string::npos) << "an option on the page";
+}
+
+// The timing's verdict names the parameters violated most often, with
+// their counts, the most first; no page of the folder names an option.
+TEST(Report, TheIndexNamesTheWorstParameters) {
+  TempDir dir;
+  // Every low and high of the clock is 4 us: under a part's 10 us and 5 us.
+  writeFile(dir / "limits.csv", "tLOW,10us,\ntHIGH,5us,\n");
+  const std::string capture =
+      (Examples / "mixed-traffic" / "capture.sr").string();
+  const RunResult report =
+      run(testing::reportTool(), dir.path(),
+          {"--limits", "limits.csv", capture, "-o", "out"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("(--mode to choose): 310 violations\n"),
+            std::string::npos)
+      << report.out;
+  const std::string index = readFile(dir / "out" / "index.html");
+  EXPECT_NE(index.find("Fast-mode, the slowest mode for the median clock of "
+                       "125 kHz: 310 violations"),
+            std::string::npos);
+  EXPECT_NE(index.find("<ul id=\"most-violated\">\n<li>tLOW: 158 "
+                       "violations</li>\n<li>tHIGH: 152 violations</li>\n"
+                       "</ul>"),
+            std::string::npos)
+      << index;
+  for (const char* page : {"index.html", "timing.html", "eeprom.html"}) {
+    const std::string html = readFile(dir / "out" / page);
+    EXPECT_EQ(html.find("to choose"), std::string::npos) << page;
+    if (std::string(page) != "index.html")
+      EXPECT_NE(html.find("<a href=\"index.html\">"), std::string::npos)
+          << page;
+  }
 }
 
 // Names outside any ANSI code page, in a folder of them, through every
