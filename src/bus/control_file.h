@@ -80,6 +80,19 @@ static_assert(words::Address.size() == 8 && words::AddressLength == 14 &&
 
 }  // namespace detail
 
+// Whether `line` (its end left off) is one of the kinds i2cdec writes, as
+// far as telling a control file from a capture by its first line goes: an
+// address line is known by its word alone.
+inline bool looksLikeControlLine(std::string_view line) {
+  if (line == words::Start || line == words::Stop || line == words::Ack ||
+      line == words::Nack)
+    return true;
+  if (line.size() == 2) return detail::hexByte(line.data()) >= 0;
+  return line.size() > words::Address.size() &&
+         line.substr(0, words::Address.size()) == words::Address &&
+         line[words::Address.size()] == ' ';
+}
+
 // Calls `onEvent(const Event&)` for each event of `text` in order; throws
 // ControlError at the first line that is not one i2cdec writes.
 // `firstLine` numbers the first line of `text` (a block of a longer file).

@@ -12,6 +12,7 @@
 #include "capture/capture_error.h"
 #include "capture/formats/saleae_binary.h"
 #include "cli/command_line.h"
+#include "cli/run.h"
 #include "host/host.h"
 #include "output/sink.h"
 #include "safe_output/output_file.h"
@@ -255,21 +256,18 @@ int run(const Options& options) {
 }  // namespace i2cdec::smbus
 
 int main(int argc, char** argv) {
-  using namespace i2cdec::smbus;
-  Options options;
-  if (const auto status = parse(argc, argv, options)) return *status;
-  const char* input = options.capture.capture.c_str();
-  try {
-    return run(options);
-  } catch (const i2cdec::bus::ControlError& error) {
-    std::fprintf(stderr, "%s: %s: line %llu: %s\n", Program, input,
-                 static_cast<unsigned long long>(error.line()), error.what());
-  } catch (const i2cdec::capture::CaptureError& error) {
-    std::fprintf(stderr, "%s: %s: %s\n", Program, input, error.what());
-  } catch (const i2cdec::safe_output::OutputError& error) {
-    std::fprintf(stderr, "%s: %s\n", Program, error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s: %s\n", Program, input, error.what());
-  }
-  return 1;
+  using namespace i2cdec;
+  smbus::Options options;
+  if (const auto status = smbus::parse(argc, argv, options)) return *status;
+  const std::string& input = options.capture.capture;
+  return cli::run(
+      smbus::Program, [&] { return smbus::run(options); },
+      [&](const std::exception& error) -> std::string {
+        if (const auto* bad = dynamic_cast<const bus::ControlError*>(&error))
+          return bus::placed(*bad, input);
+        // An output's error names the output.
+        if (dynamic_cast<const safe_output::OutputError*>(&error) != nullptr)
+          return error.what();
+        return input + ": " + error.what();
+      });
 }

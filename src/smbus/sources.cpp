@@ -15,11 +15,7 @@ bool looksLikeControlFile(std::string_view head) {
   while (!head.empty() && (head.front() == '\n' || head.front() == '\r'))
     head.remove_prefix(1);
   if (head.empty()) return true;
-  const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
-  if (line == "START" || line == "STOP" || line == "ACK" || line == "NACK")
-    return true;
-  if (line.size() == 2) return bus::detail::hexByte(line.data()) >= 0;
-  return line.substr(0, 9) == "SlaveADR ";
+  return bus::looksLikeControlLine(head.substr(0, head.find_first_of("\r\n")));
 }
 
 void feedControlText(std::string_view text, Session& session) {
