@@ -1,5 +1,8 @@
 #include "eeprom/eeprom_model.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace i2cdec::eeprom {
 namespace {
 
@@ -21,7 +24,8 @@ EepromModel::EepromModel(const Geometry& geometry)
       bytes_(geometry.size, 0),
       known_(geometry.size, Known::Unknown),
       lines_(geometry.size, 0),
-      pointer_(geometry.startAddress) {}
+      pointer_(geometry.startAddress),
+      pageMax_(geometry.page) {}
 
 void EepromModel::list(const Finding& finding) { findings_.push_back(finding); }
 
@@ -111,6 +115,8 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
         haveByte_ = false;
         unplaced_ = 0;
         readStart_ = bytesRead_;
+        if (reading_) randomReads_ += addressOnly_;
+        addressOnly_ = false;
         readWrapped_ = false;
         readChange_ = 0;
       } else if (phase_ == Phase::Writing && haveByte_) {
@@ -138,6 +144,7 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
         // the chip writes nothing of this transfer (write control high).
         if (addressBytesSeen_ < geometry_.addressBytes) {
           pointer_.reset();
+          ambiguous_ = false;
           phase_ = Phase::Idle;
         } else {
           if (!refusedData_) refusedLine_ = event.line;
@@ -170,8 +177,9 @@ inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
   }
 }
 
-void EepromModel::feed(Events events) {
-  const Event* e = events.data();
+std::size_t EepromModel::feed(Events events) {
+  const Event* const begin = events.data();
+  const Event* e = begin;
   const Event* const end = e + events.size();
   while (e != end) {
     // The bytes of a read and their ACKs, most of a capture, in a loop of
@@ -179,9 +187,48 @@ void EepromModel::feed(Events events) {
     if (phase_ == Phase::Reading) {
       for (; e != end && e->kind >= EventKind::Ack; ++e)
         if (e->kind >= EventKind::Data) placeRead(e->value, e->line);
-      if (e == end) return;
+      if (e == end) break;
     }
+    if (pageMax_ != geometry_.page && parts(*e))
+      return static_cast<std::size_t>(e - begin);
     step(*e++);
+  }
+  return events.size();
+}
+
+std::uint32_t EepromModel::reach(std::uint32_t start,
+                                 std::uint32_t count) const {
+  return std::min(std::bit_floor(start ^ (start + count)), pageMax_);
+}
+
+bool EepromModel::parts(const Event& event) {
+  if (event.kind == EventKind::Stop && phase_ == Phase::Writing) {
+    // A write about to be committed that wraps within the smallest page:
+    // each page up to the largest whose boundary it reaches or crosses
+    // places it otherwise.
+    const auto count = static_cast<std::uint32_t>(pending_.size());
+    if (addressBytesSeen_ != geometry_.addressBytes || count == 0 ||
+        refusedData_ || writeStart_ % geometry_.page + count <= geometry_.page)
+      return false;
+    partingPage_ = reach(writeStart_, count);
+    return true;
+  }
+  if (event.kind == EventKind::Ack && phase_ == Phase::Acking && reading_ &&
+      ambiguous_) {
+    // A read takes the address a page-end write left.
+    partingPage_ = ambiguousReach_;
+    return true;
+  }
+  return false;
+}
+
+void EepromModel::standFor(std::uint32_t page, std::uint32_t pageMax) {
+  geometry_.page = page;
+  pageMax_ = pageMax;
+  if (ambiguous_) {
+    // Pages up to the reach of the write ended at their page's end.
+    pointer_ = page <= ambiguousReach_ ? ambiguousEnd_ - page : ambiguousEnd_;
+    ambiguous_ = false;
   }
 }
 
@@ -201,6 +248,7 @@ void EepromModel::writeByteAcked(std::uint8_t value) {
           geometry_.size;
       writeStart_ = address;
       pointer_ = address;
+      ambiguous_ = false;
     }
     return;
   }
@@ -226,7 +274,10 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
   const bool addressComplete = addressBytesSeen_ == geometry_.addressBytes;
   if (!addressComplete) {
     // Part of a word address: where the chip now points is unknown.
-    if (addressBytesSeen_ != 0) pointer_.reset();
+    if (addressBytesSeen_ != 0) {
+      pointer_.reset();
+      ambiguous_ = false;
+    }
     return;
   }
   const auto count = static_cast<std::uint32_t>(pending_.size());
@@ -236,13 +287,18 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
     report({refusedLine_, FindingKind::RefusedData, writeStart_, 0, 0,
             count + refusedBytes_});
     pointer_ = writeStart_;
+    ambiguous_ = false;
     pending_.clear();
     return;
   }
-  if (pending_.empty()) return;  // the address alone: pointer_ is set
+  if (pending_.empty()) {  // the address alone: pointer_ is set
+    addressOnly_ = true;
+    return;
+  }
   if (!byStop) {
     report({line, FindingKind::AbandonedWrite, writeStart_, 0, 0, count});
     pointer_.reset();
+    ambiguous_ = false;
     pending_.clear();
     return;
   }
@@ -268,6 +324,14 @@ void EepromModel::endTransfer(std::uint64_t line, bool byStop) {
   bytesWritten_ += count - readOnly;
   lastWriteLine_ = line;
   pointer_ = pageStart + offset;
+  // A write that ends at its page's end leaves the address at the page's
+  // start; on the larger pages this model stands for too, after the write.
+  // Which it is matters only if a read takes it before it is set again.
+  ambiguous_ = pageMax_ != page && writeStart_ % page + count == page;
+  if (ambiguous_) {
+    ambiguousEnd_ = writeStart_ + count;
+    ambiguousReach_ = reach(writeStart_, count);
+  }
   pending_.clear();
 }
 

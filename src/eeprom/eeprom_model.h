@@ -103,7 +103,22 @@ class EepromModel {
   explicit EepromModel(const Geometry& geometry);
 
   void feed(const Event& event);
-  void feed(Events events);
+  // Returns the events taken: all, unless the pages the model stands for
+  // part at one (partingPage()), which it then leaves untaken.
+  std::size_t feed(Events events);
+
+  // A model may stand for every page from geometry().page to pageMax()
+  // while the traffic places each byte alike on all of them (no write
+  // wraps within the smallest, and no read takes the address that a write
+  // ending at a page's end leaves).  At an event where they part, feed()
+  // stops before it: the pages up to partingPage() each need a model of
+  // their own from there, and those above one.  standFor() makes the model
+  // (or a copy, before the event) stand for some of them.
+  std::uint32_t pageMax() const { return pageMax_; }
+  std::uint32_t partingPage() const { return partingPage_; }
+  void standFor(std::uint32_t page, std::uint32_t pageMax);
+  // Reads right after a write of just the word address.
+  std::uint64_t randomReads() const { return randomReads_; }
   // The end of the capture at `line`, its last line.
   void finish(std::uint64_t line);
 
@@ -163,6 +178,11 @@ class EepromModel {
   void report(const Finding& finding) {
     if (counted(finding.kind)) list(finding);
   }
+  // Whether the pages part at `event`; sets partingPage_.
+  bool parts(const Event& event);
+  // The largest page, up to pageMax_, whose boundary a write of `count`
+  // bytes from `start` reaches or crosses.
+  std::uint32_t reach(std::uint32_t start, std::uint32_t count) const;
   // One event, for both feed()s; a pair as its two.
   void step(const Event& event);
   void stepOne(const Event& event);
@@ -205,6 +225,15 @@ class EepromModel {
   bool readWrapped_ = false;
   std::uint8_t readChange_ = 0;
   std::uint64_t lastWriteLine_ = 0;  // of the last write committed
+  // The pages stood for, and where they part.
+  std::uint32_t pageMax_;
+  std::uint32_t partingPage_ = 0;
+  // The last write ended at its page's end: the address is ambiguousEnd_
+  // less the page on pages up to ambiguousReach_, ambiguousEnd_ above.
+  bool ambiguous_ = false;
+  std::uint32_t ambiguousEnd_ = 0, ambiguousReach_ = 0;
+  bool addressOnly_ = false;  // the last write was the word address alone
+  std::uint64_t randomReads_ = 0;
   static constexpr std::uint8_t MovedBit = 1, ChangedBit = 2;
   ReadShape shape_;
 };

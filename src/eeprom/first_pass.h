@@ -3,9 +3,11 @@
 // The EEPROM tool's first pass over a control file: the survey, and beside
 // it the models the plan may choose among.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bus/control_file.h"
@@ -23,6 +25,12 @@ const Chip* genericOfSize(std::uint32_t size, int addressBytes, int deviceBits);
 // Whether `g` is a geometry a model can take, in an address space of
 // `space` bytes.
 bool valid(const Geometry& g, std::uint64_t space);
+
+// The smallest and largest page of the chips of `addressBytes` word address
+// bytes (and no device address bits) of `size` bytes, or of any size for 0;
+// {0, 0} for none.
+std::pair<std::uint32_t, std::uint32_t> pageRange(int addressBytes,
+                                                  std::uint32_t size);
 
 // The first pass: the survey, and beside it a model for each (base device,
 // word address bytes) the plan may still choose, made when the device is
@@ -57,9 +65,14 @@ class FirstPass {
       addressed_[device] = true;
       addDevice(device, i == 0 ? previous_ : events[i - 1], i);
     }
-    for (std::size_t c = 0; c < candidates_.size(); ++c)
-      candidates_[c].model.feed(
-          c < existing ? events : events.subspan(candidates_[c].from));
+    // Models made as pages part in this run go on from where they part.
+    for (std::size_t c = 0; c < candidates_.size(); ++c) {
+      std::size_t at = c < existing ? 0 : candidates_[c].from;
+      while ((at += candidates_[c].model.feed(events.subspan(at))) <
+             events.size())
+        part(c, at);
+    }
+    dropTrailing();
     if (!events.empty()) previous_ = events.back();
   }
   void finish(std::uint64_t line) {
@@ -68,11 +81,29 @@ class FirstPass {
 
   const Survey& survey() const { return surveyor_.survey(); }
   bool sizeKnown() const { return request_.chip || request_.size; }
-  // The model of `device` with `addressBytes`; nullptr when the plan's
-  // geometry for it is not one (the plan then says why).
+  // The model of `device` with `addressBytes`, of the smallest page; nullptr
+  // when the plan's geometry for it is not one (the plan then says why).
   EepromModel* model(int device, int addressBytes) {
     for (Candidate& c : candidates_)
       if (c.device == device && c.addressBytes == addressBytes) return &c.model;
+    return nullptr;
+  }
+  // The one of the fewest reads that disagree with writes: the page that
+  // fits the traffic best.
+  EepromModel* bestModel(int device, int addressBytes) {
+    EepromModel* best = nullptr;
+    for (Candidate& c : candidates_)
+      if (c.device == device && c.addressBytes == addressBytes &&
+          (!best || c.model.readsAgainstWrites() < best->readsAgainstWrites()))
+        best = &c.model;
+    return best;
+  }
+  // The one that stands for `page`; nullptr for none.
+  EepromModel* model(int device, int addressBytes, std::uint32_t page) {
+    for (Candidate& c : candidates_)
+      if (c.device == device && c.addressBytes == addressBytes &&
+          c.model.geometry().page <= page && page <= c.model.pageMax())
+        return &c.model;
     return nullptr;
   }
 
@@ -92,9 +123,12 @@ class FirstPass {
     const std::uint64_t space = std::uint64_t{1}
                                 << (8 * addressBytes + deviceBits_);
     if (!sizeKnown()) {
+      // The smallest page a chip of these addresses has; the model stands
+      // for the others too (pagesFor()).
       g.size = static_cast<std::uint32_t>(space);
-      g.page = request_.page.value_or(8);
-      if (g.size % g.page != 0) g.page = 1;
+      g.page =
+          request_.page ? *request_.page : pageRange(addressBytes, 0).first;
+      if (g.page == 0 || g.size % g.page != 0) g.page = 1;
       return g;
     }
     const Chip* like = request_.chip ? request_.chip
@@ -102,8 +136,18 @@ class FirstPass {
                                                      addressBytes, deviceBits_);
     g.size = request_.size ? *request_.size : like->size;
     g.page = request_.page ? *request_.page : like ? like->page : 0;
+    if (!request_.chip && !request_.page && like)
+      g.page = pageRange(addressBytes, g.size).first;
     if (request_.chip) g.readOnlyFrom = request_.chip->readOnlyFrom;
     return g;
+  }
+
+  // The largest page the first model of `g` stands for: where the page is
+  // guessed, that of every chip the plan may guess.
+  std::uint32_t pagesFor(const Geometry& g) const {
+    if (request_.chip || request_.page) return g.page;
+    return std::max(
+        g.page, pageRange(g.addressBytes, request_.size.value_or(0)).second);
   }
 
  private:
@@ -127,12 +171,70 @@ class FirstPass {
       const Geometry g = geometryFor(base, a);
       if (!valid(g, std::uint64_t{1} << (8 * a + deviceBits_))) continue;
       candidates_.push_back({base, a, EepromModel(g), from});
+      candidates_.back().model.standFor(g.page, pagesFor(g));
       // The traffic before the device's first addressing was for others,
       // which leaves a model as it starts; only the START that opens this
       // addressing is its own.
       if (previous.kind == EventKind::Start)
         candidates_.back().model.feed(previous);
     }
+  }
+
+  // The model of candidate `c` parts at event `at` of the run: it and a
+  // copy for each page up to the parting one, and one for those above,
+  // where it leads the other word address length in random reads (or has
+  // none beside it); else it stands for its own page alone, and a page it
+  // dropped is modelled again after the pass where the plan needs it.
+  void part(std::size_t c, std::size_t at) {
+    EepromModel& model = candidates_[c].model;
+    const Candidate& self = candidates_[c];
+    const std::uint32_t page = model.geometry().page;
+    bool leads = true;
+    for (const Candidate& other : candidates_)
+      if (other.device == self.device &&
+          other.addressBytes != self.addressBytes)
+        leads = model.randomReads() >= other.model.randomReads();
+    if (!leads) {
+      model.standFor(page, page);
+      return;
+    }
+    const std::uint32_t parting = model.partingPage(), top = model.pageMax();
+    std::vector<EepromModel> parts;
+    for (std::uint32_t p = page * 2; p <= parting; p *= 2) {
+      parts.push_back(model);
+      parts.back().standFor(p, p);
+    }
+    if (parting * 2 <= top) {
+      parts.push_back(model);
+      parts.back().standFor(parting * 2, top);
+    }
+    model.standFor(page, page);
+    const int device = self.device, addressBytes = self.addressBytes;
+    for (EepromModel& part : parts)
+      candidates_.push_back({device, addressBytes, std::move(part), at});
+  }
+
+  // A word address length that trails the other in random reads keeps
+  // the model of its smallest page alone: the pages it parted into cost
+  // as much as its rival's.
+  void dropTrailing() {
+    const auto reads = [&](int device, int addressBytes) {
+      for (const Candidate& c : candidates_)
+        if (c.device == device && c.addressBytes == addressBytes)
+          return c.model.randomReads();
+      return std::uint64_t{0};
+    };
+    bool kept[128][2] = {};
+    std::erase_if(candidates_, [&](Candidate& c) {
+      const bool trails =
+          reads(c.device, c.addressBytes) < reads(c.device, 3 - c.addressBytes);
+      if (!trails) return false;
+      bool& first = kept[c.device][c.addressBytes - 1];
+      if (first) return true;
+      first = true;
+      c.model.standFor(c.model.geometry().page, c.model.geometry().page);
+      return false;
+    });
   }
 
   const PlanRequest& request_;

@@ -173,8 +173,11 @@ std::string blockHint(int device, int deviceMask,
 
 std::vector<std::uint32_t> candidatePages(std::uint32_t size) {
   std::vector<std::uint32_t> pages;
-  for (std::uint32_t page = 8; page <= 256 && page <= size; page *= 2)
-    if (size % page == 0) pages.push_back(page);
+  for (const Chip& chip : chips())
+    if (chip.size == size && chip.deviceAddressBits == 0 &&
+        std::find(pages.begin(), pages.end(), chip.page) == pages.end())
+      pages.push_back(chip.page);
+  std::sort(pages.begin(), pages.end());
   return pages;
 }
 
@@ -222,7 +225,7 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
         std::string ignored, alsoIgnored;
         const int bytes = chooseAddressBytes(survey, entry.first, deviceMask,
                                              request, ignored, alsoIgnored);
-        if (const EepromModel* model = first.model(entry.first, bytes))
+        if (const EepromModel* model = first.bestModel(entry.first, bytes))
           reason = notAnEeprom(model->readShape(), bytes);
       } catch (const PlanError&) {
         // Its word address length is open: judged where it is chosen.
@@ -291,27 +294,60 @@ Plan makePlan(const PlanRequest& request, const ControlSource& source,
   if (!chipSource.empty()) plan.chipText += chipSource;
   if (request.size || request.page) plan.chipText += " (sizes given)";
 
-  // The first pass's model is the plan's where its page is the plan's: its
-  // memory of every address narrowed to the size the addresses chose.  A
-  // guessed page is then tried against the others where the capture reads
-  // back what it wrote.
+  // The first pass's model of the plan's page is the plan's: its memory of
+  // every address narrowed to the size the addresses chose.  A guessed page
+  // is tried against the other pages of chips of that size where the
+  // capture reads back what it wrote, on their models of the same pass
+  // where it kept them; a page it dropped is modelled in a second.
   std::string pageSource;
-  if (firstModel && firstModel->geometry().page == g.page) {
-    plan.model = std::move(*firstModel);
-    if (plan.model->geometry().size != g.size) plan.model->narrowTo(g.size);
-  }
-  const bool trials = plan.pageGuessed &&
-                      (!plan.model || plan.model->readsAgainstWrites() != 0);
-  if (!plan.model || trials) {
-    std::uint64_t guessed = 0;
-    plan.model = modelPages(source, g, trials, guessed);
-    if (plan.model->geometry().page != g.page) {
-      pageSource = ", inferred from the read-backs (page " +
-                   std::to_string(g.page) + " would give " +
-                   std::to_string(guessed) + " reads that disagree)";
-      g.page = plan.model->geometry().page;
-      plan.pageGuessed = false;
+  EepromModel* chosen = first.model(device, addressBytes, g.page);
+  const bool trials =
+      plan.pageGuessed && (!chosen || chosen->readsAgainstWrites() != 0);
+  const std::vector<std::uint32_t> tried =
+      trials ? candidatePages(g.size) : std::vector<std::uint32_t>{};
+  bool allModelled = chosen != nullptr;
+  std::uint64_t guessed = chosen ? chosen->readsAgainstWrites() : 0;
+  for (const std::uint32_t page : tried) {
+    EepromModel* model = first.model(device, addressBytes, page);
+    if (model == nullptr) {
+      allModelled = false;
+    } else if (model->readsAgainstWrites() < chosen->readsAgainstWrites()) {
+      chosen = model;
     }
+  }
+  std::uint32_t page = g.page;
+  if (allModelled) {
+    // The smallest page of the fewest disagreeing reads, if fewer than the
+    // guessed page gives.
+    for (const std::uint32_t p : tried)
+      if (first.model(device, addressBytes, p) == chosen) {
+        page = chosen->readsAgainstWrites() < guessed ? p : g.page;
+        break;
+      }
+    plan.model = std::move(*chosen);
+    plan.model->standFor(page, page);
+    if (plan.model->geometry().size != g.size) plan.model->narrowTo(g.size);
+  } else {
+    plan.model = modelPages(source, g, trials, guessed);
+    page = plan.model->geometry().page;
+  }
+  if (page != g.page) {
+    pageSource = ", inferred from the read-backs (page " +
+                 std::to_string(g.page) + " would give " +
+                 std::to_string(guessed) + " reads that disagree)";
+    g.page = page;
+    plan.pageGuessed = false;
+  } else if (tried.size() == 1) {
+    pageSource = ", the only page of chips of this size";
+  } else if (tried.size() > 1) {
+    // "pages 4, 8 and 16 tried against the read-backs"
+    pageSource = ", pages";
+    for (std::size_t i = 0; i < tried.size(); ++i)
+      pageSource += (i == 0                  ? " "
+                     : i + 1 == tried.size() ? " and "
+                                             : ", ") +
+                    std::to_string(tried[i]);
+    pageSource += " tried against the read-backs";
   }
 
   plan.sizeGuessed = !first.sizeKnown();

@@ -68,7 +68,7 @@ std::string blockHint(int device, int deviceMask,
                       const std::vector<DeviceCount>& others);
 
 // The page sizes tried where the capture reads back what it wrote, the
-// smallest first: 8 to 256 bytes, those that divide `size`.
+// smallest first: those of the chips of `size` bytes in the table.
 std::vector<std::uint32_t> candidatePages(std::uint32_t size);
 
 struct Plan {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "eeprom/first_pass.h"
+
 namespace i2cdec::eeprom {
 namespace {
 
@@ -121,12 +123,14 @@ TEST(Plan, BlockHintNamesTheChipThatSpansTheDevices) {
             std::string::npos);
 }
 
-TEST(Plan, PagesTriedDivideTheSizeUpTo256) {
-  EXPECT_EQ(candidatePages(128),
-            (std::vector<std::uint32_t>{8, 16, 32, 64, 128}));
-  EXPECT_EQ(candidatePages(65536),
-            (std::vector<std::uint32_t>{8, 16, 32, 64, 128, 256}));
+TEST(Plan, PagesTriedAreThoseOfTheChipsOfTheSize) {
+  EXPECT_EQ(candidatePages(128), (std::vector<std::uint32_t>{8, 16}));
+  EXPECT_EQ(candidatePages(256), (std::vector<std::uint32_t>{4, 8, 16}));
+  EXPECT_EQ(candidatePages(65536), std::vector<std::uint32_t>{128});
   EXPECT_EQ(candidatePages(4), std::vector<std::uint32_t>{});
+  EXPECT_EQ(pageRange(1, 0), (std::pair<std::uint32_t, std::uint32_t>{4, 16}));
+  EXPECT_EQ(pageRange(2, 0),
+            (std::pair<std::uint32_t, std::uint32_t>{32, 128}));
 }
 
 // A control file of `text` in the test's temporary directory.
@@ -236,6 +240,70 @@ TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
   }),
                std::runtime_error);
   EXPECT_EQ(runs, 2);
+}
+
+// The first pass models every page a chip of 1-byte addresses may have
+// with as few models as the traffic allows, parting them where a write
+// wraps or a read takes the address a page-end write left: each page's
+// model must be that page's model of every event in turn.  Writes of 1 to
+// 20 bytes anywhere, current-address reads after them, random reads.
+TEST(Plan, ThePagesOfTheOnePassAreEachThePagesOwnModel) {
+  std::mt19937 random(11);
+  const auto hex = [](unsigned value) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X\n", value & 0xff);
+    return std::string(digits);
+  };
+  std::string text;
+  for (int transfer = 0; transfer < 3000; ++transfer) {
+    // Mostly short writes that end at a 4-byte page's end, which part the
+    // pages only where a current-address read follows; now and then a
+    // long one anywhere, which wraps.
+    const bool wraps = random() % 200 == 0;
+    const unsigned n = wraps ? 1 + random() % 20 : 1 + random() % 4;
+    const unsigned at = wraps ? random() : (random() % 64) * 4 + 4 - n;
+    text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(at) + "ACK\n";
+    // A write then a current-address read, a write then a random read,
+    // or a random read alone.
+    const unsigned kind = random() % 3;
+    if (kind != 2) {
+      for (unsigned i = 0; i < n; ++i) text += hex(random()) + "ACK\n";
+      text += "\nSTOP\n";
+    }
+    if (kind == 1)
+      text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(random()) + "ACK\n";
+    text += "\nSTART\n";
+    text += "SlaveADR A1 RD\nACK\n";
+    for (int i = 0; i < 3; ++i)
+      text += hex(random() % 4) + (i < 2 ? "ACK\n" : "NACK\n");
+    text += "\nSTOP\n";
+  }
+  const ControlSource source(controlFile("pages.txt", text));
+  PlanRequest request;
+  request.addressBytes = 1;
+  FirstPass first(request);
+  source.eachRun([&](const bus::Run& run) { first.feed(run); },
+                 &first.surveyor());
+  first.finish(source.lastLine());
+  for (const std::uint32_t page : {4u, 8u, 16u}) {
+    SCOPED_TRACE(page);
+    const EepromModel* model = first.model(0x50, 1, page);
+    ASSERT_NE(model, nullptr);
+    Geometry g = first.geometryFor(0x50, 1);
+    g.page = page;
+    EepromModel alone(g);
+    const std::uint64_t last =
+        forEachEvent(text, [&](const Event& e) { alone.feed(e); });
+    alone.finish(last);
+    EXPECT_EQ(model->bytes(), alone.bytes());
+    EXPECT_EQ(model->known(), alone.known());
+    EXPECT_EQ(model->lines(), alone.lines());
+    EXPECT_EQ(model->findings(), alone.findings());
+    EXPECT_EQ(model->readsAgainstWrites(), alone.readsAgainstWrites());
+    EXPECT_GT(alone.findingCount(FindingKind::PageWrap), 0u);
+  }
+  // Pages that part get models of their own.
+  EXPECT_NE(first.model(0x50, 1, 4), first.model(0x50, 1, 16));
 }
 
 }  // namespace
