@@ -52,10 +52,12 @@ constexpr std::array<Row, ParameterCount> Rows = {{
     {"tSU;DAT", {{{250 * Ns, 0}, {100 * Ns, 0}, {50 * Ns, 0}, {250 * Ns, 0}}}},
 }};
 
-// A limits file's values, laid over every mode's; 0 where it gives none.
+// A limits file's values, laid over every mode's where given (a least
+// value of 0 takes the mode's away).
 struct Overlay {
   std::array<Limits, ParameterCount> limits{};
   std::array<bool, ParameterCount> given{};
+  std::array<std::array<bool, 2>, ParameterCount> field{};  // min, max given
 };
 Overlay overlay;
 
@@ -65,7 +67,7 @@ constexpr std::array<Mode, ModeCount> Modes = {Mode::Standard, Mode::Fast,
 // A time or, for fSCL, a frequency with its unit, as a limits file gives it:
 // picoseconds (a period for a frequency); nothing when it is not one.
 std::optional<std::uint64_t> limitValue(std::string_view text, bool frequency,
-                                        std::string& wrong) {
+                                        bool least, std::string& wrong) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
     text.remove_suffix(1);
@@ -73,7 +75,8 @@ std::optional<std::uint64_t> limitValue(std::string_view text, bool frequency,
   const std::string number(numberText);
   char* end = nullptr;
   const double value = std::strtod(number.c_str(), &end);
-  if (number.empty() || end != number.c_str() + number.size() || !(value > 0)) {
+  if (number.empty() || end != number.c_str() + number.size() ||
+      !(value > 0 || (least && value == 0))) {
     wrong = "'" + std::string(text) + "' is not a value above zero";
     return std::nullopt;
   }
@@ -92,6 +95,7 @@ std::optional<std::uint64_t> limitValue(std::string_view text, bool frequency,
                          : "a time takes s, ms, us, \xC2\xB5s, ns or ps");
       return std::nullopt;
     }
+    if (value == 0) return 0;  // a least value of none
     const double picos = frequency ? 1e12 / (value * u.hertz) : value * u.picos;
     if (picos < 1 || picos > 1e18) {
       wrong = "'" + std::string(text) + "' is out of range";
@@ -118,13 +122,20 @@ std::optional<Parameter> parameterNamed(std::string_view name) {
 Limits limitsOf(Parameter parameter, Mode mode) {
   const auto p = static_cast<std::size_t>(parameter);
   Limits limits = Rows[p].limits[static_cast<std::size_t>(mode)];
-  if (overlay.limits[p].min != 0) limits.min = overlay.limits[p].min;
-  if (overlay.limits[p].max != 0) limits.max = overlay.limits[p].max;
+  // fSCL's least frequency is its greatest period.
+  const bool frequency = parameter == Parameter::Fscl;
+  if (overlay.field[p][0])
+    (frequency ? limits.max : limits.min) =
+        frequency ? overlay.limits[p].max : overlay.limits[p].min;
+  if (overlay.field[p][1])
+    (frequency ? limits.min : limits.max) =
+        frequency ? overlay.limits[p].min : overlay.limits[p].max;
   return limits;
 }
 
 std::string loadLimits(std::string_view text) {
   std::size_t line = 0;
+  bool data = false;  // a data row seen: no header row after it
   for (std::size_t start = 0; start < text.size();) {
     std::size_t stop = text.find('\n', start);
     if (stop == std::string_view::npos) stop = text.size();
@@ -134,6 +145,8 @@ std::string loadLimits(std::string_view text) {
     if (line == 1 && row.substr(0, 3) == "\xEF\xBB\xBF") row.remove_prefix(3);
     while (!row.empty() && (row.back() == '\r' || row.back() == ' '))
       row.remove_suffix(1);
+    while (!row.empty() && (row.front() == ' ' || row.front() == '\t'))
+      row.remove_prefix(1);
     if (row.empty() || row.front() == '#') continue;
     const std::string where = "line " + std::to_string(line) + ": ";
     const auto first = row.find(',');
@@ -145,21 +158,24 @@ std::string loadLimits(std::string_view text) {
     std::string_view name = row.substr(0, first);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    if (line == 1 && name == "parameter") continue;  // the header
+    if (!data && name == "parameter") continue;  // the header
+    data = true;
     const auto parameter = parameterNamed(name);
     if (!parameter)
       return where + "'" + std::string(name) +
              "' is not a parameter this tool measures (fSCL, tHD;STA, ...)";
     const bool frequency = *parameter == Parameter::Fscl;
     Limits limits;
+    std::array<bool, 2> given{};
     for (int k = 0; k < 2; ++k) {
       const std::string_view field =
           k == 0 ? row.substr(first + 1, second - first - 1)
                  : row.substr(second + 1);
       if (field.find_first_not_of(' ') == std::string_view::npos) continue;
       std::string wrong;
-      const auto picos = limitValue(field, frequency, wrong);
+      const auto picos = limitValue(field, frequency, k == 0, wrong);
       if (!picos) return where + wrong;
+      given[static_cast<std::size_t>(k)] = true;
       // A frequency's least value is the greatest period.
       ((k == 0) != frequency ? limits.min : limits.max) = *picos;
     }
@@ -168,6 +184,7 @@ std::string loadLimits(std::string_view text) {
     const auto p = static_cast<std::size_t>(*parameter);
     overlay.limits[p] = limits;
     overlay.given[p] = true;
+    overlay.field[p] = given;
   }
   return "";
 }

@@ -675,6 +675,16 @@ TEST(TimingAnalyser, SmbusAndALimitsFile) {
             std::string::npos);
   timing::clearLimits();
 
+  // The usual datasheet row, a hold time of at least 0, after comments and a
+  // header that is not the first line: SMBus's 300 ns no longer applies.
+  EXPECT_EQ(timing::loadLimits("# a part's own\n\nparameter,min,max\n"
+                               "# from its datasheet\ntHD;DAT,0ns,\n"),
+            "");
+  const auto hdDat = static_cast<std::size_t>(Parameter::HdDat);
+  EXPECT_EQ(measure(vcdOf(edges)).findings.counts[smbus][hdDat].violations, 0u);
+  EXPECT_EQ(timing::limitText(Parameter::HdDat, Mode::Smbus), "-");
+  timing::clearLimits();
+
   const struct {
     const char* text;
     const char* wrong;
@@ -684,7 +694,10 @@ TEST(TimingAnalyser, SmbusAndALimitsFile) {
       {"# ok\ntLOW,1.3 furlongs,", "line 2: '1.3 furlongs' has no unit"},
       {"fSCL,1us,", "line 1: '1us': fSCL takes Hz, kHz or MHz"},
       {"tLOW,5us,1us", "line 1: its min is above its max"},
-      {"tLOW,0us,", "line 1: '0us' is not a value above zero"},
+      {"tLOW,,0us", "line 1: '0us' is not a value above zero"},
+      {"tLOW,-1us,", "line 1: '-1us' is not a value above zero"},
+      {"tLOW,1us,\nparameter,min,max",
+       "line 2: 'parameter' is not a parameter this tool measures"},
   };
   for (const auto& c : bad) {
     const std::string wrong = timing::loadLimits(c.text);
