@@ -161,25 +161,41 @@ std::string readAll(capture::Input& input) {
   }
 }
 
-// Standard output, held back in memory where asked: a control file's bad
-// line must leave nothing written.
+// Standard output, held back in memory while a control file's lines are
+// being checked: a bad line must leave nothing written.  What is held is
+// bounded: past HeldBytes the writing waits for the check to end.
 class HeldOutput final : public Sink {
  public:
+  static constexpr std::size_t HeldBytes = 16 << 20;
+
   bool write(std::string_view bytes) override {
+    if (held_ && check_ != nullptr &&
+        (check_->finished() || text_.size() + bytes.size() > HeldBytes)) {
+      check_->wait();  // throws the check's error, and nothing goes out
+      if (!release()) return false;
+    }
     if (held_) {
       text_.append(bytes);
       return true;
     }
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
   }
-  void hold() { held_ = true; }
+  // Holds everything until release(), or, with `check`, until it finishes.
+  void hold(ControlCheck* check = nullptr) {
+    held_ = true;
+    check_ = check;
+  }
   bool release() {
     held_ = false;
-    return write(text_);
+    check_ = nullptr;
+    const std::string text = std::move(text_);
+    text_.clear();
+    return write(text);
   }
 
  private:
   bool held_ = false;
+  ControlCheck* check_ = nullptr;
   std::string text_;
 };
 
@@ -218,12 +234,15 @@ int run(const Options& options) {
         0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()}));
   bool released = true;
   if (input && looksLikeControlFile(head)) {
-    // A file is checked in a pass of its own before the one that writes
-    // (memory stays flat, and a second read of a file just read is cheaper
-    // than holding its output); a pipe is in memory, and so is its output.
+    // A file is checked in a pass of its own while the one that writes
+    // goes on, its output held until the check ends (memory stays flat); a
+    // pipe is in memory, and so is its output.
     if (input->seekable()) {
       input.reset();
+      ControlCheck check(path);
+      out.hold(&check);
       feedControlFile(path, session);
+      check.wait();
     } else {
       out.hold();
       feedControlText(readAll(*input), session);

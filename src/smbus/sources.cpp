@@ -1,5 +1,11 @@
 #include "smbus/sources.h"
 
+#include <atomic>
+#include <exception>
+#ifdef I2CDEC_SMBUS_THREADS
+#include <thread>
+#endif
+
 #include "bus/control_file.h"
 
 namespace i2cdec::smbus {
@@ -25,10 +31,53 @@ void feedControlText(std::string_view text, Session& session) {
   session.finish();
 }
 
+struct ControlCheck::State {
+  explicit State(const std::string& path) : source(path) {}
+  void run() {
+    try {
+      source.each<true>([](const bus::Event&) {});
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished = true;
+  }
+  bus::ControlSource source;
+  std::exception_ptr error;
+  std::atomic<bool> finished{false};
+#ifdef I2CDEC_SMBUS_THREADS
+  std::thread checker;
+#endif
+};
+
+ControlCheck::ControlCheck(const std::string& path)
+    : state_(std::make_unique<State>(path)) {
+#ifdef I2CDEC_SMBUS_THREADS
+  state_->checker = std::thread([state = state_.get()] { state->run(); });
+#else
+  state_->run();
+#endif
+}
+
+ControlCheck::~ControlCheck() {
+#ifdef I2CDEC_SMBUS_THREADS
+  if (state_->checker.joinable()) state_->checker.join();
+#endif
+}
+
+bool ControlCheck::finished() const { return state_->finished; }
+
+void ControlCheck::wait() {
+#ifdef I2CDEC_SMBUS_THREADS
+  if (state_->checker.joinable()) state_->checker.join();
+#endif
+  if (state_->error) std::rethrow_exception(state_->error);
+}
+
 void feedControlFile(const std::string& path, Session& session) {
   const bus::ControlSource source(path);
-  source.each<true>([](const bus::Event&) {});
-  source.each<true>([&](const bus::Event& event) { session.feed(event); });
+  source.eachRun([&](const bus::Run& run) {
+    for (const bus::Event& event : run.events) session.feed(event);
+  });
   session.finish();
 }
 

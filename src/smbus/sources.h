@@ -27,8 +27,31 @@ bool looksLikeControlFile(std::string_view head);
 // the caller holds back what the writers wrote until the end.
 void feedControlText(std::string_view text, Session& session);
 
-// The same for the control file at `path`, read block by block, twice:
-// every line is checked in a first pass before any event is fed.
+// Every line of the control file at `path` checked, in a pass of its own:
+// on a thread of its own where the build has threads, so that the pass
+// that feeds the session need not wait for it, else here and now.
+class ControlCheck {
+ public:
+  // Throws what ControlSource throws where the check runs here.
+  explicit ControlCheck(const std::string& path);
+  ~ControlCheck();
+  ControlCheck(const ControlCheck&) = delete;
+  ControlCheck& operator=(const ControlCheck&) = delete;
+
+  // True once every line has been read (well or not).
+  bool finished() const;
+  // Waits for the end of the check; throws its error (a bus::ControlError
+  // at the first line i2cdec does not write).
+  void wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Feeds every event of the control file at `path` to `session`, its lines
+// parsed on a thread of their own where the build has threads; throws
+// bus::ControlError at a line i2cdec does not write.
 void feedControlFile(const std::string& path, Session& session);
 
 // A capture's runs through the decoder into `session`, each event with its
