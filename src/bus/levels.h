@@ -19,4 +19,8 @@ constexpr std::uint64_t compactSamples(std::uint64_t count) {
   return count < 2 ? count : 2;
 }
 
+// A level held shorter than this is a glitch, a spike the bus's input
+// filters suppress in Fast-mode: 50 ns, in picoseconds.
+inline constexpr std::uint64_t GlitchPicos = 50'000;
+
 }  // namespace i2cdec::bus

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "bus/levels.h"
 #include "capture/capture_error.h"
 
 namespace i2cdec::capture {
@@ -71,7 +72,7 @@ void AnalogFront::timeBase(const TimeBase& base) {
   if (base.known()) {
     const double rate = static_cast<double>(base.denominator) /
                         static_cast<double>(base.numerator);
-    spikeSamples_ = 50e-9 * rate;
+    spikeSamples_ = static_cast<double>(bus::GlitchPicos) / 1e12 * rate;
     ringingSamples_ = 1e-6 * rate;
   }
   out_.timeBase(base);

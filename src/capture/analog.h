@@ -196,7 +196,8 @@ class AnalogObserver {
   // The settled level of a low that began at sample `start`: the median of
   // its samples under the low threshold.
   virtual void lowLevel(int line, std::uint64_t start, double volts) = 0;
-  // A pulse across a threshold and back within 50 ns, from `start` to `end`.
+  // A pulse across a threshold and back within bus::GlitchPicos, from
+  // `start` to `end`.
   virtual void spike(int line, double start, double end) = 0;
   // From `sample` on, the line went above VDD or below 0 V by more than a
   // tenth of VDD, as far as `volts`, and came back within a microsecond.
@@ -284,7 +285,7 @@ class AnalogFront final : public ValueConsumer {
   std::uint64_t current_ = 0;       // the sample step() takes
   std::array<Line, 2> lines_;
   std::vector<Recording> recordings_;
-  double spikeSamples_ = 0;  // 50 ns in samples; 0 with no rate
+  double spikeSamples_ = 0;  // bus::GlitchPicos in samples; 0 with no rate
   // 1 us in samples: ringing returns within it; with no rate, any time.
   double ringingSamples_ = std::numeric_limits<double>::infinity();
   bool started_ = false;

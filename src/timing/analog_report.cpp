@@ -102,9 +102,10 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
     const auto& line = findings.lines[static_cast<std::size_t>(l)];
     if (!line) continue;
     std::snprintf(row, sizeof row,
-                  "%s: spikes (across a threshold and back within 50 ns): "
+                  "%s: spikes (across a threshold and back within %s): "
                   "%llu; ringing (beyond VDD or 0 V by a tenth of VDD): %llu\n",
-                  lineName(l), static_cast<unsigned long long>(line->spikes),
+                  lineName(l), glitchText().c_str(),
+                  static_cast<unsigned long long>(line->spikes),
                   static_cast<unsigned long long>(line->ringing));
     out += row;
     for (const AnalogPlace& place : line->spikePlaces)

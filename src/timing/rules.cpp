@@ -303,6 +303,10 @@ ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
           "median"};
 }
 
+std::string glitchText() {
+  return durationText(static_cast<std::int64_t>(GlitchPicos));
+}
+
 // ---------------------------------------------------------- analog limits
 
 namespace {

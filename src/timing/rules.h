@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/levels.h"
 #include "timing/clock.h"
 
 namespace i2cdec::timing {
@@ -133,9 +134,10 @@ std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd);
 Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
                     Broken* broken);
 
-// A level held shorter than this is a glitch (the spike the bus's input
-// filters suppress in Fast-mode).
-inline constexpr std::uint64_t GlitchPicos = 50'000;
+// A level held shorter than bus::GlitchPicos is a glitch; the limit as the
+// reports write it ("50 ns").
+using bus::GlitchPicos;
+std::string glitchText();
 // Fewer ticks than this: a glitch.
 inline std::uint64_t glitchTicks(const Clock& clock) {
   return clock.ceilTicks(GlitchPicos);

@@ -305,20 +305,19 @@ std::string timingPage(const ReportModel& model) {
                                        : std::string("can't be seen")) +
          "</h2>\n";
   if (!glitchesResolvable(findings))
-    out +=
-        "<p id=\"resolution\">A level under 50 ns can't be seen at a "
-        "resolution of " +
-        durationText(clock.resolutionPicos()) +
-        ". Levels held one sample, which is what a spike shorter than a "
-        "sample looks like: SCL " +
-        std::to_string(findings.oneSamplePulses[0]) + ", SDA " +
-        std::to_string(findings.oneSamplePulses[1]) + ".</p>\n";
+    out += "<p id=\"resolution\">A level under " + glitchText() +
+           " can't be seen at a resolution of " +
+           durationText(clock.resolutionPicos()) +
+           ". Levels held one sample, which is what a spike shorter than a "
+           "sample looks like: SCL " +
+           std::to_string(findings.oneSamplePulses[0]) + ", SDA " +
+           std::to_string(findings.oneSamplePulses[1]) + ".</p>\n";
   for (const Figure& figure : findings.figures)
     if (figure.shown && figure.kind == Figure::Kind::Glitch)
       out += figureElement(findings, figure, "glitch",
                            std::string(figure.scl ? "SCL" : "SDA") + " held " +
                                durationText(clock.picos(figure.ticks)) +
-                               ", under 50 ns");
+                               ", under " + glitchText());
 
   out += "<h2 id=\"coincident\">Edges of SCL and SDA in one sample: " +
          std::to_string(findings.coincidentCount) + "</h2>\n";

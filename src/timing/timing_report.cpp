@@ -271,14 +271,15 @@ std::string textReport(const ReportModel& model) {
   out += notJudgedText(model);
 
   if (glitchesResolvable(findings)) {
-    append(out, "\nglitches (a level held shorter than 50 ns): %llu\n",
+    append(out, "\nglitches (a level held shorter than %s): %llu\n",
+           glitchText().c_str(),
            static_cast<unsigned long long>(findings.glitchCount));
   } else {
     append(out,
-           "\nglitches (a level held shorter than 50 ns): can't be seen at a "
+           "\nglitches (a level held shorter than %s): can't be seen at a "
            "resolution of %s\n  levels held one sample: SCL %llu, SDA %llu "
            "(a spike shorter than a sample looks like this)\n",
-           durationText(clock.resolutionPicos()).c_str(),
+           glitchText().c_str(), durationText(clock.resolutionPicos()).c_str(),
            static_cast<unsigned long long>(findings.oneSamplePulses[0]),
            static_cast<unsigned long long>(findings.oneSamplePulses[1]));
   }

@@ -69,7 +69,7 @@ bool stretched(const Findings& findings, const Violation& violation);
 // Whether the mode sets a limit on the parameter at all (SMBus sets no data
 // valid time): the rows the report shows.
 bool shownIn(Parameter parameter, Mode mode);
-// Whether a level under 50 ns can be measured at all: a resolution below.
+// Whether a glitch (rules.h) can be measured at all: a resolution below.
 bool glitchesResolvable(const Findings& findings);
 
 // A note where the capture's time is hard to believe: a rate or a median
