@@ -41,7 +41,7 @@ std::string analogSession(const std::vector<std::uint32_t>& words,
 std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
                       const std::vector<float>& sda, double rate) {
   std::string out;
-  char row[160];
+  char row[512];
   switch (form) {
     case AnalogCsv::Scope:
       out = "Time,SCL,SDA\nsecond,Volt,Volt\n";
@@ -61,6 +61,29 @@ std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
       break;
     case AnalogCsv::Semicolon:
       out = "Time;SCL;SDA\n";
+      break;
+    case AnalogCsv::Tektronix:
+      std::snprintf(row, sizeof row,
+                    "Model,MDO4104C\nFirmware Version,1.10\n\nWaveform "
+                    "Type,ANALOG,\nPoint Format,Y,\nHorizontal Units,s,\n"
+                    "Sample Interval,%.6g,\nRecord Length,%zu,\n"
+                    "Vertical Units,V,V\n,,\n,,\nLabel,,\nTIME,CH1,CH2\n",
+                    1 / rate, scl.size());
+      out = row;
+      break;
+    case AnalogCsv::Siglent:
+      std::snprintf(row, sizeof row,
+                    "Record Length,Analog:%zu,\nSample Interval,%.6E,\n"
+                    "Vertical Units,V,V,\nModel Number,SDS2104X Plus,\n\n"
+                    "Source,CH1,CH2,\nSecond,Volt,Volt,\n",
+                    scl.size(), 1 / rate);
+      out = row;
+      break;
+    case AnalogCsv::PicoScope:
+      out = "Time,Channel A,Channel B\r\n(us),(V),(mV)\r\n\r\n";
+      break;
+    case AnalogCsv::Keysight:
+      out = "x-axis,1,2\nsecond,Volt,Volt\n";
       break;
   }
   for (std::size_t i = 0; i < scl.size(); ++i) {
@@ -82,6 +105,20 @@ std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,
       case AnalogCsv::Semicolon:
         std::snprintf(row, sizeof row, "%.6e;%.5f;%.5f\n", t, scl[i], sda[i]);
         std::replace(row, row + std::strlen(row), '.', ',');
+        break;
+      case AnalogCsv::Tektronix:
+        std::snprintf(row, sizeof row, "%.5e,%.4g,%.4g\n", t - 1e-6, scl[i],
+                      sda[i]);
+        break;
+      case AnalogCsv::Siglent:
+        std::snprintf(row, sizeof row, "%.6E,%.5E,%.5E,\n", t, scl[i], sda[i]);
+        break;
+      case AnalogCsv::PicoScope:
+        std::snprintf(row, sizeof row, "%.8f,%.8f,%.5f\r\n", t * 1e6, scl[i],
+                      sda[i] * 1e3);
+        break;
+      case AnalogCsv::Keysight:
+        std::snprintf(row, sizeof row, "%.9e,%.5e,%.5e\n", t, scl[i], sda[i]);
         break;
     }
     out += row;

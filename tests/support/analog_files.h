@@ -25,6 +25,10 @@ enum class AnalogCsv {
   Sequence,   // X,SCL,SDA,Start,Increment over Sequence,Volt,Volt,0,1e-08
   SaleaeCsv,  // Time [s],SCL,SDA
   Semicolon,  // Time;SCL;SDA with decimal commas (a scope in German)
+  Tektronix,  // a block of settings, then TIME,CH1,CH2
+  Siglent,    // a block of settings, then Source,CH1,CH2 over Second,Volt,Volt
+  PicoScope,  // Time,Channel A,Channel B over (us),(V),(mV), a blank line
+  Keysight,   // x-axis,1,2 over second,Volt,Volt
 };
 // The volts `scl` and `sda` at `rate` Hz as one of those.
 std::string analogCsv(AnalogCsv form, const std::vector<float>& scl,

@@ -132,6 +132,14 @@ TEST(AnalogCapture, EveryFormReadsTheSameVolts) {
        testing::analogCsv(AnalogCsv::SaleaeCsv, scl, sda, Rate), "SCL", "SDA"},
       {"decimal commas",
        testing::analogCsv(AnalogCsv::Semicolon, scl, sda, Rate), "SCL", "SDA"},
+      {"Tektronix", testing::analogCsv(AnalogCsv::Tektronix, scl, sda, Rate),
+       "CH1", "CH2"},
+      {"Siglent", testing::analogCsv(AnalogCsv::Siglent, scl, sda, Rate), "CH1",
+       "CH2"},
+      {"PicoScope", testing::analogCsv(AnalogCsv::PicoScope, scl, sda, Rate),
+       "Channel A", "Channel B"},
+      {"Keysight", testing::analogCsv(AnalogCsv::Keysight, scl, sda, Rate), "1",
+       "2"},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
@@ -395,6 +403,76 @@ TEST(AnalogCapture, BadVoltsAreOneLine) {
       {"analog-1-2-1", volts + "\x01\x02"}};
   EXPECT_EQ(readError(testing::makeZip(entries), {}),
             "analog-1-2-1 ends with 2 bytes, less than a sample of 4");
+}
+
+TEST(AnalogCapture, ScopeCsvFaultsAreOneLineWithTheirPlace) {
+  // 10,000 rows 10 ns apart, SCL toggling every 500.
+  const auto rows = [](std::size_t skipAt, const char* units) {
+    std::string csv = std::string("Time,SCL,SDA\n") + units;
+    char row[64];
+    for (std::size_t i = 0; i < 10000; ++i) {
+      if (i == skipAt) continue;
+      std::snprintf(row, sizeof row, "%.8e,%.3f,3.3\n", i * 1e-8,
+                    i / 500 % 2 ? 3.3 : 0.0);
+      csv += row;
+    }
+    return csv;
+  };
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      // The gap at its line (the header and units are lines 1 and 2), with
+      // the spacings in their unit.
+      {"gap", rows(5000, "second,Volt,Volt\n"),
+       "line 5003: 20 ns after the row before, where the rows before are one "
+       "every 10 ns: the rows must be evenly spaced"},
+      {"header only", "Time,CH1,CH2\nsecond,Volt,Volt\n",
+       "no rows of samples under its header (line 1)"},
+      {"settings, header only", "Model,MDO4104C\nTIME,CH1,CH2\ns,V,V\n",
+       "no rows of samples under its header (line 2)"},
+      {"a time unit it can't read", rows(~std::size_t{0}, "(fortnights),V,V\n"),
+       "line 2: the time column's unit '(fortnights)' is none this reads (s, "
+       "ms, us, ns, ps)"},
+      {"a unit of no volts", rows(~std::size_t{0}, "s,(A),V\n"),
+       "column 'SCL' is in '(A)', no unit of volts this reads (V, mV, uV)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readError(c.csv, lines("SCL", "SDA")), c.error);
+  }
+}
+
+TEST(AnalogCapture, ScopeUnitsAndOverRangeReadings) {
+  // PicoScope's: times in us, SDA in mV, a blank line, readings past the
+  // range as infinities, which are clipped and said.
+  std::string csv = "Time,Channel A,Channel B\r\n(us),(V),(mV)\r\n\r\n";
+  char row[96];
+  for (int i = 0; i < 4000; ++i) {
+    const bool high = i / 500 % 2 != 0;
+    std::snprintf(row, sizeof row, "%.4f,%s,3300.0\r\n", i * 0.01,
+                  i == 1700   ? "\xE2\x88\x9E"
+                  : i == 2700 ? "-\xE2\x88\x9E"
+                  : high      ? "3.3"
+                              : "0.0");
+    csv += row;
+  }
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(csv));
+  EXPECT_EQ(capture.info().sampleRate, 100'000'000u);
+  timing::TimingAnalyser analyser;
+  timing::AnalogJudge judge(analyser);
+  const std::string note =
+      capture.read(lines("Channel A", "Channel B"), analyser, true, &judge);
+  EXPECT_NE(note.find("2 readings of 'Channel A' past the scope's range "
+                      "(infinite), taken as clipped"),
+            std::string::npos)
+      << note;
+  const auto& found = judge.findings();
+  EXPECT_NEAR(found.lines[1]->levels.vdd, 3.3, 1e-3);  // millivolts
+  EXPECT_NEAR(found.lines[0]->levels.vdd, 3.3, 1e-3);
+  EXPECT_EQ(found.lines[0]->stats[0].count, 4u);  // SCL's four rises
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,10 +18,14 @@
 #include "capture/capture_error.h"
 #include "capture/formats/csv_text.h"
 #include "capture/formats/formats.h"
+#include "capture/formats/scope_csv_layout.h"
 #include "capture/reader.h"
 
 namespace i2cdec::capture {
 namespace {
+
+using scope::Layout;
+using scope::parseNumber;
 
 constexpr std::size_t MaxLine = 1 << 16;
 
@@ -69,177 +74,23 @@ void forEachLine(Input& input, std::uint64_t offset, std::size_t firstLine,
   }
 }
 
-char separatorOf(std::string_view header) {
-  const auto count = [&](char c) {
-    return std::count(header.begin(), header.end(), c);
-  };
-  const std::ptrdiff_t commas = count(','), semicolons = count(';'),
-                       tabs = count('\t');
-  return tabs > commas && tabs > semicolons ? '\t'
-         : semicolons > commas              ? ';'
-                                            : ',';
-}
-
-// A number, with a decimal point or, where ';' or tab separates the
-// fields (a scope set to a language that writes one), a decimal comma.
-bool parseNumber(std::string_view text, double& value) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  char pointed[64];
-  if (text.find(',') != std::string_view::npos) {
-    if (text.size() > sizeof pointed) return false;
-    std::replace_copy(text.begin(), text.end(), pointed, ',', '.');
-    text = std::string_view(pointed, text.size());
-  }
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() &&
-         end == text.data() + text.size();
-}
-
-// A column's name without its unit, and the unit: "CH1(V)", "CH1 [mV]".
-std::pair<std::string, std::string> nameAndUnit(const std::string& field) {
-  const std::size_t open = field.find_last_of("([");
-  if (open == std::string::npos || open == 0 ||
-      field.back() != (field[open] == '(' ? ')' : ']'))
-    return {field, ""};
-  std::string name = field.substr(0, open);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return {name, field.substr(open + 1, field.size() - open - 2)};
-}
-
-// A number written with a point or an exponent: a measured value, where a
-// logic export writes 0 and 1.
-bool decimal(const std::string& text) {
-  return text.find_first_of(".,eE") != std::string::npos;
-}
-
-bool timeName(const std::string& name) {
-  const std::string n = csv::lowered(name);
-  return n.rfind("time", 0) == 0 || n == "x" || n == "x-axis" ||
-         n == "second" || n == "seconds" || n == "s";
-}
-
-bool voltUnit(const std::string& unit) {
-  const std::string u = csv::lowered(unit);
-  return u == "v" || u == "volt" || u == "volts" || u == "mv";
-}
-
-// The layout a header gives, from the first lines.
-struct Layout {
-  char separator = ',';
-  std::size_t timeColumn = 0;
-  std::uint64_t picosPerUnit = 1'000'000'000'000;  // of the time column
-  bool sequence = false;  // X is a sample number: Start + X * Increment
-  double start = 0, increment = 0;
-  std::vector<std::size_t> columns;  // each channel's
-  std::vector<double> scales;        // volts per unit (mV: 1e-3)
-  std::vector<std::string> names;    // each channel's, without its unit
-  std::uint64_t dataOffset = 0;      // of the first row of samples
-  std::size_t dataLine = 0;
-  bool volts = false;  // a unit says volts, or a value is neither 0 nor 1
-};
-
-// The layout of `lines` (the first lines, with the offset after each), or
-// what is wrong; nothing when they are no analog CSV at all.
-std::optional<Layout> layoutOf(
-    const std::vector<std::pair<std::string, std::uint64_t>>& lines,
-    std::string& wrong) {
-  // Blank lines and comments before the header.
-  std::size_t at = 0;
-  const auto comment = [](const std::string& line) {
-    return line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '%' ||
-           line.rfind("//", 0) == 0;
-  };
-  while (at < lines.size() && comment(lines[at].first)) ++at;
-  if (at + 1 >= lines.size()) return std::nullopt;
-  Layout layout;
-  const std::string& headerLine = lines[at].first;
-  layout.separator = separatorOf(headerLine);
-  std::vector<std::string_view> views;
-  const auto fields = [&](const std::string& line) {
-    csv::split(line, layout.separator, views);
-    std::vector<std::string> out;
-    for (const std::string_view v : views) out.push_back(csv::unquoted(v));
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-  };
-  const std::vector<std::string> header = fields(headerLine);
-  if (header.empty() || csv::isNumberRow(header)) return std::nullopt;
-  std::size_t next = at + 1;
-  std::vector<std::string> units;
-  if (next < lines.size()) {
-    std::vector<std::string> row = fields(lines[next].first);
-    if (!row.empty() && !csv::isNumberRow(row)) {
-      units = row;
-      ++next;
+// "10 ns", "2 ms": a spacing of rows in the unit that suits it.
+std::string spacingText(double seconds) {
+  static constexpr struct {
+    const char* name;
+    double scale;
+  } Units[] = {{"s", 1}, {"ms", 1e-3}, {"us", 1e-6}, {"ns", 1e-9}};
+  const char* name = "ps";
+  double scale = 1e-12;
+  for (const auto& unit : Units)
+    if (std::abs(seconds) >= unit.scale) {
+      name = unit.name;
+      scale = unit.scale;
+      break;
     }
-  }
-  std::size_t startColumn = header.size(), incrementColumn = header.size();
-  bool haveTime = false;
-  for (std::size_t c = 0; c < header.size(); ++c) {
-    const std::string lower = csv::lowered(header[c]);
-    if (lower == "start") startColumn = c;
-    if (lower == "increment") incrementColumn = c;
-    if (!haveTime && timeName(nameAndUnit(header[c]).first)) {
-      layout.timeColumn = c;
-      haveTime = true;
-    }
-  }
-  if (startColumn < header.size() && incrementColumn < header.size()) {
-    layout.sequence = true;
-    if (units.size() <= std::max(startColumn, incrementColumn) ||
-        !parseNumber(units[startColumn], layout.start) ||
-        !parseNumber(units[incrementColumn], layout.increment) ||
-        !(layout.increment > 0)) {
-      wrong = "line " + std::to_string(at + 2) +
-              " holds no Start and Increment values under their names";
-      return layout;
-    }
-    layout.volts = true;
-  } else if (const auto unit = csv::timeColumnUnit(header[layout.timeColumn]);
-             unit && *unit != 0) {
-    layout.picosPerUnit = *unit;
-  }
-  for (std::size_t c = 0; c < header.size(); ++c) {
-    if (c == layout.timeColumn || c == startColumn || c == incrementColumn ||
-        header[c].empty() || timeName(nameAndUnit(header[c]).first))
-      continue;
-    auto [name, unit] = nameAndUnit(header[c]);
-    if (unit.empty() && c < units.size()) unit = units[c];
-    layout.volts = layout.volts || voltUnit(unit);
-    layout.columns.push_back(c);
-    layout.names.push_back(name);
-    layout.scales.push_back(csv::lowered(unit) == "mv" ? 1e-3 : 1.0);
-  }
-  if (next >= lines.size()) return std::nullopt;
-  layout.dataOffset = lines[next - 1].second;
-  layout.dataLine = next + 1;
-  // The first rows say whether the values are volts.
-  for (std::size_t r = next; r < lines.size() && r < next + 64; ++r) {
-    const std::vector<std::string> row = fields(lines[r].first);
-    if (row.empty()) continue;
-    for (const std::size_t c : layout.columns) {
-      double v = 0;
-      if (c >= row.size() || !parseNumber(row[c], v)) return std::nullopt;
-      if (v != 0 && v != 1 && decimal(row[c])) layout.volts = true;
-    }
-    // A lone column of volts.
-    double v = 0;
-    if (layout.columns.empty() && row.size() == 1 && parseNumber(row[0], v) &&
-        v != 0 && v != 1 && decimal(row[0]) &&
-        !timeName(nameAndUnit(header[0]).first))
-      layout.volts = true;
-  }
-  if (!layout.volts) return std::nullopt;
-  if (layout.columns.empty()) {
-    wrong =
-        "one column: an analog CSV needs a time column (or Start and "
-        "Increment) and a column of volts per channel";
-    return layout;
-  }
-  return layout;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.6g %s", seconds / scale, name);
+  return text;
 }
 
 // A row's time in seconds; false where its time column holds no number.
@@ -259,7 +110,7 @@ std::vector<std::pair<std::string, std::uint64_t>> firstLines(Input& input) {
   forEachLine(input, 0, 1,
               [&](std::string_view line, std::size_t, std::uint64_t after) {
                 lines.emplace_back(std::string(line), after);
-                return lines.size() < 40;
+                return lines.size() < 64;
               });
   return lines;
 }
@@ -301,21 +152,38 @@ class ScopeCsv final : public Reader {
 void ScopeCsv::scan() {
   std::vector<std::string_view> fields;
   double last = 0;
-  forEachLine(input_, layout_.dataOffset, layout_.dataLine,
-              [&](std::string_view line, std::size_t number, std::uint64_t) {
-                if (line.empty()) return true;
-                csv::split(line, layout_.separator, fields);
-                double t = 0;
-                if (!timeOf(layout_, fields, t))
-                  throw CaptureError("line " + std::to_string(number) +
-                                     ": no time in column " +
-                                     std::to_string(layout_.timeColumn + 1));
-                if (rows_ == 0) first_ = t;
-                last = t;
-                ++rows_;
-                return true;
-              });
-  if (rows_ < 2) throw CaptureError("fewer than two rows of samples");
+  forEachLine(
+      input_, layout_.dataOffset, layout_.dataLine,
+      [&](std::string_view line, std::size_t number, std::uint64_t) {
+        if (line.empty()) return true;
+        csv::split(line, layout_.separator, fields);
+        double t = 0;
+        if (!timeOf(layout_, fields, t))
+          throw CaptureError("line " + std::to_string(number) +
+                             ": no time in column " +
+                             std::to_string(layout_.timeColumn + 1));
+        if (rows_ == 0) first_ = t;
+        // A gap (or rows out of order): a row more than half a spacing
+        // off the one before, by the spacing of the rows before.
+        if (rows_ >= 2) {
+          const double spacing =
+              (last - first_) / static_cast<double>(rows_ - 1);
+          if (std::abs(t - last - spacing) > spacing / 2)
+            throw CaptureError(
+                "line " + std::to_string(number) + ": " +
+                spacingText(t - last) +
+                " after the row before, where the rows before are one every " +
+                spacingText(spacing) + ": the rows must be evenly spaced");
+        }
+        last = t;
+        ++rows_;
+        return true;
+      });
+  if (rows_ == 0)
+    throw CaptureError("no rows of samples under its header (line " +
+                       std::to_string(layout_.dataLine - 1) + ")");
+  if (rows_ < 2)
+    throw CaptureError("one row of samples: two at least give a rate");
   period_ = (last - first_) / static_cast<double>(rows_ - 1);
   if (!(period_ > 0)) throw CaptureError("the rows' times do not increase");
   scanned_ = true;
@@ -327,8 +195,8 @@ std::string ScopeCsv::readValues(LineChoice scl, LineChoice sda,
   if (!scanned_) scan();
   const double rate = 1 / period_;
   if (rate > static_cast<double>(MaxSampleRate) || rate < 1e-3)
-    throw CaptureError("the rows are " + std::to_string(period_) +
-                       " s apart, no sample rate an instrument takes");
+    throw CaptureError("the rows are " + spacingText(period_) +
+                       " apart, no sample rate an instrument takes");
   consumer.timeBase({1, static_cast<std::uint64_t>(std::llround(rate)),
                      static_cast<std::int64_t>(std::llround(first_ * 1e12))});
   const std::array<std::size_t, 2> columns{
@@ -337,6 +205,17 @@ std::string ScopeCsv::readValues(LineChoice scl, LineChoice sda,
   const std::array<double, 2> scales{
       layout_.scales[static_cast<std::size_t>(scl.channel)],
       layout_.scales[static_cast<std::size_t>(sda.channel)]};
+  for (const LineChoice choice : {scl, sda}) {
+    const auto c = static_cast<std::size_t>(choice.channel);
+    if (!layout_.unreadUnits[c].empty())
+      throw CaptureError("column '" + layout_.names[c] + "' is in '" +
+                         layout_.unreadUnits[c] +
+                         "', no unit of volts this reads (V, mV, uV)");
+  }
+  // Readings past the scope's range ("∞"): clipped, held at the reading
+  // before.
+  std::array<std::uint64_t, 2> clipped{};
+  std::array<float, 2> held{};
   constexpr std::size_t Block = 1 << 14;
   std::array<std::vector<float>, 2> values;
   std::vector<std::string_view> fields;
@@ -358,15 +237,22 @@ std::string ScopeCsv::readValues(LineChoice scl, LineChoice sda,
         if (std::abs(t - (first_ + static_cast<double>(row) * period_)) >
             period_ / 2)
           throw CaptureError(where + "its time is off the even spacing of " +
-                             "the rows (one every " + std::to_string(period_) +
-                             " s)");
+                             "the rows (one every " + spacingText(period_) +
+                             ")");
         for (std::size_t l = 0; l < 2; ++l) {
           double v = 0;
+          if (columns[l] < fields.size() &&
+              scope::overRange(fields[columns[l]]) != 0) {
+            ++clipped[l];
+            values[l].push_back(held[l]);
+            continue;
+          }
           if (columns[l] >= fields.size() ||
               !parseNumber(fields[columns[l]], v))
             throw CaptureError(where + "no value in column " +
                                std::to_string(columns[l] + 1));
-          values[l].push_back(static_cast<float>(v * scales[l]));
+          held[l] = static_cast<float>(v * scales[l]);
+          values[l].push_back(held[l]);
         }
         ++row;
         if (values[0].size() == Block) {
@@ -376,9 +262,27 @@ std::string ScopeCsv::readValues(LineChoice scl, LineChoice sda,
         return true;
       });
   if (!values[0].empty()) flush();
-  return sampling.rate != 0
-             ? "--samplerate is ignored: the rows' times give the samples'"
-             : "";
+  std::string note = sampling.rate != 0
+                         ? "--samplerate is ignored: the rows' times give the "
+                           "samples'"
+                         : "";
+  const auto add = [&](const std::string& what) {
+    note = note.empty() ? what : note + "; " + what;
+  };
+  for (std::size_t l = 0; l < 2; ++l)
+    if (clipped[l] != 0)
+      add(std::to_string(clipped[l]) + " reading" +
+          (clipped[l] == 1 ? "" : "s") + " of '" +
+          layout_
+              .names[static_cast<std::size_t>((l == 0 ? scl : sda).channel)] +
+          "' past the scope's range (infinite), taken as clipped at the "
+          "reading before");
+  if (layout_.interval > 0 &&
+      std::abs(layout_.interval - period_) > 0.01 * layout_.interval)
+    add("the settings' sample interval, " + spacingText(layout_.interval) +
+        ", is not the rows' spacing, " + spacingText(period_) +
+        ": the rows' is taken");
+  return note;
 }
 
 }  // namespace
@@ -398,14 +302,14 @@ const Format ScopeCsvFormat{
         lines.emplace_back(line, nl + 1);
       }
       std::string wrong;
-      const auto layout = layoutOf(lines, wrong);
+      const auto layout = scope::layoutOf(lines, wrong);
       return layout ? Confidence::Likely : Confidence::None;
     },
     [](Input& input) -> std::unique_ptr<Reader> {
       if (!input.seekable()) throw CaptureError(std::string(AnalogFromPipe));
       const auto lines = firstLines(input);
       std::string wrong;
-      auto layout = layoutOf(lines, wrong);
+      auto layout = scope::layoutOf(lines, wrong);
       if (!wrong.empty()) throw CaptureError(wrong);
       if (!layout) throw CaptureError("no header over rows of volts");
       // The rate the first rows' times show, for the channel list; the
