@@ -61,6 +61,15 @@ SamplingRule chooseSampling(const Sampling& sampling, std::uint64_t named) {
           "between"};
 }
 
+std::string countedRateNote(const Sampling& sampling, std::uint64_t named,
+                            std::string_view given, std::string_view ignored,
+                            std::string_view otherwise) {
+  if (sampling.rate != 0 && named == 0)
+    return std::string(given) + formatSampleRate(sampling.rate) +
+           " (--samplerate)";
+  return std::string(sampling.rate != 0 ? ignored : otherwise);
+}
+
 TimeSampler::TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
                          std::uint64_t unitDenominator,
                          const SamplingRule& rule, std::uint64_t minPulsePicos,

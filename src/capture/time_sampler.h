@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "capture/pulse_filter.h"
 #include "capture/run_consumer.h"
@@ -47,6 +48,19 @@ struct SamplingRule {
   bool unitSamples = false;
 };
 SamplingRule chooseSampling(const Sampling& sampling, std::uint64_t named);
+
+// The rate of a file that counts its samples itself (a session's, a CSV's
+// rows with no time): the rate it names, else --samplerate, else 0 (none).
+constexpr std::uint64_t countedRate(const Sampling& sampling,
+                                    std::uint64_t named) {
+  return named != 0 ? named : sampling.rate;
+}
+// What to say of that rate: where --samplerate gave it, `given` and the
+// rate; where it was given but the file names its own, `ignored`; else
+// `otherwise`.
+std::string countedRateNote(const Sampling& sampling, std::uint64_t named,
+                            std::string_view given, std::string_view ignored,
+                            std::string_view otherwise = {});
 
 class TimeSampler {
  public:

@@ -205,8 +205,7 @@ std::string CsvReader::readUntimedRows(const RowLayout& layout, RowState& row,
   // One row per sample, at whatever rate: the words need none.
   std::uint64_t rowCount = 0;
   // The rows' times, where a rate says what they are.
-  const std::uint64_t rate =
-      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  const std::uint64_t rate = countedRate(sampling, info_.sampleRate);
   if (rate != 0) consumer.timeBase({1, rate, 0});
   for (const auto& [number, text] : firstRows_) {
     scanner_.takeUpLine(number);
@@ -232,12 +231,11 @@ std::string CsvReader::readUntimedRows(const RowLayout& layout, RowState& row,
       });
   if (rowCount == 0)
     throw CaptureError("no rows after the header, so no samples");
-  if (sampling.rate != 0 && info_.sampleRate == 0)
-    return "one sample per row (no time column), rows at " +
-           formatSampleRate(sampling.rate) + " (--samplerate)";
-  return sampling.rate != 0 ? "one sample per row; --samplerate is ignored "
-                              "for a CSV that names its rate"
-                            : "one sample per row (no time column)";
+  return countedRateNote(sampling, info_.sampleRate,
+                         "one sample per row (no time column), rows at ",
+                         "one sample per row; --samplerate is ignored for a "
+                         "CSV that names its rate",
+                         "one sample per row (no time column)");
 }
 
 void CsvReader::readTimedRow(const RowLayout& layout, RowState& row,

@@ -131,8 +131,7 @@ std::string DsviewSession::readSamples(LineChoice scl, LineChoice sda,
   const int sclProbe = probes_[static_cast<std::size_t>(scl.channel)];
   const int sdaProbe = probes_[static_cast<std::size_t>(sda.channel)];
   // The samples' time: the session's rate, else --samplerate.
-  const std::uint64_t rate =
-      info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+  const std::uint64_t rate = countedRate(sampling, info_.sampleRate);
   if (rate != 0) consumer.timeBase({1, rate, 0});
   if (version_ == 1) {
     readInterleaved(sclProbe, sdaProbe, consumer, progress);
@@ -141,12 +140,10 @@ std::string DsviewSession::readSamples(LineChoice scl, LineChoice sda,
   }
   if (consumer.samples() == 0)
     throw CaptureError("no samples in the logic data");
-  if (sampling.rate != 0 && info_.sampleRate == 0)
-    return "the session names no rate: its samples are at " +
-           formatSampleRate(sampling.rate) + " (--samplerate)";
-  return sampling.rate != 0
-             ? "--samplerate is ignored: a DSView session has its own samples"
-             : "";
+  return countedRateNote(
+      sampling, info_.sampleRate,
+      "the session names no rate: its samples are at ",
+      "--samplerate is ignored: a DSView session has its own samples");
 }
 
 void DsviewSession::readInterleaved(int sclBit, int sdaBit,

@@ -90,7 +90,7 @@ class SigrokSession final : public Reader {
   // The samples' rate: the session's, else --samplerate (0 for none); and
   // the note on it.
   std::uint64_t rateOf(const Sampling& sampling) const {
-    return info_.sampleRate != 0 ? info_.sampleRate : sampling.rate;
+    return countedRate(sampling, info_.sampleRate);
   }
   std::string rateNote(const Sampling& sampling) const;
   CaptureError noLogicData() const {
@@ -401,12 +401,10 @@ std::string SigrokSession::readValues(LineChoice scl, LineChoice sda,
 }
 
 std::string SigrokSession::rateNote(const Sampling& sampling) const {
-  if (sampling.rate != 0 && info_.sampleRate == 0)
-    return "the session names no rate: its samples are at " +
-           formatSampleRate(sampling.rate) + " (--samplerate)";
-  return sampling.rate != 0
-             ? "--samplerate is ignored: a sigrok session has its own samples"
-             : "";
+  return countedRateNote(
+      sampling, info_.sampleRate,
+      "the session names no rate: its samples are at ",
+      "--samplerate is ignored: a sigrok session has its own samples");
 }
 
 }  // namespace
