@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the figures as ratios to the baselines.
 #   bench/run.sh [BUILD_DIR [PART]]   (a Release build; default: build)
-# PART is walk, run, import, timing, eeprom, pages or road for one part
-# only; all of them by default.  pages times headless Chromium opening the
+# PART is walk, run, import, timing, eeprom, smbus, pages or road for one
+# part only; all of them by default.  smbus times i2cdec-smbus on a control
+# file of 200,000 PMBus transactions against wc -l on it, and on a capture
+# against its compact import.  pages times headless Chromium opening the
 # map of a 24M02 read in full (262144 cells) to a screenshot.  eeprom times i2cdec-eeprom on a 260 MB control file
 # of 11 M findings against wc -l on it and prints its peak memory.  timing pairs i2cdec-timing with the compact import of the same
 # session; road times capture to lines against sigrok-cli (needs it).
@@ -17,7 +19,7 @@ paired=$PWD/bench/paired.py  # A and B timed in turn, medians and ratio
 build=${1:-build}
 part=${2:-all}
 cmake --build "$build" --target i2cdec i2cdec-synth walk_bench load_and_count >/dev/null
-cmake --build "$build" --target i2cdec-import i2cdec-timing i2cdec-eeprom import_inputs inflate_floor >/dev/null 2>&1 || true
+cmake --build "$build" --target i2cdec-import i2cdec-timing i2cdec-eeprom i2cdec-smbus import_inputs inflate_floor >/dev/null 2>&1 || true
 build=$(cd "$build" && pwd)
 wants() { [[ $part == all || $part == "$1" ]]; }
 work=$(mktemp -d)
@@ -208,6 +210,25 @@ cat "$work/big_ctl.txt" >/dev/null  # in the page cache for both
 "$paired" -n 11 "$build/i2cdec-eeprom $work/big_ctl.txt -o $work/big.bin" \
   "wc -l $work/big_ctl.txt" |
   awk '{ printf "i2cdec-eeprom %.3f s, wc -l %.3f s: %.1fx wc -l (medians of 11 pairs), peak %.1f MiB\n", $1, $2, $3, $4 }'
+fi
+
+if wants smbus; then
+echo "== i2cdec-smbus on 200,000 PMBus transactions against wc -l, and on a capture against its compact import (medians of 11 and 5 pairs)"
+if [[ -x "$build/i2cdec-smbus" ]]; then
+  python3 bench/pmbus_traffic.py 200000 "$work/pmbus_ctl.txt"
+  cat "$work/pmbus_ctl.txt" >/dev/null  # in the page cache for both
+  "$paired" -n 11 "$build/i2cdec-smbus --protocol pmbus $work/pmbus_ctl.txt" \
+    "wc -l $work/pmbus_ctl.txt" |
+    awk '{ printf "control file: i2cdec-smbus %.4f s, wc -l %.4f s: %.1fx wc -l, peak %.1f MiB\n", $1, $2, $3, $4 }'
+  if [[ -x "$build/bench/import_inputs" ]]; then
+    "$build/bench/import_inputs" sr 268435456 "$work/smbus.sr"
+    "$paired" -n 5 "$build/i2cdec-smbus $work/smbus.sr" \
+      "$build/i2cdec-import $work/smbus.sr -o $work/smbus_words.bin" |
+      awk '{ printf "capture: i2cdec-smbus %.3f s, compact import %.3f s: ratio %.2f, peak %.1f MiB\n", $1, $2, $3, $4 }'
+  fi
+else
+  echo "skipped: i2cdec-smbus not built"
+fi
 fi
 
 if wants pages; then
