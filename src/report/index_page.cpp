@@ -127,6 +127,13 @@ std::string eepromSection(const IndexFacts& facts) {
   return html + "</ul>\n";
 }
 
+std::string smbusSection(const IndexFacts& facts) {
+  if (facts.smbus.empty()) return "";
+  return "<h2>SMBus</h2>\n<p id=\"smbus\">" + page::escaped(facts.smbus) +
+         " Each one: <a href=\"smbus.txt\">smbus.txt</a>, <a "
+         "href=\"smbus.json\">smbus.json</a>.</p>\n";
+}
+
 }  // namespace
 
 std::string indexPage(const IndexFacts& facts) {
@@ -144,7 +151,7 @@ std::string indexPage(const IndexFacts& facts) {
       "</style>\n</head>\n<body>\n<h1>I2C report: " +
       escaped(facts.capture) + "</h1>\n" + summary(facts) +
       devicesSection(facts) + addressingsSection(facts) + timingSection(facts) +
-      eepromSection(facts);
+      eepromSection(facts) + smbusSection(facts);
   html += "<h2>Files</h2>\n<ul id=\"files\">\n";
   for (const auto& [name, what] : facts.files)
     html += "<li><a href=\"" + escaped(name) + "\">" + escaped(name) +

@@ -43,6 +43,7 @@ struct IndexFacts {
   std::string eepromHint;  // the console's, as timingHint
   bool haveEeprom = false;
   std::vector<std::string> eepromFindings;  // findingsByKind()
+  std::string smbus;  // the SMBus transactions' counts, with --protocol
   // The files of the folder with what each holds, in the order shown.
   std::vector<std::pair<std::string, std::string>> files;
 };

@@ -20,6 +20,8 @@
 #include "report/index_page.h"
 #include "report/road.h"
 #include "report/traffic.h"
+#include "smbus/sources.h"
+#include "smbus/writers.h"
 #include "timing/measure.h"
 #include "timing/timing_page.h"
 #include "timing/timing_report.h"
@@ -118,6 +120,33 @@ bool writeTiming(OutputFolder& folder, const ReportOptions& options,
   return true;
 }
 
+// The SMBus transactions of the control file, as i2cdec-smbus writes them
+// in text and JSON; their count for the page.
+void writeSmbus(OutputFolder& folder, const std::string& control,
+                smbus::Layer layer, IndexFacts& facts) {
+  StringSink text, json;
+  const smbus::Timeline none;
+  smbus::TextWriter textWriter(text, none);
+  smbus::JsonWriter jsonWriter(json, none);
+  smbus::Settings settings;
+  settings.layer = layer;
+  smbus::Session session(settings, {&textWriter, &jsonWriter});
+  smbus::feedControlFile(control, session);
+  folder.write("smbus.txt", text.text);
+  folder.write("smbus.json", json.text);
+  std::uint64_t transactions = 0, pecWrong = 0, checked = 0;
+  for (const auto& [address, device] : session.summary()) {
+    transactions += device.transactions;
+    pecWrong += device.pecWrong;
+    checked += device.checked;
+  }
+  facts.smbus = plural(transactions, "transaction", "transactions") + " on " +
+                plural(session.summary().size(), "device", "devices") + ", " +
+                plural(pecWrong, "PEC", "PECs") + " wrong, " +
+                plural(checked, "transaction", "transactions") +
+                " with a check.";
+}
+
 }  // namespace
 
 int makeReport(const ReportOptions& options) {
@@ -174,6 +203,9 @@ int makeReport(const ReportOptions& options) {
     if (const std::uint64_t n = survey.addressings[static_cast<std::size_t>(a)])
       facts.devices.push_back({a, n});
   const bool eepromFiles = writeEeprom(folder, source, survey, facts);
+  if (options.protocol)
+    writeSmbus(folder, host::nameOf(folder.staged("I2C_ctl.txt")),
+               *options.protocol, facts);
 
   facts.files = {{"tmp_hurv.bin", "the word file that i2cdec reads"},
                  {"I2C_ctl.txt", "the control file, as i2cdec writes it"}};
@@ -187,6 +219,10 @@ int makeReport(const ReportOptions& options) {
     facts.files.push_back({"eeprom.bin", "the EEPROM's image (0xFF unknown)"});
     facts.files.push_back({"eeprom.hex", "the known bytes as Intel HEX"});
     facts.files.push_back({"eeprom.html", "the EEPROM's memory map"});
+  }
+  if (options.protocol) {
+    facts.files.push_back({"smbus.txt", "the SMBus transactions"});
+    facts.files.push_back({"smbus.json", "the SMBus transactions for scripts"});
   }
   folder.write("index.html", indexPage(facts));
   folder.commit();
@@ -211,6 +247,7 @@ int makeReport(const ReportOptions& options) {
   if (!facts.eepromHint.empty() && !eepromLine.empty())  // before its period
     eepromLine.insert(eepromLine.size() - 1, " " + facts.eepromHint);
   std::printf("\nEEPROM: %s\n", eepromLine.c_str());
+  if (!facts.smbus.empty()) std::printf("SMBus: %s\n", facts.smbus.c_str());
   std::printf("written to %s (open index.html)\n", options.output.c_str());
   return cli::Done;
 }

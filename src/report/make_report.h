@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "smbus/session.h"
 #include "timing/rules.h"
 
 namespace i2cdec::report {
@@ -15,6 +16,8 @@ struct ReportOptions {
   capture::CaptureOptions capture;
   std::optional<timing::Mode> mode;
   std::string output;  // the folder
+  // --protocol: the SMBus transactions too (smbus.txt, smbus.json).
+  std::optional<smbus::Layer> protocol;
 };
 
 // Writes the folder, all or nothing, and its summary on standard output;

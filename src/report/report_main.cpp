@@ -25,7 +25,8 @@ constexpr char Usage[] =
     "                     [--threshold-low V] [--threshold-high V]\n"
     "                     [--analog-delay TIME]\n"
     "                     [--mode sm|fm|fm+|smbus] [--limits FILE]\n"
-    "                     [--sda-first] [-o DIR] CAPTURE\n"
+    "                     [--sda-first] [--protocol smbus|pmbus|sbs]\n"
+    "                     [-o DIR] CAPTURE\n"
     "\n"
     "Runs the whole road on a capture (every format i2cdec-import reads)\n"
     "and writes into DIR (default: the capture's name with -report):\n"
@@ -34,6 +35,8 @@ constexpr char Usage[] =
     "  events.csv, timing.json, timing.html   the timing (i2cdec-timing)\n"
     "  eeprom.bin, eeprom.hex, eeprom.html    the EEPROM's memory, where the\n"
     "                 traffic reaches one at 0x50-0x57 (i2cdec-eeprom)\n"
+    "  smbus.txt, smbus.json   the SMBus transactions, with --protocol\n"
+    "                 (i2cdec-smbus)\n"
     "  index.html     the devices, the transfers and both verdicts, with a\n"
     "                 link to every file\n"
     "The files appear together or not at all.  A short summary goes to\n"
@@ -56,6 +59,8 @@ constexpr char Usage[] =
     "                        (default: the slowest the median clock fits)\n"
     "  --limits FILE         a part's own limits over the mode's (CSV rows\n"
     "                        parameter,min,max)\n"
+    "  --protocol P          the SMBus transactions too, read as smbus,\n"
+    "                        pmbus or sbs (as i2cdec-smbus --protocol)\n"
     "  -o, --output DIR      the folder to write\n"
     "  --help, --version\n"
     "\n"
@@ -85,6 +90,12 @@ std::optional<int> parse(int argc, char** argv, ReportOptions& options) {
                      ? ""
                      : "--mode '" + value + "' is not sm, fm, fm+ or smbus";
         }
+        if (name == "--protocol") {
+          options.protocol = smbus::layerNamed(value);
+          return options.protocol
+                     ? ""
+                     : "--protocol '" + value + "' is not smbus, pmbus or sbs";
+        }
         if (name == "-o" || name == "--output") {
           if (value.empty()) return name + " needs a folder";
           options.output = value;
@@ -96,7 +107,7 @@ std::optional<int> parse(int argc, char** argv, ReportOptions& options) {
           argc, argv, {"i2cdec-report", Usage, I2CDEC_VERSION},
           {"--scl", "--sda", "--samplerate", "--time-unit", "--min-pulse",
            "--threshold-low", "--threshold-high", "--analog-delay", "--mode",
-           "--limits", "-o", "--output"},
+           "--limits", "--protocol", "-o", "--output"},
           handlers, captures))
     return status;
   if (const std::string wrong = capture::takeCaptureOperand(

@@ -4,6 +4,13 @@
 
 namespace i2cdec::smbus {
 
+std::optional<Layer> layerNamed(std::string_view name) {
+  if (name == "smbus") return Layer::Smbus;
+  if (name == "pmbus") return Layer::Pmbus;
+  if (name == "sbs") return Layer::Sbs;
+  return std::nullopt;
+}
+
 Session::Session(const Settings& settings,
                  std::vector<TransactionWriter*> writers)
     : settings_(settings),

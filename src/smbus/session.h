@@ -21,6 +21,9 @@
 namespace i2cdec::smbus {
 
 enum class Layer : std::uint8_t { Smbus, Pmbus, Sbs };
+// The layer --protocol names: "smbus", "pmbus" or "sbs"; nothing for
+// another word.
+std::optional<Layer> layerNamed(std::string_view name);
 
 struct Settings {
   Layer layer = Layer::Smbus;

@@ -72,15 +72,9 @@ std::string takeOption(const std::string& name, const std::string& value,
                        Options& options) {
   Settings& s = options.settings;
   if (name == "--protocol") {
-    if (value == "smbus") {
-      s.layer = Layer::Smbus;
-    } else if (value == "pmbus") {
-      s.layer = Layer::Pmbus;
-    } else if (value == "sbs") {
-      s.layer = Layer::Sbs;
-    } else {
-      return "--protocol '" + value + "' is not smbus, pmbus or sbs";
-    }
+    const auto layer = layerNamed(value);
+    if (!layer) return "--protocol '" + value + "' is not smbus, pmbus or sbs";
+    s.layer = *layer;
     return "";
   }
   if (name == "--pec") {

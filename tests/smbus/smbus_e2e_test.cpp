@@ -148,3 +148,35 @@ TEST_F(SmbusCommand, UsageErrors) {
 
 }  // namespace
 }  // namespace i2cdec
+
+namespace i2cdec {
+namespace {
+
+// i2cdec-report --protocol: the folder holds what i2cdec-smbus says of its
+// control file, and the index page a section on it; without it, neither.
+TEST_F(SmbusCommand, ReportWithProtocolHoldsTheTransactions) {
+  writeFile(dir / "bus.vcd", session().vcd());
+  const Tool report = testing::reportTool();
+  const auto made = testing::runTool(
+      report, dir.path(),
+      {.args = {"--protocol", "pmbus", "-o", "rep", "bus.vcd"}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("SMBus: 7 transactions on 3 devices, 1 PEC wrong"),
+            std::string::npos)
+      << made.out;
+  const auto text = run({"--protocol", "pmbus", "rep/I2C_ctl.txt"});
+  const auto json = run({"--protocol", "pmbus", "--json", "rep/I2C_ctl.txt"});
+  EXPECT_EQ(readFile(dir / "rep" / "smbus.txt"), text.out);
+  EXPECT_EQ(readFile(dir / "rep" / "smbus.json"), json.out);
+  EXPECT_NE(readFile(dir / "rep" / "index.html").find("<p id=\"smbus\">7 "),
+            std::string::npos);
+  const auto plain = testing::runTool(report, dir.path(),
+                                      {.args = {"-o", "plain", "bus.vcd"}});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(dir / "plain" / "smbus.txt"));
+  EXPECT_EQ(readFile(dir / "plain" / "index.html").find("id=\"smbus\""),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace i2cdec
