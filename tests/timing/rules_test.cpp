@@ -97,6 +97,36 @@ TEST(Rules, LimitTexts) {
   EXPECT_EQ(limitText(Parameter::HdDat, Mode::Standard), "-");
 }
 
+// The limits in force, from the modes' table and from a limits file: a
+// file's fSCL values are frequencies (its least frequency the longest
+// period), its times are rounded to the picosecond, not cut, and a low is
+// stretched only past 1.5 times the median.
+TEST(Rules, LimitsFromTheTableAndAFile) {
+  EXPECT_EQ(limitsOf(Parameter::Low, Mode::Smbus).min, 4'700'000u);
+  EXPECT_EQ(limitsOf(Parameter::Low, Mode::Smbus).max, 25'000'000'000u);
+  EXPECT_EQ(limitsOf(Parameter::Low, Mode::Standard).max, 0u);
+  const struct {
+    const char* row;
+    Parameter parameter;
+    Limits limits;  // in ps, periods for fSCL; an empty field Standard-mode's
+  } cases[] = {
+      {"fSCL,10kHz,400kHz", Parameter::Fscl, {2'500'000, 100'000'000}},
+      {"fSCL,,1MHz", Parameter::Fscl, {1'000'000, 0}},
+      {"fSCL,,600kHz", Parameter::Fscl, {1'666'667, 0}},  // 1666666.67 ps
+      {"tLOW,0.3us,", Parameter::Low, {300'000, 0}},
+      {"tSU;DAT,0.1us,1.1us", Parameter::SuDat, {100'000, 1'100'000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_EQ(loadLimits(c.row), "");
+    EXPECT_EQ(limitsOf(c.parameter, Mode::Standard).min, c.limits.min);
+    EXPECT_EQ(limitsOf(c.parameter, Mode::Standard).max, c.limits.max);
+    clearLimits();
+  }
+  EXPECT_FALSE(stretchedLow(15, 10));  // 1.5 times: an ordinary low
+  EXPECT_TRUE(stretchedLow(16, 10));
+}
+
 // The histograms' bins: 8 a decade from 1 ns, found from a table of their
 // edges, as the logarithm places them.
 TEST(Histogram, BinsAsTheLogarithmPlacesThem) {

@@ -547,6 +547,16 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
               std::string::npos);
   }
   {
+    SCOPED_TRACE("SDA held low exactly 25 ms under SCL high, then 1 ns less");
+    for (const std::int64_t ns : {25'000'000, 24'999'999}) {
+      const Findings f = measure(vcdOf({{1'000, -1, 0},
+                                        {1'000 + ns, -1, 1},
+                                        {40'000'000, -1, -1}}))
+                             .findings;
+      EXPECT_EQ(f.stuck.size(), ns == 25'000'000 ? 1u : 0u) << ns << " ns";
+    }
+  }
+  {
     SCOPED_TRACE(
         "a late bit in a stretched low is not judged; one in an "
         "ordinary low is a violation");
