@@ -283,6 +283,44 @@ TEST(Report, TheIndexNamesTheWorstParameters) {
   }
 }
 
+// --sda-first is for the word and control files: the timing measures the
+// capture as it was taken, as i2cdec-timing does without the option.
+TEST(Report, SdaFirstLeavesTheTimingAsCaptured) {
+  TempDir dir;
+  // A write to 0x50 whose data bits change SDA in the sample SCL rises in.
+  std::string csv = "SCL,SDA\n1,1\n1,0\n0,0\n";
+  int sda = 0;
+  for (const int value : {0xA0, 0x00, 0x5A}) {
+    for (int i = 7; i >= -1; --i) {
+      const int b = i < 0 ? 0 : (value >> i) & 1;  // the ACK after the byte
+      csv += "0," + std::to_string(sda) + "\n1," + std::to_string(b) + "\n1," +
+             std::to_string(b) + "\n0," + std::to_string(b) + "\n";
+      sda = b;
+    }
+  }
+  csv += "0,0\n1,0\n1,1\n";
+  writeFile(dir / "rises.csv", csv);
+  const RunResult report =
+      run(testing::reportTool(), dir.path(),
+          {"--sda-first", "--samplerate", "1MHz", "rises.csv", "-o", "first"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  ASSERT_EQ(run(testing::reportTool(), dir.path(),
+                {"--samplerate", "1MHz", "rises.csv", "-o", "plain"})
+                .status,
+            0);
+  EXPECT_NE(readFile(dir / "first" / "I2C_ctl.txt"),
+            readFile(dir / "plain" / "I2C_ctl.txt"));
+  const RunResult timing = run(testing::timingTool(), dir.path(),
+                               {"--samplerate", "1MHz", "--json", "--events",
+                                "events.csv", "rises.csv"});
+  ASSERT_EQ(timing.status, 0) << timing.err;
+  EXPECT_EQ(readFile(dir / "first" / "events.csv"),
+            readFile(dir / "events.csv"));
+  EXPECT_EQ(testing::textMode(testing::timingTool(),
+                              readFile(dir / "first" / "timing.json")),
+            timing.out);
+}
+
 // Names outside any ANSI code page, in a folder of them, through every
 // program: the files are found and made by their names, and the pages hold
 // the names in UTF-8.  A UTF-8 locale, as a user's is, so that the names
