@@ -294,6 +294,28 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
       << text.out;
 }
 
+TEST_F(TimingCommand, ScopeCsvMeasuresAsItsSession) {
+  // A Tektronix scope's CSV, its settings block first, and the sigrok
+  // session of the same samples: the same analog lines, to the digit.
+  const fs::path dumps = fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-dumps";
+  const auto analog = [&](const std::vector<std::string>& args) {
+    const auto result = run(timing, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::size_t from = result.out.find("\"analog\": {");
+    const std::size_t to = result.out.find("\n  },", from);
+    return from == std::string::npos ? std::string()
+                                     : result.out.substr(from, to - from);
+  };
+  const std::string session =
+      analog({"--json", "--scl", "SCL", "--sda", "SDA",
+              (dumps / "rtc_ds1307_snippet.sr").string()});
+  EXPECT_NE(session.find("\"tr\": {\"count\": 19, "), std::string::npos)
+      << session;
+  EXPECT_EQ(analog({"--json", "--scl", "CH2", "--sda", "CH1",
+                    (dumps / "rtc_ds1307_snippet.csv").string()}),
+            session);
+}
+
 TEST_F(TimingCommand, AnalogOptionsAndPipes) {
   std::string csv = "Time,SCL,SDA\n";
   for (int i = 0; i < 400; ++i)
