@@ -29,19 +29,6 @@ void append(std::string& out, const char* format, ...) {
   out += line;
 }
 
-// The analog violations among `entries`, in the order of where they lie.
-void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
-                 bool json) {
-  if (model.analog == nullptr) return;
-  for (ViolationEntry& entry : analogViolations(*model.analog, model.mode.mode,
-                                                model.findings.clock, json))
-    entries.push_back(std::move(entry));
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const ViolationEntry& a, const ViolationEntry& b) {
-                     return a.atPicos < b.atPicos;
-                   });
-}
-
 // The values not judged, after the violations.
 std::string notJudgedText(const ReportModel& model) {
   const Findings& findings = model.findings;
@@ -78,6 +65,19 @@ std::string notJudgedText(const ReportModel& model) {
 }
 
 }  // namespace
+
+// The analog violations among `entries`, in the order of where they lie.
+void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
+                 bool json) {
+  if (model.analog == nullptr) return;
+  for (ViolationEntry& entry : analogViolations(*model.analog, model.mode.mode,
+                                                model.findings.clock, json))
+    entries.push_back(std::move(entry));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ViolationEntry& a, const ViolationEntry& b) {
+                     return a.atPicos < b.atPicos;
+                   });
+}
 
 std::string stuckText(const Findings& findings, const Stuck& s) {
   const Clock& clock = findings.clock;
@@ -323,171 +323,6 @@ std::string textReport(const ReportModel& model) {
   } else {
     out += "\nlongest SCL low in a transfer: none seen\n";
   }
-  return out;
-}
-
-std::string jsonReport(const ReportModel& model) {
-  const Findings& findings = model.findings;
-  const ModeChoice& choice = model.mode;
-  const ReportHeader& header = model.header;
-  const Clock& clock = findings.clock;
-  const Mode mode = choice.mode;
-  std::string out = "{\n";
-  out += "  \"capture\": " + jsonString(header.capture) + ",\n";
-  out += "  \"format\": " + jsonString(header.format) + ",\n";
-  out += "  \"resolution_s\": " + jsonSeconds(clock.resolutionPicos()) + ",\n";
-  out += "  \"mode\": " + jsonString(std::string(modeName(mode))) + ",\n";
-  out += "  \"mode_chosen\": " + jsonString(choice.how) + ",\n";
-  if (!model.fromFile.empty()) {
-    out += "  \"limits_from_file\": [";
-    for (std::size_t i = 0; i < model.fromFile.size(); ++i)
-      out += (i == 0 ? "" : ", ") +
-             jsonString(std::string(parameterName(model.fromFile[i])));
-    out += "],\n";
-  }
-  out += "  \"notes\": [";
-  for (std::size_t i = 0; i < model.notes.size(); ++i)
-    out += (i == 0 ? "" : ", ") + jsonString(model.notes[i]);
-  out += "],\n";
-  out += "  \"span_s\": " + jsonSeconds(clock.picos(findings.samples)) + ",\n";
-  out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
-  out += "  \"parameters\": {\n";
-  for (std::size_t p = 0; p < ParameterCount; ++p) {
-    const ParameterRow& row = model.rows[p];
-    const Parameter parameter = row.parameter;
-    const Stats& stats = findings.stats[p];
-    const Counts& counts = row.counts;
-    out += "    " + jsonString(row.name) +
-           ": {\"count\": " + std::to_string(stats.count);
-    if (parameter == Parameter::Fscl) {
-      out += ", \"max_hz\": " +
-             (stats.count ? jsonNumber(hertz(findings, stats.minTicks))
-                          : std::string("null"));
-      out +=
-          ", \"median_hz\": " +
-          (stats.count ? jsonNumber(hertz(findings, findings.periods.middle()))
-                       : std::string("null"));
-      // The highest frequency allowed, and where there is one, the lowest.
-      const Limits limits = limitsOf(parameter, mode);
-      const auto hz = [](std::uint64_t period) {
-        return period == 0 ? std::string("null")
-                           : jsonNumber(1e12 / static_cast<double>(period));
-      };
-      out += ", \"limit_hz\": " + hz(limits.min);
-      if (limits.min != 0 && limits.max != 0)
-        out += ", \"limit_min_hz\": " + hz(limits.max);
-    } else {
-      out += ", \"min_s\": " + (stats.count
-                                    ? jsonSeconds(clock.picos(stats.minTicks))
-                                    : std::string("null"));
-      out += ", \"max_s\": " + (stats.count
-                                    ? jsonSeconds(clock.picos(stats.maxTicks))
-                                    : std::string("null"));
-      // The least value allowed, else the greatest; where there are both,
-      // the greatest as limit_max_s.
-      const Limits limits = limitsOf(parameter, mode);
-      const auto seconds = [](std::uint64_t picos) {
-        return picos == 0 ? std::string("null")
-                          : jsonSeconds(static_cast<std::int64_t>(picos));
-      };
-      out += ", \"limit_s\": " + seconds(limitPicos(parameter, mode));
-      if (limits.min != 0 && limits.max != 0)
-        out += ", \"limit_max_s\": " + seconds(limits.max);
-    }
-    out += ", \"violations\": " + std::to_string(counts.violations) +
-           ", \"unresolved\": " + std::to_string(counts.unresolved) +
-           ", \"stretched\": " + std::to_string(counts.stretched) + "}";
-    out += p + 1 < ParameterCount ? ",\n" : "\n";
-  }
-  out += "  },\n";
-  if (model.analog != nullptr) out += analogJson(*model.analog, mode, clock);
-  out +=
-      "  \"violation_count\": " + std::to_string(model.violationCount) + ",\n";
-  out += "  \"violations\": [";
-  std::vector<ViolationEntry> entries;
-  for (const Violation& v : model.violations)
-    entries.push_back(
-        {clock.at(v.startTick),
-         "{\"parameter\": " +
-             jsonString(std::string(parameterName(v.parameter))) +
-             ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
-             ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
-             ", \"limit_s\": " +
-             jsonSeconds(static_cast<std::int64_t>(
-                 limitPicos(v.parameter, mode, v.broken))) +
-             ", \"line\": " + jsonLine(v.line) +
-             (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
-                  ? std::string(", \"stretched\": ") +
-                        (stretched(findings, v) ? "true" : "false")
-                  : std::string()) +
-             "}"});
-  mergeAnalog(entries, model, true);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    out += (i == 0 ? "\n    " : ",\n    ") + entries[i].text;
-  out += entries.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"not_judged\": [";
-  for (std::size_t i = 0; i < model.notJudged.size(); ++i) {
-    const Violation& v = model.notJudged[i];
-    out += (i == 0 ? "\n    " : ",\n    ");
-    out += "{\"parameter\": " +
-           jsonString(std::string(parameterName(v.parameter))) +
-           ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
-           ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
-           ", \"line\": " + jsonLine(v.line) + ", \"why\": \"stretched\"}";
-  }
-  out += model.notJudged.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";
-  out += "  \"glitches\": [";
-  for (std::size_t i = 0; i < findings.glitches.size(); ++i) {
-    const Glitch& g = findings.glitches[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += std::string("    {\"line_name\": \"") + (g.scl ? "SCL" : "SDA") +
-           "\", \"at_s\": " + jsonSeconds(clock.at(g.startTick)) +
-           ", \"width_s\": " + jsonSeconds(clock.picos(g.ticks)) + "}";
-  }
-  out += findings.glitches.empty() ? "],\n" : "\n  ],\n";
-  out += std::string("  \"glitches_resolvable\": ") +
-         (glitchesResolvable(findings) ? "true" : "false") + ",\n";
-  out += "  \"one_sample_pulses\": {\"SCL\": " +
-         std::to_string(findings.oneSamplePulses[0]) +
-         ", \"SDA\": " + std::to_string(findings.oneSamplePulses[1]) + "},\n";
-  out += "  \"coincident\": {\"count\": " +
-         std::to_string(findings.coincidentCount) +
-         ", \"scl_rise\": " + std::to_string(findings.coincidentRise) +
-         ", \"scl_fall\": " + std::to_string(findings.coincidentFall) +
-         ", \"power_up\": " + std::to_string(findings.coincidentPowerUp) +
-         ", \"at_s\": [";
-  for (std::size_t i = 0; i < findings.coincident.size(); ++i)
-    out += (i == 0 ? "" : ", ") +
-           jsonSeconds(clock.at(findings.coincident[i].tick));
-  out += "]},\n";
-  out += "  \"stuck_count\": " + std::to_string(findings.stuckCount) + ",\n";
-  out += "  \"stuck\": [";
-  for (std::size_t i = 0; i < findings.stuck.size(); ++i) {
-    const Stuck& s = findings.stuck[i];
-    out += i == 0 ? "\n" : ",\n";
-    out += std::string("    {\"line_name\": \"") + (s.scl ? "SCL" : "SDA") +
-           "\", \"level\": 0, \"at_s\": " + jsonSeconds(clock.at(s.startTick)) +
-           ", \"width_s\": " + jsonSeconds(clock.picos(s.ticks)) +
-           ", \"to_end\": " + (s.toEnd ? "true" : "false") +
-           (s.scl ? std::string(", \"in_transfer\": ") +
-                        (s.inTransfer ? "true" : "false")
-                  : std::string()) +
-           "}";
-  }
-  out += findings.stuck.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"longest_scl_low\": ";
-  if (findings.longestLowTicks) {
-    out +=
-        "{\"width_s\": " + jsonSeconds(clock.picos(*findings.longestLowTicks)) +
-        ", \"at_s\": " + jsonSeconds(clock.at(findings.longestLow.tick)) +
-        ", \"line\": " + jsonLine(findings.longestLow.line) +
-        ", \"to_end\": " + (findings.longestLowToEnd ? "true" : "false") +
-        "}\n";
-  } else {
-    out += "null\n";
-  }
-  out += "}\n";
   return out;
 }
 

@@ -14,6 +14,8 @@
 
 namespace i2cdec::timing {
 
+struct ViolationEntry;  // analog_report.h
+
 // The mode for these findings: `asked`, else by their median clock period
 // (rules.h).
 ModeChoice chooseMode(const Findings& findings, std::optional<Mode> asked);
@@ -59,6 +61,10 @@ struct ReportModel {
   // The reader's notes and the rate note, for every form of the report.
   std::vector<std::string> notes;
 };
+// The analog violations put among `entries`, all in the order of where
+// they lie (`json`: as the JSON lists them).
+void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
+                 bool json);
 ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
                         const ReportHeader& header,
                         const AnalogFindings* analog = nullptr);
