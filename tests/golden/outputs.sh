@@ -61,5 +61,7 @@ for capture in "${captures[@]}"; do
   (cd "$work/run" && run "$name/eeprom" "$build/i2cdec-eeprom" -o ../eeprom.bin \
     --hex ../eeprom.hex --html ../eeprom.html I2C_ctl.txt)
   for f in eeprom.bin eeprom.hex eeprom.html; do [[ -f $work/$f ]] && file "$work/$f" "$name/$f"; done
+  run "$name/smbus" "$build/i2cdec-smbus" --json "$capture"
+  run "$name/smbus-pmbus" "$build/i2cdec-smbus" --protocol pmbus "$ctl"
   file "$ctl" "$name/I2C_ctl.txt"
 done
