@@ -4,7 +4,7 @@
 
 namespace i2cdec::capture {
 
-void FramingJudge::see(Word levels) {
+void FramingJudge::change(Word levels) {
   const Word flipped = levels ^ last_;
   const bool sclHigh = (levels & SclBit) != 0;
   last_ = levels;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Whether two lines carry I2C: a consumer that passes the runs on and
-// watches them as SCL and SDA would be seen.  SDA changes with SCL high only
+// Whether two lines carry I2C, from their levels at each change: as SCL and
+// SDA would be seen.  SDA changes with SCL high only
 // as a START or a STOP, and between a START and the next START or STOP SCL
 // rises 9 times a byte (once or twice more before a STOP or a repeated
 // START).  Lines
@@ -15,17 +15,12 @@
 
 namespace i2cdec::capture {
 
-class FramingJudge final : public RunConsumer {
+class FramingJudge {
  public:
-  explicit FramingJudge(RunConsumer& next) : next_(next) {}
-
-  void timeBase(const TimeBase& base) override { next_.timeBase(base); }
-  void run(Word levels, std::uint64_t count) override {
-    next_.run(levels, count);
-    if (levels != last_) see(levels);
+  // The lines' levels from here on (SCL in SclBit, SDA in SdaBit).
+  void see(Word levels) {
+    if (levels != last_) change(levels);
   }
-  void finish() override { next_.finish(); }
-  std::uint64_t samples() const override { return next_.samples(); }
 
   // Transfers from a START to the next START or STOP, by what their clock
   // showed: whole bytes, or not.
@@ -38,10 +33,9 @@ class FramingJudge final : public RunConsumer {
   std::string counts() const;
 
  private:
-  void see(Word levels);
+  void change(Word levels);
   void endTransfer();
 
-  RunConsumer& next_;
   Word last_ = SclBit | SdaBit;  // a released bus
   bool inTransfer_ = false;
   std::uint64_t rises_ = 0;

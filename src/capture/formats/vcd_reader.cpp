@@ -103,6 +103,7 @@ void VcdReader::readTimeStamp(Changes& c, TimeSampler& sampler,
     scanner_.fail("'" + std::string(w) + "' goes back in time after '#" +
                   std::to_string(c.time) + "'");
   if (c.haveTime && next != c.time) {
+    if (c.judge != nullptr) c.judge->see(levels(c.level[0], c.level[1]));
     sampler.at(c.time, levels(c.level[0], c.level[1]), c.changed);
     c.changed = false;
   }
@@ -172,6 +173,7 @@ void VcdReader::readWord(Changes& c, TimeSampler& sampler, std::string_view w) {
 // spaces and line feeds.  Anything else, and anything that would fail,
 // leaves this loop for one trip through readWord, which reads the word
 // again and knows every rule and message.
+template <bool Judged>
 void VcdReader::readCommonWords(Changes& c, TimeSampler& sampler) {
   const bool scalarFeeds = c.feeds[0].width == 1 && c.feeds[1].width == 1;
   const int slots[2] = {c.feeds[0].slot, c.feeds[1].slot};
@@ -199,6 +201,7 @@ void VcdReader::readCommonWords(Changes& c, TimeSampler& sampler) {
         break;
       if (timed && next != now) {
         if (next < now) break;
+        if constexpr (Judged) c.judge->see(levels(scl, sda));
         sampler.at(now, levels(scl, sda), touched);
         touched = false;
       }
@@ -241,21 +244,25 @@ std::string VcdReader::readSamples(LineChoice scl, LineChoice sda,
                                    RunConsumer& consumer, Progress& progress) {
   scanner_.setProgress(&progress);
   const SamplingRule rule = chooseSampling(sampling, info_.sampleRate);
-  std::optional<FramingJudge> judge;
-  RunConsumer& into = namesInDoubt() ? judge.emplace(consumer) : consumer;
-  TimeSampler sampler(into, unitNumerator_, unitDenominator_, rule,
+  TimeSampler sampler(consumer, unitNumerator_, unitDenominator_, rule,
                       sampling.minPulsePicos, sampling.removed);
+  std::optional<FramingJudge> judge;
   Changes c;
   c.feeds[0] = {variables_[scl.channel].slot, variables_[scl.channel].width,
                 scl.bitOffset};
   c.feeds[1] = {variables_[sda.channel].slot, variables_[sda.channel].width,
                 sda.bitOffset};
+  if (namesInDoubt()) c.judge = &judge.emplace();
   for (std::string_view w;;) {
-    readCommonWords(c, sampler);
+    if (c.judge != nullptr)
+      readCommonWords<true>(c, sampler);
+    else
+      readCommonWords<false>(c, sampler);
     if (!scanner_.nextWord(w)) break;
     readWord(c, sampler, w);
   }
   if (!c.haveTime) throw CaptureError("no time stamps, so no samples");
+  if (c.judge != nullptr) c.judge->see(levels(c.level[0], c.level[1]));
   sampler.at(c.time, levels(c.level[0], c.level[1]), c.changed);
   sampler.finish();
   return judge ? judgeNames(*judge, scl, sda, rule.note) : rule.note;

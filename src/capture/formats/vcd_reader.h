@@ -149,6 +149,7 @@ class VcdReader final : public Reader {
     bool changed = false;          // since the last time stamp
     bool haveTime = false;
     std::int64_t time = 0;
+    FramingJudge* judge = nullptr;  // where the names are in doubt
   };
   // sigrok-cli's line of an analog channel's value, "Voltage: 0.78 V DC".
   [[noreturn]] void refuseAnalogLine(const std::string& name);
@@ -162,7 +163,9 @@ class VcdReader final : public Reader {
   void readTimeStamp(Changes& c, TimeSampler& sampler, std::string_view w);
   // One word, any word the value changes may hold.
   void readWord(Changes& c, TimeSampler& sampler, std::string_view w);
-  // As many of the buffered words as the fast loop takes.
+  // As many of the buffered words as the fast loop takes; `Judged`: the
+  // levels also go to c.judge.
+  template <bool Judged>
   void readCommonWords(Changes& c, TimeSampler& sampler);
 
   TextScanner scanner_;
