@@ -5,8 +5,9 @@
 # part only; all of them by default.  smbus times i2cdec-smbus on a control
 # file of 200,000 PMBus transactions against wc -l on it, and on a capture
 # against its compact import.  pages times headless Chromium opening the
-# map of a 24M02 read in full (262144 cells) to a screenshot.  eeprom times i2cdec-eeprom on a 260 MB control file
-# of 11 M findings against wc -l on it and prints its peak memory.  timing pairs i2cdec-timing with the compact import of the same
+# map of a 24M02 read in full (262144 cells) to a screenshot.  eeprom times i2cdec-eeprom on 216 MB of busy
+# 24C256 traffic against wc -l on it, with and without --chip, and through
+# a pipe, and prints the peak memory (a NUL stream's too).  timing pairs i2cdec-timing with the compact import of the same
 # session; road times capture to lines against sigrok-cli (needs it).
 # The walk alone: walk_bench (Google Benchmark), decoder against a plain
 # scan of the same words, medians of 5 repetitions.  The whole run: i2cdec
@@ -191,25 +192,37 @@ fi
 fi
 
 if wants eeprom; then
-echo "== i2cdec-eeprom on a 260 MB control file (random reads that disagree)"
-python3 - "$work/big_ctl.txt" <<'PY'
+echo "== i2cdec-eeprom on 216 MB of busy 24C256 traffic (read-backs that disagree)"
+python3 - "$work/busy_ctl.txt" <<'PY'
 import random, sys
-random.seed(3)
+# Page writes of 16 bytes at random 16-byte-aligned addresses, each read
+# back whole by a random read, a fifth of whose bytes disagree.
+random.seed(5)
 unit = []
-for i in range(2000):
-    s = "\nSTART\nSlaveADR A0 WR\nACK\n%02X\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n" % random.randrange(256)
-    for k in range(4):
-        s += "%02X\n%s\n" % (random.randrange(256), "NACK" if k == 3 else "ACK")
+for i in range(1500):
+    a = random.randrange(2048) * 16
+    data = [random.randrange(256) for _ in range(16)]
+    s = "\nSTART\nSlaveADR A0 WR\nACK\n%02X\nACK\n%02X\nACK\n" % (a >> 8, a & 255)
+    s += "".join("%02X\nACK\n" % d for d in data) + "\nSTOP\n"
+    s += "\nSTART\nSlaveADR A0 WR\nACK\n%02X\nACK\n%02X\nACK\n\nSTART\nSlaveADR A1 RD\nACK\n" % (a >> 8, a & 255)
+    back = [d ^ (1 if random.random() < 0.2 else 0) for d in data]
+    s += "".join("%02X\n%s\n" % (d, "NACK" if k == 15 else "ACK") for k, d in enumerate(back))
     unit.append(s + "\nSTOP\n")
 block = "".join(unit)
 with open(sys.argv[1], "w") as f:
-    for _ in range(260_000_000 // len(block) + 1):
+    for _ in range(216_000_000 // len(block) + 1):
         f.write(block)
 PY
-cat "$work/big_ctl.txt" >/dev/null  # in the page cache for both
-"$paired" -n 11 "$build/i2cdec-eeprom $work/big_ctl.txt -o $work/big.bin" \
-  "wc -l $work/big_ctl.txt" |
-  awk '{ printf "i2cdec-eeprom %.3f s, wc -l %.3f s: %.1fx wc -l (medians of 11 pairs), peak %.1f MiB\n", $1, $2, $3, $4 }'
+busy=$work/busy_ctl.txt
+cat "$busy" >/dev/null  # in the page cache for both
+"$paired" -n 11 "$build/i2cdec-eeprom $busy -o $work/big.bin" "wc -l $busy" |
+  awk '{ printf "default: %.3f s, wc -l %.3f s: %.1fx wc -l (medians of 11 pairs), peak %.1f MiB\n", $1, $2, $3, $4 }'
+"$paired" -n 11 "$build/i2cdec-eeprom --chip 24C256 $busy -o $work/big.bin" "wc -l $busy" |
+  awk '{ printf "--chip 24C256: %.3f s, wc -l %.3f s: %.1fx wc -l (medians of 11 pairs), peak %.1f MiB\n", $1, $2, $3, $4 }'
+"$paired" -n 5 "sh -c 'cat $busy | $build/i2cdec-eeprom -o $work/big.bin -'" |
+  awk '{ printf "through a pipe: %.3f s, peak %.1f MiB (median of 5)\n", $1, $4 }'
+"$paired" -n 5 "sh -c 'head -c 300000000 /dev/zero | $build/i2cdec-eeprom -o $work/big.bin -'" |
+  awk '{ printf "300 MB of NUL bytes through a pipe, refused: %.3f s, peak %.1f MiB (median of 5)\n", $1, $4 }'
 fi
 
 if wants smbus; then

@@ -29,17 +29,27 @@ std::runtime_error readFailure(const char* what) {
 
 }  // namespace
 
-ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
+ControlSource::ControlSource(std::string path, Streams streams)
+    : path_(std::move(path)) {
   std::error_code error;
-  inMemory_ = !std::filesystem::is_regular_file(host::pathOf(path_), error);
-  std::FILE* file = host::openFile(path_, "rb");
+  const bool standardInput = path_ == "-";
+  stream_ = standardInput ||
+            !std::filesystem::is_regular_file(host::pathOf(path_), error);
+  std::FILE* file =
+      standardInput ? host::binaryStdin() : host::openFile(path_, "rb");
   if (file == nullptr) throw readFailure("can't open");
   // A regular file is read block by block by each pass, the first of which
-  // counts its lines; anything else is read here, once.
-  if (!inMemory_) {
+  // counts its lines; a stream read once by its one pass, from here; any
+  // other stream is read here, once.
+  if (!stream_) {
     std::fclose(file);
     return;
   }
+  if (streams == Streams::ReadOnce) {
+    file_ = file;
+    return;
+  }
+  inMemory_ = true;
   std::uint64_t lines = 0;
   bool endsInLineFeed = true;
   char block[1 << 16];
@@ -50,7 +60,7 @@ ControlSource::ControlSource(std::string path) : path_(std::move(path)) {
   }
   const bool failed = std::ferror(file) != 0;
   const int savedErrno = errno;
-  std::fclose(file);
+  if (file != stdin) std::fclose(file);
   errno = savedErrno;
   if (failed) throw readFailure("can't read");
   lastLine_ = lines + (endsInLineFeed ? 0 : 1);
@@ -253,6 +263,15 @@ std::string placed(const ControlError& error, const std::string& file) {
 }
 
 void ControlSource::openBlocks() const {
+  if (stream_) {
+    // Its one pass reads from where the constructor opened it.
+    if (streamTaken_)
+      throw std::runtime_error(
+          "a pipe or standard input is read once, and this needs a second "
+          "pass: give the control file as a file");
+    streamTaken_ = true;
+    return;
+  }
   if (file_ != nullptr) std::fclose(file_);
   file_ = host::openFile(path_, "rb");
   if (file_ == nullptr) throw readFailure("can't open");
@@ -264,7 +283,7 @@ bool ControlSource::nextBlock(std::string& block) const {
   block.resize(n);
   if (n > 0) return true;
   const bool failed = std::ferror(file_) != 0;
-  std::fclose(file_);
+  if (file_ != stdin) std::fclose(file_);
   file_ = nullptr;
   if (failed) throw readFailure("can't read");
   return false;

@@ -241,14 +241,19 @@ std::uint64_t forEachEvent(std::string_view text, OnEvent&& onEvent,
 
 // A control file read as many times as the tool needs to: a regular file
 // block by block each time, so that memory does not grow with it; anything
-// else (a pipe) once, into memory.  A UTF-8 byte order mark at its start
-// (editors on Windows write one) is read past.
+// else (a pipe, standard input as "-") once, into memory, or block by
+// block for a caller that reads it once.  A UTF-8 byte order mark at its
+// start (editors on Windows write one) is read past.
 class ControlSource {
  public:
+  // What becomes of input that is no regular file (a pipe, a FIFO, "-"
+  // for standard input): read into memory at once, for callers that read
+  // it more than once, or parsed block by block as it comes, once.
+  enum class Streams { InMemory, ReadOnce };
   // Throws std::runtime_error when it can't be opened or read.
-  explicit ControlSource(std::string path);
+  explicit ControlSource(std::string path, Streams streams = Streams::InMemory);
   ~ControlSource() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
   }
   ControlSource(const ControlSource&) = delete;
   ControlSource& operator=(const ControlSource&) = delete;
@@ -273,6 +278,8 @@ class ControlSource {
 
   // The number of the file's last line; known once each() has read it.
   std::uint64_t lastLine() const { return lastLine_; }
+  // Whether a second pass can read it again (not a stream read once).
+  bool rereadable() const { return !stream_ || inMemory_; }
 
  private:
   // Hands whole lines, a block at a time, with the number of the first;
@@ -283,7 +290,9 @@ class ControlSource {
   bool nextBlock(std::string& block) const;
 
   std::string path_;
-  bool inMemory_ = false;
+  bool stream_ = false;               // no regular file
+  bool inMemory_ = false;             // a stream read into text_
+  mutable bool streamTaken_ = false;  // a stream read once: its pass began
   std::string text_;  // the whole input, when it is not a regular file
   mutable std::uint64_t lastLine_ = 0;
   mutable std::FILE* file_ = nullptr;

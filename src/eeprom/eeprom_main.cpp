@@ -32,10 +32,11 @@ constexpr char Usage[] =
     "                     [--start-address ADDR] [-o IMAGE] [--hex FILE]\n"
     "                     [--html FILE] [--list-chips] [CONTROL]\n"
     "\n"
-    "Turns an i2cdec control file (default CONTROL: I2C_ctl.txt) of serial\n"
-    "EEPROM traffic into the EEPROM's memory: each address holds the last\n"
-    "value the capture showed there.  The report (device, chip, counts and\n"
-    "findings, each with its control-file line) goes to standard error.\n"
+    "Turns an i2cdec control file (default CONTROL: I2C_ctl.txt; - for\n"
+    "standard input) of serial EEPROM traffic into the EEPROM's memory:\n"
+    "each address holds the last value the capture showed there.  The\n"
+    "report (device, chip, counts and findings, each with its control-file\n"
+    "line) goes to standard error.\n"
     "\n"
     "  --chip NAME        the chip (--list-chips): size, page, address bytes\n"
     "  --size, --page     override the chip's size and page size in bytes\n"
@@ -60,8 +61,12 @@ constexpr char Usage[] =
     "that chip's, or the one the capture's read-backs show; the report\n"
     "says what was guessed.\n"
     "\n"
-    "Status: 0 when the image was written (findings are no error), 1 for a\n"
-    "bad control file or a failed write, 2 for a usage error.\n";
+    "A device that does not behave as an EEPROM (a clock, a sensor) is left\n"
+    "out, and where no other is there, no image is written.\n"
+    "\n"
+    "Status: 0 when the image was written or no device was an EEPROM\n"
+    "(findings are no error), 1 for a bad control file or a failed write, 2\n"
+    "for a usage error.\n";
 
 struct Options {
   const Chip* chip = nullptr;
@@ -159,7 +164,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 }
 
 int run(const Options& options) {
-  const ControlSource source(options.control);
+  // A pipe or standard input is parsed as it comes, in one pass.
+  const ControlSource source(options.control, ControlSource::Streams::ReadOnce);
   const PlanRequest request{options.chip,   options.size,
                             options.page,   options.addressBytes,
                             options.device, options.startAddress};

@@ -40,8 +40,11 @@ std::pair<std::uint32_t, std::uint32_t> pageRange(int addressBytes,
 // tells the size.
 class FirstPass {
  public:
-  explicit FirstPass(const PlanRequest& request)
+  // `keepEveryPage` where the file can't be read again: no page a chip may
+  // have is dropped.
+  explicit FirstPass(const PlanRequest& request, bool keepEveryPage = false)
       : request_(request),
+        keepEveryPage_(keepEveryPage),
         deviceBits_(request.chip ? request.chip->deviceAddressBits : 0),
         deviceMask_(request.chip ? request.chip->deviceMask() : 0) {
     if (request.addressBytes) {
@@ -191,7 +194,7 @@ class FirstPass {
     const std::uint32_t page = model.geometry().page;
     bool leads = true;
     for (const Candidate& other : candidates_)
-      if (other.device == self.device &&
+      if (!keepEveryPage_ && other.device == self.device &&
           other.addressBytes != self.addressBytes)
         leads = model.randomReads() >= other.model.randomReads();
     if (!leads) {
@@ -214,30 +217,22 @@ class FirstPass {
       candidates_.push_back({device, addressBytes, std::move(part), at});
   }
 
-  // A word address length that trails the other in random reads keeps
-  // the model of its smallest page alone: the pages it parted into cost
-  // as much as its rival's.
+  // A word address length that trails the other in random reads at the
+  // end of a run is modelled no further: it costs as much as its rival,
+  // and where it wins after all, the plan models it in a second pass.
   void dropTrailing() {
-    const auto reads = [&](int device, int addressBytes) {
-      for (const Candidate& c : candidates_)
-        if (c.device == device && c.addressBytes == addressBytes)
-          return c.model.randomReads();
-      return std::uint64_t{0};
-    };
-    bool kept[128][2] = {};
-    std::erase_if(candidates_, [&](Candidate& c) {
-      const bool trails =
-          reads(c.device, c.addressBytes) < reads(c.device, 3 - c.addressBytes);
-      if (!trails) return false;
-      bool& first = kept[c.device][c.addressBytes - 1];
-      if (first) return true;
-      first = true;
-      c.model.standFor(c.model.geometry().page, c.model.geometry().page);
-      return false;
+    if (keepEveryPage_) return;
+    std::uint64_t reads[128][2] = {};
+    for (const Candidate& c : candidates_)
+      reads[c.device][c.addressBytes - 1] = c.model.randomReads();
+    std::erase_if(candidates_, [&](const Candidate& c) {
+      const auto& both = reads[c.device];
+      return both[c.addressBytes - 1] < both[2 - c.addressBytes];
     });
   }
 
   const PlanRequest& request_;
+  bool keepEveryPage_;
   int deviceBits_;
   int deviceMask_;  // those bits in the device address
   std::vector<int> addressBytes_;

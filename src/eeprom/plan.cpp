@@ -190,7 +190,7 @@ EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
 
 Plan makePlan(const PlanRequest& request, const ControlSource& source,
               std::string& report) {
-  FirstPass first(request);
+  FirstPass first(request, !source.rereadable());
   source.eachRun([&](const Run& run) { first.feed(run); }, &first.surveyor());
   first.finish(source.lastLine());
   const Survey& survey = first.survey();

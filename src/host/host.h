@@ -25,4 +25,7 @@ std::string nameOf(const std::filesystem::path& path);
 // std::fopen by such a name.
 std::FILE* openFile(const std::string& name, const char* mode);
 
+// Standard input, read as bytes (not as text on Windows).
+std::FILE* binaryStdin();
+
 }  // namespace i2cdec::host

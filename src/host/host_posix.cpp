@@ -14,4 +14,6 @@ std::FILE* openFile(const std::string& name, const char* mode) {
   return std::fopen(name.c_str(), mode);
 }
 
+std::FILE* binaryStdin() { return stdin; }
+
 }  // namespace i2cdec::host

@@ -1,6 +1,9 @@
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
+// _setmode
+#include <fcntl.h>
+#include <io.h>
 
 #include "host/host.h"
 
@@ -50,6 +53,11 @@ std::string nameOf(const std::filesystem::path& path) {
 
 std::FILE* openFile(const std::string& name, const char* mode) {
   return _wfopen(wide(name).c_str(), wide(mode).c_str());
+}
+
+std::FILE* binaryStdin() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
 }
 
 }  // namespace i2cdec::host
