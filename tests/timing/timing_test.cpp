@@ -18,6 +18,7 @@
 #include "capture/time_sampler.h"
 #include "import/zip_builder.h"
 #include "timing/timing_analyser.h"
+#include "timing/timing_page.h"
 #include "timing/timing_report.h"
 
 namespace i2cdec {
@@ -608,6 +609,116 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
         << text;
     // After the violations.
     EXPECT_LT(text.find("\nviolations: "), text.find("\nnot judged"));
+  }
+}
+
+// What the capture says beside the table: SCL held low from its start with
+// no START; more stuck lines than the text lists; both lines rising from
+// low at power-up; the reader's and the rate's notes in every form.
+TEST(TimingReport, StuckFromTheStartPowerUpAndNotes) {
+  const auto model = [](const Findings& f,
+                        timing::ReportHeader header = {"c", "f", ""}) {
+    return timing::reportModel(f, timing::chooseMode(f, Mode::Standard),
+                               header);
+  };
+  {
+    SCOPED_TRACE("SCL low for 40 ms from the start, no START");
+    const std::string vcd =
+        "$timescale 1ns $end\n$scope module tb $end\n"
+        "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+        "$enddefinitions $end\n#0\n$dumpvars\n0!\n1\"\n$end\n"
+        "#40000000\n1!\n#50000000\n";
+    const Findings f = measure(vcd).findings;
+    EXPECT_EQ(f.transfers, 0u);
+    ASSERT_EQ(f.stuckCount, 1u);
+    EXPECT_TRUE(f.stuck[0].scl);
+    EXPECT_FALSE(f.stuck[0].inTransfer);
+    const std::string text = timing::textReport(model(f));
+    EXPECT_NE(text.find("stuck bus: 1 time a line was held low 25 ms or more\n"
+                        "  SCL held low 40 ms from the start of the capture\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(timing::jsonReport(model(f)).find(
+                  "\"stuck_count\": 1,\n  \"stuck\": [\n    {\"line_name\": "
+                  "\"SCL\", \"level\": 0, \"at_s\": 0, \"width_s\": 0.04, "
+                  "\"to_end\": false, \"in_transfer\": false}"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("12 lows of 26 ms outside a transfer: the first 10 listed");
+    std::vector<Edge> edges;
+    for (int i = 0; i < 12; ++i) {
+      edges.push_back({1'000'000 + 30'000'000LL * i, 0, -1});
+      edges.push_back({27'000'000 + 30'000'000LL * i, 1, -1});
+    }
+    edges.push_back({400'000'000, -1, -1});
+    const Findings f = measure(vcdOf(edges)).findings;
+    EXPECT_EQ(f.stuckCount, 12u);
+    const std::string text = timing::textReport(model(f));
+    EXPECT_NE(text.find("stuck bus: 12 times"), std::string::npos) << text;
+    EXPECT_NE(text.find("outside a transfer\n  ... and 2 more (--json lists "
+                        "the first 1000)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(timing::jsonReport(model(f)).find("\"stuck_count\": 12,"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("both lines rising from low together, then a transfer");
+    // At 1 MHz: both low from 2 us, up in one sample at 5 us; then a START
+    // and SCL and SDA rising together again: that one is no power-up.
+    const Findings f = measure(sessionOf({{2'000, 0, 0},
+                                          {5'000, 1, 1},
+                                          {10'000, -1, 0},
+                                          {15'000, 0, -1},
+                                          {20'000, 1, 1},
+                                          {30'000, -1, -1}},
+                                         1'000'000))
+                           .findings;
+    EXPECT_EQ(f.coincidentPowerUp, 1u);
+    EXPECT_EQ(f.coincidentRise, 1u);
+    const std::string text = timing::textReport(model(f));
+    EXPECT_NE(text.find("  1 with SCL rising:"), std::string::npos) << text;
+    EXPECT_NE(text.find("  1 with both lines rising from low before the first "
+                        "START: the bus powering up, no condition.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(timing::jsonReport(model(f)).find(
+                  "\"scl_rise\": 1, \"scl_fall\": 1, \"power_up\": 1"),
+              std::string::npos);
+    // Power-up alone: no advice to sample faster.
+    const Findings alone =
+        measure(sessionOf({{2'000, 0, 0}, {5'000, 1, 1}, {9'000, -1, -1}},
+                          1'000'000))
+            .findings;
+    EXPECT_EQ(timing::textReport(model(alone)).find("sample faster"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("notes in the text, the JSON and the page");
+    Findings f;
+    f.clock = timing::Clock(capture::TimeBase{1, 10, 0});
+    f.samples = 100;
+    const auto m = model(f, {"c", "f", "", {"1 analog channel ignored"}});
+    const std::string rate =
+        "the capture is sampled at 10 Hz: is its rate right? (--samplerate)";
+    EXPECT_EQ(m.notes,
+              (std::vector<std::string>{"1 analog channel ignored", rate}));
+    const std::string text = timing::textReport(m);
+    EXPECT_NE(text.find("\nnote: 1 analog channel ignored\nnote: " + rate +
+                        "\n\nparameter"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        timing::jsonReport(m).find(
+            "\"notes\": [\"1 analog channel ignored\", \"" + rate + "\"],"),
+        std::string::npos);
+    const std::string page = timing::timingPage(m);
+    EXPECT_NE(
+        page.find("<p class=\"note\">Note: 1 analog channel ignored.</p>"),
+        std::string::npos);
+    // At 10 Hz a glitch can't be seen: the page says so in its heading.
+    EXPECT_NE(page.find("<h2>Glitches: can't be seen</h2>"), std::string::npos);
   }
 }
 
