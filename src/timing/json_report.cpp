@@ -35,10 +35,10 @@ std::string jsonReport(const ReportModel& model) {
   out += "  \"span_s\": " + jsonSeconds(clock.picos(findings.samples)) + ",\n";
   out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
   out += "  \"parameters\": {\n";
-  for (std::size_t p = 0; p < ParameterCount; ++p) {
-    const ParameterRow& row = model.rows[p];
+  for (std::size_t r = 0; r < model.rows.size(); ++r) {
+    const ParameterRow& row = model.rows[r];
     const Parameter parameter = row.parameter;
-    const Stats& stats = findings.stats[p];
+    const Stats& stats = findings.stats[static_cast<std::size_t>(parameter)];
     const Counts& counts = row.counts;
     out += "    " + jsonString(row.name) +
            ": {\"count\": " + std::to_string(stats.count);
@@ -80,7 +80,7 @@ std::string jsonReport(const ReportModel& model) {
     out += ", \"violations\": " + std::to_string(counts.violations) +
            ", \"unresolved\": " + std::to_string(counts.unresolved) +
            ", \"stretched\": " + std::to_string(counts.stretched) + "}";
-    out += p + 1 < ParameterCount ? ",\n" : "\n";
+    out += r + 1 < model.rows.size() ? ",\n" : "\n";
   }
   out += "  },\n";
   if (model.analog != nullptr) out += analogJson(*model.analog, mode, clock);

@@ -44,12 +44,12 @@ constexpr std::array<Row, ParameterCount> Rows = {{
     // SMBus's has.
     {"tHD;DAT", {{{0, 0}, {0, 0}, {0, 0}, {300 * Ns, 0}}}},
     // The data valid time of a data bit and of an acknowledge: the same
-    // limits (UM10204 lists both); SMBus's as Standard-mode's.
-    {"tVD;DAT",
-     {{{0, 3'450 * Ns}, {0, 900 * Ns}, {0, 450 * Ns}, {0, 3'450 * Ns}}}},
-    {"tVD;ACK",
-     {{{0, 3'450 * Ns}, {0, 900 * Ns}, {0, 450 * Ns}, {0, 3'450 * Ns}}}},
+    // limits (UM10204 lists both); SMBus sets none.
+    {"tVD;DAT", {{{0, 3'450 * Ns}, {0, 900 * Ns}, {0, 450 * Ns}, {0, 0}}}},
+    {"tVD;ACK", {{{0, 3'450 * Ns}, {0, 900 * Ns}, {0, 450 * Ns}, {0, 0}}}},
     {"tSU;DAT", {{{250 * Ns, 0}, {100 * Ns, 0}, {50 * Ns, 0}, {250 * Ns, 0}}}},
+    // SMBus's tLOW:SEXT, from a START to its STOP; UM10204 sets none.
+    {"tLOW:SEXT", {{{0, 0}, {0, 0}, {0, 0}, {0, 25 * Ms}}}},
 }};
 
 // A limits file's values, laid over every mode's where given (a least

@@ -38,8 +38,11 @@ enum class Parameter : std::uint8_t {
   VdDat,
   VdAck,
   SuDat,
+  // SMBus's cumulative clock stretch of one transfer: its stretched lows
+  // (longer than 1.5 times the median tLOW so far) summed.
+  LowSext,
 };
-inline constexpr std::size_t ParameterCount = 11;
+inline constexpr std::size_t ParameterCount = 12;
 
 enum class Bound : std::uint8_t { None, Minimum, Maximum };
 

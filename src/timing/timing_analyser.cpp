@@ -243,11 +243,17 @@ void TimingAnalyser::finish() {
     }
   }
   if (sclLow_) stuckLow(true, *sclLow_, end, true, sclLowInTransfer_);
+  if (inTransfer_) endTransfer();
   if (sdaLowInHigh_) stuckLow(false, *sdaLowInHigh_, end, true);
   // Events after the last one never come.
   waiting_.clear();
   judgeByLows();
   flushEvents();
+}
+
+void TimingAnalyser::endTransfer() {
+  measure(Parameter::LowSext, transferStart_,
+          transferStart_ + stretchedInTransfer_);
 }
 
 void TimingAnalyser::change(std::uint64_t t, Word from, Word to) {
@@ -298,6 +304,12 @@ void TimingAnalyser::sclRise(std::uint64_t t) {
     measure(Parameter::Low, *lowStart_, t);
     low = t - *lowStart_;
     findings_.lows.add(low);
+    if (findings_.lows.count() >= medianLowAt_) {
+      medianLow_ = findings_.lows.median();
+      medianLowAt_ = findings_.lows.count() +
+                     std::max<std::uint64_t>(16, findings_.lows.count() / 16);
+    }
+    if (stretchedLow(low, medianLow_)) stretchedInTransfer_ += low;
     if (!findings_.longestLowTicks || low > *findings_.longestLowTicks) {
       findings_.longestLowTicks = low;
       findings_.longestLow = {*lowStart_, 0};
@@ -379,6 +391,8 @@ void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
     } else {
       ++findings_.transfers;
       inTransfer_ = true;
+      transferStart_ = t;
+      stretchedInTransfer_ = 0;
       if (lastStop_) measure(Parameter::Buf, *lastStop_, t);
       lastClockRise_.reset();
     }
@@ -388,6 +402,7 @@ void TimingAnalyser::sdaChange(std::uint64_t t, bool sclHigh, bool sdaHigh) {
   }
   // STOP; one after a STOP is none the decoder writes.
   if (inTransfer_ && lastRise_) measure(Parameter::SuSto, *lastRise_, t);
+  if (inTransfer_) endTransfer();
   inTransfer_ = false;
   lastStop_ = t;
   start_.reset();

@@ -356,6 +356,12 @@ class TimingAnalyser final : public capture::RunConsumer {
   bool inTransfer_ = false;
   Mark lastRise_, highStart_, lowStart_, start_, lastStop_, lastClockRise_;
   bool conditionInHigh_ = false;
+  // SMBus's tLOW:SEXT: where the transfer began, and its lows so far that
+  // are stretched past 1.5 times the median tLOW so far (recomputed as the
+  // lows grow by a sixteenth).
+  std::uint64_t transferStart_ = 0, stretchedInTransfer_ = 0;
+  std::uint64_t medianLow_ = 0, medianLowAt_ = 0;
+  void endTransfer();
   bool sdaChangedInLow_ = false;
   std::uint64_t firstSdaInLow_ = 0, lastSdaInLow_ = 0;
   std::uint64_t risesInTransfer_ = 0;  // since the START

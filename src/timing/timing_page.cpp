@@ -219,14 +219,12 @@ std::string timingPage(const ReportModel& model) {
       "</th><th>count</th><th>min</th><th>max</th><th>violations</th>"
       "<th>unresolved</th></tr></thead>\n<tbody>\n";
   for (const ParameterRow& row : model.rows)
-    if (shownIn(row.parameter, mode))
-      out += "<tr data-parameter=\"" + escaped(row.name) + "\"" +
-             (row.counts.violations != 0 ? " class=\"violated\"" : "") +
-             "><td>" + escaped(row.name) + "</td><td>" + escaped(row.limit) +
-             "</td><td>" + std::to_string(row.count) + "</td><td>" + row.low +
-             "</td><td>" + row.high + "</td><td>" +
-             std::to_string(row.counts.violations) + "</td><td>" +
-             std::to_string(row.counts.unresolved) + "</td></tr>\n";
+    out += "<tr data-parameter=\"" + escaped(row.name) + "\"" +
+           (row.counts.violations != 0 ? " class=\"violated\"" : "") + "><td>" +
+           escaped(row.name) + "</td><td>" + escaped(row.limit) + "</td><td>" +
+           std::to_string(row.count) + "</td><td>" + row.low + "</td><td>" +
+           row.high + "</td><td>" + std::to_string(row.counts.violations) +
+           "</td><td>" + std::to_string(row.counts.unresolved) + "</td></tr>\n";
   out += "</tbody>\n</table>\n";
 
   out += "<h2>Distributions</h2>\n<div>\n";

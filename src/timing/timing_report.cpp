@@ -66,7 +66,6 @@ std::string notJudgedText(const ReportModel& model) {
 
 }  // namespace
 
-// The analog violations among `entries`, in the order of where they lie.
 void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
                  bool json) {
   if (model.analog == nullptr) return;
@@ -130,6 +129,7 @@ bool stretched(const Findings& findings, const Violation& violation) {
 }
 
 bool shownIn(Parameter parameter, Mode mode) {
+  if (parameter == Parameter::LowSext) return mode == Mode::Smbus;
   return mode != Mode::Smbus ||
          (parameter != Parameter::VdDat && parameter != Parameter::VdAck);
 }
@@ -169,6 +169,7 @@ ReportModel reportModel(const Findings& findings, const ModeChoice& mode,
   const auto m = static_cast<std::size_t>(mode.mode);
   for (std::size_t p = 0; p < ParameterCount; ++p) {
     const auto parameter = static_cast<Parameter>(p);
+    if (!shownIn(parameter, mode.mode)) continue;
     const auto [low, high] = extremesText(findings, parameter);
     const Counts& counts = findings.counts[m][p];
     model.rows.push_back({parameter, std::string(parameterName(parameter)),
@@ -231,14 +232,13 @@ std::string textReport(const ReportModel& model) {
   append(out, "%-9s %-*s %9s %-11s %-11s %10s %10s\n", "parameter", width,
          "limit", "count", "min", "max", "violations", "unresolved");
   for (const ParameterRow& row : model.rows)
-    if (shownIn(row.parameter, mode))
-      append(out, "%-9s %-*s %9llu %-11s %-11s %10llu %10llu%s\n",
-             row.name.c_str(), width, row.limit.c_str(),
-             static_cast<unsigned long long>(row.count), row.low.c_str(),
-             row.high.c_str(),
-             static_cast<unsigned long long>(row.counts.violations),
-             static_cast<unsigned long long>(row.counts.unresolved),
-             row.counts.violations != 0 ? "  <-" : "");
+    append(out, "%-9s %-*s %9llu %-11s %-11s %10llu %10llu%s\n",
+           row.name.c_str(), width, row.limit.c_str(),
+           static_cast<unsigned long long>(row.count), row.low.c_str(),
+           row.high.c_str(),
+           static_cast<unsigned long long>(row.counts.violations),
+           static_cast<unsigned long long>(row.counts.unresolved),
+           row.counts.violations != 0 ? "  <-" : "");
   if (findings.periods.count() != 0)
     append(out, "median clock: %s\n",
            frequencyText(hertz(findings, findings.periods.middle())).c_str());

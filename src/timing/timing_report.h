@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "timing/analog_findings.h"
+#include "timing/analog_report.h"
 #include "timing/rules.h"
 #include "timing/timing_analyser.h"
 
@@ -52,7 +53,8 @@ struct ReportModel {
   const Findings& findings;
   ModeChoice mode;
   ReportHeader header;
-  std::vector<ParameterRow> rows;          // every parameter, in table order
+  std::vector<ParameterRow>
+      rows;  // the mode's parameters (shownIn()), in order
   std::uint64_t violationCount = 0;        // in the mode, listed or not
   std::vector<Violation> violations;       // the listed ones, in time order
   std::vector<Parameter> fromFile;         // whose limits a limits file gave

@@ -609,6 +609,23 @@ TEST(TimingAnalyser, ResolutionStuckLinesAndStretchedLows) {
         << text;
     // After the violations.
     EXPECT_LT(text.find("\nviolations: "), text.find("\nnot judged"));
+    // The page draws it grey, apart from the violations.
+    capture::Capture capture(
+        std::make_unique<capture::MemoryInput>(vcdOf(stretchedBit)));
+    timing::TimingAnalyser pictured;
+    pictured.keepPictures();
+    capture.read(capture::CaptureOptions{}, pictured, true);
+    const std::string page = timing::timingPage(model(pictured.findings()));
+    EXPECT_NE(page.find("<h2 id=\"not-judged\">Not judged: 1</h2>"),
+              std::string::npos);
+    EXPECT_NE(
+        page.find("<figure data-parameter=\"tVD;DAT\" data-at=\"0.000045\" "
+                  "class=\"not-judged\">"),
+        std::string::npos)
+        << page;
+    EXPECT_NE(
+        page.find("<figure data-parameter=\"tVD;DAT\" data-at=\"0.000025\">"),
+        std::string::npos);
   }
 }
 
@@ -825,6 +842,56 @@ TEST(TimingAnalyser, SmbusAndALimitsFile) {
     EXPECT_EQ(wrong.rfind(c.wrong, 0), 0u) << wrong;
     timing::clearLimits();
   }
+}
+
+// SMBus sets no data valid time, and stretching is its own limit: a
+// transfer's stretched lows summed (tLOW:SEXT) at most 25 ms; the least
+// clock frequency is not judged on a period that holds a stretched low.
+TEST(TimingAnalyser, SmbusStretching) {
+  const std::size_t smbus = static_cast<std::size_t>(Mode::Smbus);
+  const auto fscl = static_cast<std::size_t>(Parameter::Fscl);
+  const auto sext = static_cast<std::size_t>(Parameter::LowSext);
+  // 30 clock pulses of 5 us lows and highs, two of whose lows last 15 ms,
+  // SDA changing 4 us into each low.
+  std::vector<Edge> edges = {{10'000, -1, 0}, {15'000, 0, -1}};
+  std::int64_t fall = 15'000;
+  for (int i = 0; i < 30; ++i) {
+    const std::int64_t low = i == 10 || i == 20 ? 15'000'000 : 5'000;
+    edges.push_back({fall + 4'000, -1, i % 2});
+    edges.push_back({fall + low, 1, -1});
+    edges.push_back({fall + low + 5'000, 0, -1});
+    fall += low + 5'000;
+  }
+  edges.push_back({fall + 1'000, -1, 0});
+  edges.push_back({fall + 5'000, 1, -1});
+  edges.push_back({fall + 10'000, -1, 1});  // STOP
+  edges.push_back({fall + 20'000, -1, -1});
+  const Findings f = measure(vcdOf(edges)).findings;
+  EXPECT_EQ(f.counts[smbus][sext].violations, 1u);
+  EXPECT_EQ(f.stats[sext].count, 1u);
+  EXPECT_EQ(f.clock.picos(f.stats[sext].maxTicks), 30'000'000'000);
+  // The two periods of 15.005 ms: over SMBus's 100 us, in stretched lows.
+  EXPECT_EQ(f.counts[smbus][fscl].violations, 0u);
+  EXPECT_EQ(f.counts[smbus][fscl].stretched, 2u);
+  const auto model = timing::reportModel(f, timing::chooseMode(f, Mode::Smbus),
+                                         {"c", "VCD", ""});
+  const std::string text = timing::textReport(model);
+  EXPECT_EQ(text.find("tVD;"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ntLOW:SEXT <= 25 ms"), std::string::npos) << text;
+  EXPECT_NE(text.find("  tLOW:SEXT 30 ms, limit <= 25 ms"), std::string::npos)
+      << text;
+  const std::string json = timing::jsonReport(model);
+  EXPECT_EQ(json.find("tVD;"), std::string::npos);
+  EXPECT_NE(
+      json.find("{\"parameter\": \"fSCL\", \"at_s\": 0.00011, \"measured_s\": "
+                "0.015005, \"line\": 5, \"why\": \"stretched\"}"),
+      std::string::npos)
+      << json;
+  // Checked as Standard-mode: tVD's rows, no tLOW:SEXT.
+  const auto sm = timing::reportModel(f, timing::chooseMode(f, Mode::Standard),
+                                      {"c", "VCD", ""});
+  EXPECT_EQ(sm.rows.size(), 11u);
+  EXPECT_EQ(timing::textReport(sm).find("tLOW:SEXT"), std::string::npos);
 }
 
 // The median of more periods than the tally keeps exactly.
