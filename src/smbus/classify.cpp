@@ -288,7 +288,7 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
 
   Shapes shapes;
   const std::size_t finalBytes = twoPart ? r.size() : w.size() + r.size();
-  if (shaped && finalBytes == 0) shapes.add(Protocol::QuickCommand, false);
+  if (count == 1 && finalBytes == 0) shapes.add(Protocol::QuickCommand, false);
   for (const bool pec : {false, true}) {
     if (!shaped || finalBytes == 0 || (pec && finalBytes < 2)) continue;
     if (twoPart)

@@ -373,6 +373,9 @@ TEST(Checks, AcknowledgesCountsAndCutTransactions) {
   t.start().address(0x40, false).byte(0x8B);
   t.start().address(0x40, true).byte(0x00);
   t.start().address(0x40, false).byte(0x03).stop();
+  // The device does not answer the read after the command.
+  t.start().address(0x40, false).byte(0x8B);
+  t.start().address(0x40, true, false).stop();
   // The input ends inside a transaction.
   t.start().address(0x40, false).byte(0x03);
   const std::vector<std::string> expected = {
@@ -383,6 +386,7 @@ TEST(Checks, AcknowledgesCountsAndCutTransactions) {
       "0x40 Block Read 0x9A MFR_MODEL [41 42 43] = ABC, no PEC; count_mismatch",
       "0x40 Read Byte 0x8B READ_VOUT [00] = 0, no PEC; cut_by_start",
       "0x40 Send Byte 0x03 CLEAR_FAULTS, no PEC",
+      "0x40 I2C [8B], no PEC; address_nack",
       "0x40 Send Byte 0x03 CLEAR_FAULTS, no PEC; cut_by_end",
   };
   EXPECT_EQ(linesOf(t, with(Layer::Pmbus)), expected);
