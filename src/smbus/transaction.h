@@ -97,4 +97,66 @@ class Gatherer {
   bool awaitingAck_ = false;  // the last address or byte has none yet
 };
 
+// The gatherer's steps are here, to be inlined in the loops that feed it:
+// each event of a capture or control file goes through one.
+
+inline void Gatherer::acknowledge(bool ack) {
+  if (!open_ || !awaitingAck_ || current_.segments.empty()) return;
+  awaitingAck_ = false;
+  const Acknowledge value = ack ? Acknowledge::Ack : Acknowledge::Nack;
+  Segment& segment = current_.segments.back();
+  if (segment.size() == 0 && segment.addressAck == Acknowledge::None)
+    segment.addressAck = value;
+  else
+    current_.acks.back() = value;
+}
+
+inline void Gatherer::data(std::uint8_t value) {
+  if (!open_ || current_.segments.empty()) return;
+  current_.bytes.push_back(value);
+  current_.acks.push_back(Acknowledge::None);
+  ++current_.segments.back().end;
+  awaitingAck_ = true;
+}
+
+inline void Gatherer::feed(const bus::Event& event, std::uint64_t sample) {
+  using Kind = bus::EventKind;
+  switch (event.kind) {
+    case Kind::Start:
+    case Kind::RepeatedStart:
+      if (open_ && cutShort()) {
+        current_.checks |= CutByStart;
+        end();
+      }
+      if (!open_) begin(event.line, sample);
+      return;
+    case Kind::Stop:
+      if (open_) end();
+      return;
+    case Kind::Address:
+      if (!open_) return;  // before the capture's first START
+      {
+        Segment segment;
+        segment.address = event.value;
+        segment.begin = segment.end =
+            static_cast<std::uint32_t>(current_.bytes.size());
+        current_.segments.push_back(segment);
+      }
+      awaitingAck_ = true;
+      return;
+    case Kind::Ack:
+    case Kind::Nack:
+      acknowledge(event.kind == Kind::Ack);
+      return;
+    case Kind::Data:
+      data(event.value);
+      return;
+    case Kind::DataAck:
+    case Kind::DataNack:
+      data(event.value);
+      acknowledge(event.kind == Kind::DataAck);
+      return;
+  }
+}
+
 }  // namespace i2cdec::smbus
