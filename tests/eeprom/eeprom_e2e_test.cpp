@@ -565,6 +565,35 @@ TEST_F(EepromCommand, CommandLines) {
   EXPECT_EQ(readFile(dir / "dash.bin"), readFile(dir / "attached.bin"));
 }
 
+// A 24LC1025 answers at 0x50 for its lower half and at 0x54 for its upper:
+// one image of both, and a read that wraps within its half.
+TEST_F(EepromCommand, BlockSelectAboveTheChipSelectBitsIsOneImage) {
+  writeFile(dir / "I2C_ctl.txt",
+            "\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n10\nACK\n11\nACK\n"
+            "\nSTOP\n\nSTART\nSlaveADR A8 WR\nACK\n00\nACK\n10\nACK\n22\n"
+            "ACK\n\nSTOP\n\nSTART\nSlaveADR A8 WR\nACK\nFF\nACK\nFF\nACK\n"
+            "\nSTART\nSlaveADR A9 RD\nACK\n33\nACK\n44\nNACK\n\nSTOP\n");
+  const auto result =
+      runTool(eeprom, dir.path(), {.args = {"--chip", "24LC1025"}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string image = readFile(dir / "eeprom.bin");
+  ASSERT_EQ(image.size(), 131072u);
+  EXPECT_EQ(image[0x00010], '\x11');
+  EXPECT_EQ(image[0x10010], '\x22');
+  EXPECT_EQ(image[0x1FFFF], '\x33');
+  EXPECT_EQ(image[0x10000], '\x44');  // not 0x00000: the half wraps
+  EXPECT_EQ(image[0x00000], '\xFF');
+  // Without the chip, the two halves are two devices.
+  const auto guessed =
+      runTool(eeprom, dir.path(), {.args = {"--addr-bytes", "2"}});
+  EXPECT_NE(guessed.err.find("device 0x54, 24C512 by the addresses seen"),
+            std::string::npos)
+      << guessed.err;
+  EXPECT_NE(guessed.err.find("other devices on the bus: 0x50"),
+            std::string::npos)
+      << guessed.err;
+}
+
 // A SIGTERM while the outputs are written leaves none of their temporary
 // files, and the old outputs as they were.
 TEST_F(EepromCommand, TerminatedWhileWritingLeavesNoTemporaryFile) {

@@ -99,6 +99,31 @@ std::string displayCsv() {
   return csv;
 }
 
+// A clock at 0x51 read five times, its seconds register (0x02) counting:
+// START, address, register, repeated START, read address, the byte NACKed,
+// STOP, as levels of SCL and SDA.
+std::string clockCsv() {
+  std::string csv = "SCL,SDA\n1,1\n";
+  const auto bit = [&](int b) {
+    csv += "0," + std::to_string(b) + "\n1," + std::to_string(b) + "\n0," +
+           std::to_string(b) + "\n";
+  };
+  const auto byte = [&](int value, int ack) {
+    for (int i = 7; i >= 0; --i) bit((value >> i) & 1);
+    bit(ack);
+  };
+  for (int second = 0; second < 5; ++second) {
+    csv += "1,1\n1,0\n0,0\n";  // START
+    byte(0xA2, 0);
+    byte(0x02, 0);
+    csv += "0,1\n1,1\n1,0\n0,0\n";  // repeated START
+    byte(0xA3, 0);
+    byte(0x10 + second, 1);
+    csv += "0,0\n1,0\n1,1\n";  // STOP
+  }
+  return csv;
+}
+
 // A page of the folder as the program it stands for writes it: without the
 // link back to the index at the top of its body, which must be there.
 std::string withoutLinkBack(std::string page) {
@@ -206,6 +231,24 @@ TEST(Report, WhatTheCaptureCantShowIsLeftOutAndSaid) {
                             "median clock of 133.3 kHz"),
             std::string::npos)
       << report.out;
+}
+
+// A device at an EEPROM's address that behaves as none gets no EEPROM
+// files, and the index says why.
+TEST(Report, ADeviceThatIsNoEepromGetsNoEepromFiles) {
+  TempDir dir;
+  writeFile(dir / "clock.csv", clockCsv());
+  const RunResult report =
+      run(testing::reportTool(), dir.path(), {"clock.csv"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const fs::path out = dir / "clock-report";
+  EXPECT_EQ(filesIn(out), (std::vector<std::string>{"I2C_ctl.txt", "index.html",
+                                                    "tmp_hurv.bin"}));
+  const std::string why =
+      "No EEPROM files: device 0x51: its bytes change without writes (a "
+      "clock or a sensor?)";
+  EXPECT_NE(report.out.find("EEPROM: " + why), std::string::npos) << report.out;
+  EXPECT_NE(readFile(out / "index.html").find(why), std::string::npos);
 }
 
 // The index tells addressings from transfers: a repeated START goes on the
