@@ -177,8 +177,9 @@ if ! have clang++; then
   skip "fuzzing" "clang++ is not installed"
 elif step "configure and build the fuzzers" sh -c "CXX=clang++ cmake -S . -B build-fuzz \
 -DI2CDEC_FUZZ=ON -DI2CDEC_WERROR=ON -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF && \
-cmake --build build-fuzz -j $jobs --target fuzz_walk fuzz_import"; then
-  rm -rf build-fuzz/corpus build-fuzz/import-corpus
+cmake --build build-fuzz -j $jobs --target fuzz_walk fuzz_import fuzz_analog \
+fuzz_limits fuzz_control fuzz_smbus"; then
+  rm -rf build-fuzz/corpus build-fuzz/import-corpus build-fuzz/new-corpus
   mkdir -p build-fuzz/corpus build-fuzz/import-corpus
   step "fuzz the walk for $I2CDEC_FUZZ_SECONDS s" build-fuzz/fuzz/fuzz_walk \
     -max_total_time="$I2CDEC_FUZZ_SECONDS" -max_len=65536 -print_final_stats=1 \
@@ -188,6 +189,19 @@ cmake --build build-fuzz -j $jobs --target fuzz_walk fuzz_import"; then
     build-fuzz/fuzz/fuzz_import -max_total_time="$I2CDEC_FUZZ_SECONDS" \
     -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     build-fuzz/import-corpus fuzz/import-corpus
+  # The parsers added since: each with its seeds, a new corpus of its own,
+  # for a third of the time each.
+  seconds=$((I2CDEC_FUZZ_SECONDS / 3 > 5 ? I2CDEC_FUZZ_SECONDS / 3 : 5))
+  for target in "analog:analog captures and the analog front:analog" \
+    "limits:limits file:limits" "control:control-file parser and its runs:control" \
+    "smbus:SMBus tool's input:control"; do
+    IFS=: read -r name what seeds <<<"$target"
+    mkdir -p "build-fuzz/new-corpus/$name"
+    step "fuzz the $what for $seconds s" "build-fuzz/fuzz/fuzz_$name" \
+      -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 "build-fuzz/new-corpus/$name" \
+      "fuzz/$seeds-corpus"
+  done
 fi
 
 if have clang-format; then
