@@ -1966,6 +1966,10 @@ TEST(Formats, WrappingsAndTimesOfOtherWriters) {
   EXPECT_EQ(importError(damaged),
             "gzip data whose CRC does not match: damaged");
   EXPECT_EQ(importError(gz.substr(0, gz.size() - 12)), "gzip data cut short");
+  EXPECT_NE(importError(fixture("sigrok-forms/no-rate.sr.gz"))
+                .find("gzip data holding a zip (a sigrok or DSView session): "
+                      "unpack it first"),
+            std::string::npos);
 
   const std::string seconds =
       "Time [s],SCL,SDA\n0,1,1\n0.000001,1,0\n0.000002,0,0\n"

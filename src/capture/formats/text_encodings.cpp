@@ -302,17 +302,24 @@ const Format CrLinesFormat{
                                                " (CR line ends)");
     }};
 
-const Format GzipFormat{"gzip data", ".gz",
-                        [](const Sniff& sniff) {
-                          return sniff.head.size() >= 3 &&
-                                         sniff.head[0] == 0x1F &&
-                                         sniff.head[1] == 0x8B
-                                     ? Confidence::Certain
-                                     : Confidence::None;
-                        },
-                        [](Input& input) -> std::unique_ptr<Reader> {
-                          return std::make_unique<ConvertedReader>(
-                              std::make_unique<GzipText>(input), " (gzip)");
-                        }};
+const Format GzipFormat{
+    "gzip data", ".gz",
+    [](const Sniff& sniff) {
+      return sniff.head.size() >= 3 && sniff.head[0] == 0x1F &&
+                     sniff.head[1] == 0x8B
+                 ? Confidence::Certain
+                 : Confidence::None;
+    },
+    [](Input& input) -> std::unique_ptr<Reader> {
+      auto text = std::make_unique<GzipText>(input);
+      // A session's zip inside is read from its end, which this can't do.
+      std::uint8_t head[4] = {};
+      const std::size_t n = text->read(0, head);
+      if (isZip({head, n}))
+        throw CaptureError(
+            "gzip data holding a zip (a sigrok or DSView session): unpack it "
+            "first (gunzip -k FILE) and import the session");
+      return std::make_unique<ConvertedReader>(std::move(text), " (gzip)");
+    }};
 
 }  // namespace i2cdec::capture
