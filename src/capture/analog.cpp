@@ -223,16 +223,16 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
     if (v >= line.high) {
       if (p < line.high && line.downHigh >= 0) {
         // Back above the high threshold without going low.
-        const double end = crossing(i, p, v, line.high);
-        if (end - line.downHigh < spikeSamples_ && deep(line) &&
-            observer_ != nullptr)
-          observer_->spike(l, line.downHigh, end);
+        if (deep(line))
+          pulse(l, line.downHigh, crossing(i, p, v, line.high),
+                i - line.downAt);
         line.downHigh = -1;
       }
       return true;
     }
     if (p >= line.high) {
       line.downHigh = crossing(i, p, v, line.high);
+      line.downAt = i;
       line.excursion = 0;
     }
     line.excursion = std::max(line.excursion, line.high - v);
@@ -240,8 +240,7 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
     // Through the low threshold: a fall.
     const double end = crossing(i, p, v, line.low);
     if (observer_ != nullptr) {
-      if (line.upLow >= 0 && end - line.upLow < spikeSamples_)
-        observer_->spike(l, line.upLow, end);
+      if (line.upLow >= 0) pulse(l, line.upLow, end, i - line.upAt);
       edgeFound(line, {l, false, line.downHigh, end, line.downHigh >= 0});
     }
     line.upLow = -1;
@@ -256,10 +255,8 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
   if (v < line.low) {
     if (p >= line.low && line.upLow >= 0) {
       // Back under the low threshold without going high.
-      const double end = crossing(i, p, v, line.low);
-      if (end - line.upLow < spikeSamples_ && deep(line) &&
-          observer_ != nullptr)
-        observer_->spike(l, line.upLow, end);
+      if (deep(line))
+        pulse(l, line.upLow, crossing(i, p, v, line.low), i - line.upAt);
       line.upLow = -1;
     }
     if (collectLows_) pushLow(line, v);
@@ -267,6 +264,7 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
   }
   if (p < line.low) {
     line.upLow = crossing(i, p, v, line.low);
+    line.upAt = i;
     line.excursion = 0;
   }
   line.excursion = std::max(line.excursion, v - line.low);
@@ -274,14 +272,22 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
   // Through the high threshold: a rise.
   const double end = crossing(i, p, v, line.high);
   if (observer_ != nullptr) {
-    if (line.downHigh >= 0 && end - line.downHigh < spikeSamples_)
-      observer_->spike(l, line.downHigh, end);
+    if (line.downHigh >= 0) pulse(l, line.downHigh, end, i - line.downAt);
     edgeFound(line, {l, true, line.upLow, end, line.upLow >= 0});
   }
   line.downHigh = -1;
   endLow(l, line);
   line.level = true;
   return true;
+}
+
+void AnalogFront::pulse(int l, double start, double end, std::uint64_t beyond) {
+  if (observer_ == nullptr) return;
+  if (spikeSamples_ >= MinSpikeSamples) {
+    if (end - start < spikeSamples_) observer_->spike(l, start, end);
+  } else if (spikeSamples_ > 0 && beyond <= 1) {
+    observer_->spike(l, start, -1);
+  }
 }
 
 void AnalogFront::endLow(int l, Line& line) {

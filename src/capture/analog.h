@@ -181,6 +181,9 @@ struct AnalogEdge {
 
 class AnalogFront;
 
+// The samples 50 ns must hold for a spike's width to be measured.
+inline constexpr double MinSpikeSamples = 5;
+
 // Takes what the analog front measures, as it goes.
 class AnalogObserver {
  public:
@@ -248,8 +251,11 @@ class AnalogFront final : public ValueConsumer {
     // How far a measured VDD may lie from the line's own: half the ADC's
     // step, which moves both thresholds (0 where they were given).
     double vddError = 0;
-    // How far past the threshold it last crossed the line went since.
+    // How far past the threshold it last crossed the line went since, and
+    // the first samples past the low threshold upwards and past the high
+    // one downwards.
     float excursion = 0;
+    std::uint64_t upAt = 0, downAt = 0;
     // The edge found last, measured once its samples are in.
     AnalogEdge pending;
     std::uint64_t readyAt = NonePending;
@@ -276,6 +282,9 @@ class AnalogFront final : public ValueConsumer {
   // A pulse back across the threshold it crossed is a spike where it went
   // past it by more than noise does: on a slow edge, noise alone takes
   // the line back and forth across a threshold.
+  // A pulse from `start` to `end` that held `beyond` samples past the
+  // threshold: a spike where it is shorter than 50 ns.
+  void pulse(int l, double start, double end, std::uint64_t beyond);
   static bool deep(const Line& line) { return line.excursion > 3 * line.noise; }
 
   RunConsumer& out_;

@@ -44,6 +44,10 @@ void AnalogJudge::lowLevel(int line, std::uint64_t start, double volts) {
 
 void AnalogJudge::spike(int l, double start, double end) {
   AnalogLine& line = *findings_.lines[static_cast<std::size_t>(l)];
+  if (end < 0) {
+    ++line.oneSample;
+    return;
+  }
   ++line.spikes;
   if (line.spikePlaces.size() < MaxAnalogPlaces)
     line.spikePlaces.push_back(

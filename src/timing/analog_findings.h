@@ -44,11 +44,22 @@ struct AnalogStats {
   Histogram histogram;
 };
 
+// Whether 50 ns holds enough samples for a spike's width: else spikes are
+// not measured, and one-sample pulses are counted instead.
+inline bool spikesSeen(const Clock& clock) {
+  const std::int64_t period = clock.resolutionPicos();
+  return period > 0 &&
+         static_cast<double>(period) * capture::MinSpikeSamples <= 50'000;
+}
+
 struct AnalogLine {
   capture::AnalogLevels levels;
   std::array<AnalogStats, AnalogParameterCount> stats{};  // tr, tf, VOL
   std::uint64_t spikes = 0;
   std::vector<AnalogPlace> spikePlaces;  // the first MaxAnalogPlaces
+  // Where spikes can't be seen (spikesSeen() false): the pulses across a
+  // threshold and back that held one sample, which no width is given.
+  std::uint64_t oneSample = 0;
   std::uint64_t ringing = 0;
   std::vector<AnalogPlace> ringingPlaces;
 };

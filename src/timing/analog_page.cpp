@@ -95,7 +95,11 @@ std::string analogSection(const ReportModel& model) {
     out += std::string("<li data-line=\"") + lineName(l) + "\">" + lineName(l) +
            ": VDD " + voltsText(levels.vdd) + " (" + escaped(levels.source) +
            "), low below " + voltsText(levels.low) + ", high from " +
-           voltsText(levels.high) + "; spikes " + std::to_string(line->spikes) +
+           voltsText(levels.high) + "; spikes " +
+           (spikesSeen(clock)
+                ? std::to_string(line->spikes)
+                : "can't be seen at this rate (" +
+                      std::to_string(line->oneSample) + " one-sample pulses)") +
            ", ringing " + std::to_string(line->ringing) + "</li>\n";
   }
   out +=

@@ -101,11 +101,17 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
   for (int l = 0; l < 2; ++l) {
     const auto& line = findings.lines[static_cast<std::size_t>(l)];
     if (!line) continue;
+    // Where 50 ns holds too few samples, no count of spikes but of the
+    // pulses that held one sample.
+    const std::string spikes =
+        spikesSeen(clock)
+            ? std::to_string(line->spikes)
+            : "can't be seen at this rate (" + std::to_string(line->oneSample) +
+                  " one-sample pulse" + (line->oneSample == 1 ? ")" : "s)");
     std::snprintf(row, sizeof row,
                   "%s: spikes (across a threshold and back within %s): "
-                  "%llu; ringing (beyond VDD or 0 V by a tenth of VDD): %llu\n",
-                  lineName(l), glitchText().c_str(),
-                  static_cast<unsigned long long>(line->spikes),
+                  "%s; ringing (beyond VDD or 0 V by a tenth of VDD): %llu\n",
+                  lineName(l), glitchText().c_str(), spikes.c_str(),
                   static_cast<unsigned long long>(line->ringing));
     out += row;
     for (const AnalogPlace& place : line->spikePlaces)
@@ -170,7 +176,11 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
       return text;
     };
     // The counts, and the first places of each.
-    out += ",\n      \"spikes\": " + std::to_string(line->spikes) +
+    const bool seen = spikesSeen(clock);
+    out += ",\n      \"spikes_resolvable\": " +
+           std::string(seen ? "true" : "false") + ", \"spikes\": " +
+           (seen ? std::to_string(line->spikes) : std::string("null")) +
+           ", \"one_sample_pulses\": " + std::to_string(line->oneSample) +
            ", \"spikes_first\": [" + places(line->spikePlaces, "width_s") + "]";
     out += ",\n      \"ringing\": " + std::to_string(line->ringing) +
            ", \"ringing_first\": [" + places(line->ringingPlaces, "volts") +

@@ -323,6 +323,31 @@ TEST(AnalogTiming, EachViolationNamesTheFirstEventAtOrAfterIt) {
   EXPECT_EQ(lastRise, events.back().second);
 }
 
+TEST(AnalogTiming, SpikesAtACoarseRateAreCountedAsOneSamplePulses) {
+  // At 250 ns a sample 50 ns holds no sample: a dip of one sample is no
+  // spike of a width, but a one-sample pulse; two samples are neither.
+  constexpr double Coarse = 4e6;
+  const std::vector<std::uint32_t> words = busWords();
+  AnalogShape shape;
+  shape.rc = 100e-9;
+  shape.fall = 100e-9;
+  const std::string bytes = testing::analogSession(
+      words,
+      synth::analogLine(words, synth::Scl, Coarse, shape,
+                        {{1000, 1, -1.8}, {1500, 2, -1.8}}),
+      synth::analogLine(words, synth::Sda, Coarse, shape),
+      static_cast<std::uint64_t>(Coarse));
+  capture::Capture capture(std::make_unique<capture::MemoryInput>(bytes));
+  timing::TimingAnalyser analyser;
+  timing::AnalogJudge judge(analyser);
+  capture.read(lines("SCL analog", "SDA analog"), analyser, true, &judge);
+  EXPECT_FALSE(timing::spikesSeen(analyser.findings().clock));
+  const timing::AnalogLine& scl = *judge.findings().lines[0];
+  EXPECT_EQ(scl.spikes, 0u);
+  EXPECT_TRUE(scl.spikePlaces.empty());
+  EXPECT_EQ(scl.oneSample, 1u);
+}
+
 TEST(AnalogTiming, FastModeJudgesTheFallFromVdd) {
   // tf at least 20 ns x VDD / 5.5 V in Fast-mode: 12 ns at 3.3 V; a fall
   // of 20 ns (8 ns between the thresholds) breaks it, resolved at 1 ns a

@@ -282,7 +282,8 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
         "\"tr\": {\"count\": 9202, ", "\"tf\": {\"count\": 9201, ",
         "\"vol_v\": {\"count\": 9202, \"max\": 0, \"limit_v\": 0.4, "
         "\"violations\": 0",
-        "\"spikes\": 0, \"spikes_first\": [],",
+        "\"spikes_resolvable\": false, \"spikes\": null, "
+        "\"one_sample_pulses\": 1, \"spikes_first\": [],",
         "\"ringing\": 0, \"ringing_first\": []}"})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << json.out;
   const auto text = run(timing, {"--sda", "SDA analog", sda});
