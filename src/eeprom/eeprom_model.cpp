@@ -189,7 +189,12 @@ std::size_t EepromModel::feed(Events events) {
         if (e->kind >= EventKind::Data) placeRead(e->value, e->line);
       if (e == end) break;
     }
-    if (pageMax_ != geometry_.page && parts(*e))
+    // Only a STOP that commits a write, or the ACK of a read while the
+    // address is ambiguous, parts the pages a model stands for.
+    if (pageMax_ != geometry_.page &&
+        ((e->kind == EventKind::Stop && phase_ == Phase::Writing) ||
+         (e->kind == EventKind::Ack && ambiguous_)) &&
+        parts(*e))
       return static_cast<std::size_t>(e - begin);
     step(*e++);
   }
