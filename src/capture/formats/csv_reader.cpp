@@ -192,6 +192,7 @@ void CsvReader::readRows(RowState& row, InPlace&& inPlace, General&& general) {
     // A copy no call can reach, so that it stays in registers.
     RowState held = row;
     while (p < stop && inPlace(p, held)) ++lines;
+    held.rows += lines;
     row = held;
     scanner_.consume(static_cast<std::size_t>(p - begin), lines);
     if (!nextRow(line_)) return;
@@ -325,7 +326,6 @@ std::string CsvReader::readTimedRows(const RowLayout& layout, RowState& row,
           sampler.at(r.time, r.current, true);
           r.advanced = true;
         }
-        ++r.rows;
         r.level[0] = high0;
         r.level[1] = high1;
         r.haveRow = true;
