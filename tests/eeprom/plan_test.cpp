@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "eeprom/first_pass.h"
+#include "eeprom/report.h"
 
 namespace i2cdec::eeprom {
 namespace {
@@ -83,6 +84,12 @@ TEST(Plan, WordAddressBytesFromTheRandomReads) {
             "4 random reads of the traffic use 2-byte word addresses, but "
             "24C02 takes 1: is it the right chip?");
   EXPECT_EQ(source, "");
+  // A few reads of 2 bytes among more of the chip's 1: no doubt.
+  Survey most;
+  most.randomReads[0x50] = {3, 2};
+  warning.clear();
+  EXPECT_EQ(chooseAddressBytes(most, 0x50, 0, request, warning, source), 1);
+  EXPECT_EQ(warning, "");
   // A chip and no random read either way: nothing to doubt.
   warning.clear();
   EXPECT_EQ(chooseAddressBytes(Survey{}, 0x50, 0, request, warning, source), 1);
@@ -174,6 +181,60 @@ std::string trafficAcrossRuns(std::size_t startAt) {
     text += "\nSTOP\n";
   }
   return text;
+}
+
+// --size takes the generic chip of that size whose device address bits are
+// the device's own: a device at 0x50 with no chip given has none, so 512
+// bytes of 1-byte word addresses are no chip's (24C04's are 256 at each of
+// two addresses), and its page must be given.
+TEST(Plan, TheSizeGivenTakesAChipWithTheDevicesAddressBits) {
+  const ControlSource source(controlFile(
+      "read.txt",
+      "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n\nSTART\nSlaveADR A1 RD\n"
+      "ACK\n5A\nNACK\n\nSTOP\n"));
+  std::string report;
+  PlanRequest request;
+  request.size = 512;
+  EXPECT_EQ(errorOf([&] { makePlan(request, source, report); }),
+            "--size 512 is the size of no chip in the table: give --page too");
+  request.size = 256;
+  const Plan plan = makePlan(request, source, report);
+  EXPECT_EQ(plan.chipText, "24C02 (sizes given)");
+  EXPECT_EQ(plan.geometry.page, 8u);
+}
+
+// Every EEPROM address, the last (0x57) too, gets its model in the one
+// pass, so that the file needs no second reading.
+TEST(Plan, EveryEepromAddressIsModelledInTheOnePass) {
+  for (const int device : {0x50, 0x53, 0x57}) {
+    SCOPED_TRACE(device);
+    char address[2][8];
+    std::snprintf(address[0], sizeof address[0], "%02X", device << 1);
+    std::snprintf(address[1], sizeof address[1], "%02X", device << 1 | 1);
+    const ControlSource source(controlFile(
+        "device.txt", std::string("\nSTART\nSlaveADR ") + address[0] +
+                          " WR\nACK\n10\nACK\n\nSTART\nSlaveADR " + address[1] +
+                          " RD\nACK\n5A\nNACK\n\nSTOP\n"));
+    const PlanRequest request;  // kept by the pass
+    FirstPass first(request);
+    source.eachRun([&](const bus::Run& run) { first.feed(run); },
+                   &first.surveyor());
+    first.finish(source.lastLine());
+    const EepromModel* model = first.model(device, 1);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->bytes()[0x10], 0x5A);
+  }
+}
+
+// Addresses in findings have as many hex digits as the chip's highest: 4
+// up to 64 KiB (0xFFFF), 5 above.
+TEST(Plan, AddressDigitsFollowTheSize) {
+  Plan plan;
+  for (const auto& [size, digits] :
+       {std::pair{256u, 4}, {0x10000u, 4}, {0x20000u, 5}}) {
+    plan.geometry.size = size;
+    EXPECT_EQ(addressDigits(plan), digits) << size;
+  }
 }
 
 // The one pass hands the file over in runs, parsed on a thread of its own
