@@ -425,3 +425,29 @@ TEST(ControlFile, ABadLineFeedsNothing) {
 
 }  // namespace
 }  // namespace i2cdec::smbus
+
+namespace i2cdec::smbus {
+namespace {
+
+// --device shows only its addresses (a battery read as one at another
+// address under sbs); --vout-mode stands for a VOUT_MODE the capture lacks.
+TEST(Settings, DevicesAndAGivenVoutMode) {
+  Traffic t;
+  t.writeRead(0x40, {0x8B}, {0x00, 0x18})
+      .writeRead(0x16, {0x09}, {0xD0, 0x30})
+      .writeRead(0x0B, {0x09}, {0xD0, 0x30});
+  Settings battery = with(Layer::Sbs);
+  battery.devices = {0x16};
+  EXPECT_EQ(linesOf(t, battery),
+            (std::vector<std::string>{
+                "0x16 Read Word 0x09 Voltage [D0 30] = 12.496 V, no PEC"}));
+  Settings psu = with(Layer::Pmbus);
+  psu.voutMode = 0x17;
+  psu.devices = {0x40};
+  EXPECT_EQ(linesOf(t, psu),
+            (std::vector<std::string>{
+                "0x40 Read Word 0x8B READ_VOUT [00 18] = 12 V, no PEC"}));
+}
+
+}  // namespace
+}  // namespace i2cdec::smbus
