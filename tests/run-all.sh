@@ -178,7 +178,7 @@ if ! have clang++; then
 elif step "configure and build the fuzzers" sh -c "CXX=clang++ cmake -S . -B build-fuzz \
 -DI2CDEC_FUZZ=ON -DI2CDEC_WERROR=ON -DBUILD_TESTING=OFF -DI2CDEC_BENCH=OFF && \
 cmake --build build-fuzz -j $jobs --target fuzz_walk fuzz_import fuzz_analog \
-fuzz_limits fuzz_control fuzz_smbus"; then
+fuzz_limits fuzz_control fuzz_smbus fuzz_smbus_events"; then
   rm -rf build-fuzz/corpus build-fuzz/import-corpus build-fuzz/new-corpus
   mkdir -p build-fuzz/corpus build-fuzz/import-corpus
   step "fuzz the walk for $I2CDEC_FUZZ_SECONDS s" build-fuzz/fuzz/fuzz_walk \
@@ -194,7 +194,8 @@ fuzz_limits fuzz_control fuzz_smbus"; then
   seconds=$((I2CDEC_FUZZ_SECONDS / 3 > 5 ? I2CDEC_FUZZ_SECONDS / 3 : 5))
   for target in "analog:analog captures and the analog front:analog" \
     "limits:limits file:limits" "control:control-file parser and its runs:control" \
-    "smbus:SMBus tool's input:control"; do
+    "smbus:SMBus tool's input:control" \
+    "smbus_events:SMBus reading on any bus events:events"; do
     IFS=: read -r name what seeds <<<"$target"
     mkdir -p "build-fuzz/new-corpus/$name"
     step "fuzz the $what for $seconds s" "build-fuzz/fuzz/fuzz_$name" \
