@@ -13,6 +13,7 @@
 // Hex digits are upper case; a line ends in LF (CR LF reads too).
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,6 +44,24 @@ inline constexpr std::size_t AddressLength = AddressDirection + Read.size();
 static_assert(Read.size() == Write.size());
 
 using AddressText = std::array<char, AddressLength>;
+
+// The address line of 00, its line end a NUL: a template to fill in.
+inline constexpr char AddressLineOf00[] = "SlaveADR 00 WR";
+static_assert(std::string_view(AddressLineOf00).substr(0, Address.size()) ==
+              Address);
+
+// The eight bytes of `text` from `at` as a word in this machine's order,
+// for a memcpy that stores them.
+template <std::size_t N>
+constexpr std::uint64_t wordAt(const char (&text)[N], std::size_t at) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto byte = std::uint64_t{static_cast<unsigned char>(text[at + i])};
+    w |= byte << (std::endian::native == std::endian::little ? 8 * i
+                                                             : 56 - 8 * i);
+  }
+  return w;
+}
 
 // The address line of `value` (its R/W bit gives the direction).
 constexpr AddressText addressLine(unsigned value) {

@@ -217,18 +217,23 @@ class MachineOf {
   void addressByte() {
     const bool read = (shiftValue_ & 1u) != 0;
     using namespace bus::words;
-    static constexpr AddressText Unset = addressLine(0);
-    AddressText text = Unset;
+    // The line of 00 as two words known when compiling: stored as
+    // immediates, as a literal's bytes would be.
+    static_assert(AddressLength + 1 <= 16);
+    constexpr std::uint64_t Head = wordAt(AddressLineOf00, 0);
+    constexpr std::uint64_t Tail = wordAt(AddressLineOf00, AddressLength - 7);
+    char text[AddressLength + 1];
+    std::memcpy(text, &Head, 8);
+    std::memcpy(text + AddressLength - 7, &Tail, 8);
     text[AddressHex] = HexDigits[shiftValue_ >> 4];
     text[AddressHex + 1] = HexDigits[shiftValue_ & 0xfu];
-    std::memcpy(text.data() + AddressDirection, (read ? Read : Write).data(),
-                2);
+    std::memcpy(text + AddressDirection, (read ? Read : Write).data(), 2);
     if (!read) {
       kind_ = TransferKind::WriteAddressed;
     } else if (kind_ == TransferKind::WriteAddressed) {
       kind_ = TransferKind::ReadAfterWrite;
     }
-    put(AddressCode, {text.data(), text.size()}, bus::EventKind::Address,
+    put(AddressCode, {text, AddressLength}, bus::EventKind::Address,
         shiftValue_);
     state_ = DecoderState::AckBit;
     startByte();
