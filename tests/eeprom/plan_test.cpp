@@ -270,6 +270,58 @@ TEST(Plan, TheModelOfTheOnePassIsThatOfEveryEventInTurn) {
   }
 }
 
+// A word address length that trails in random reads at the end of the
+// first run is modelled no further; where it wins after all, the plan
+// models it again in a second pass, its page inferred there as it would be
+// in one.  Three 2-byte random reads, a run of current-address reads, then
+// page writes of a chip of 16-byte pages read back with 1-byte addresses.
+TEST(Plan, ALengthDroppedEarlyIsModelledAgainWhereItWins) {
+  const auto hex = [](unsigned value) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X\n", value & 0xff);
+    return std::string(digits);
+  };
+  std::string text;
+  for (int i = 0; i < 3; ++i)
+    text +=
+        "\nSTART\nSlaveADR A0 WR\nACK\n00\nACK\n10\nACK\n\nSTART\nSlaveADR "
+        "A1 RD\nACK\n55\nNACK\n\nSTOP\n";
+  for (std::size_t i = 0; i < ControlSource::RunEvents / 4; ++i)
+    text += "\nSTART\nSlaveADR A1 RD\nACK\n55\nNACK\n\nSTOP\n";
+  std::mt19937 random(5);
+  std::uint8_t memory[256] = {};
+  for (int transfer = 0; transfer < 200; ++transfer) {
+    const unsigned at = (random() % 32) * 8;
+    text += "\nSTART\nSlaveADR A0 WR\nACK\n" + hex(at) + "ACK\n";
+    for (unsigned i = 0; i < 16; ++i) {
+      const auto value = static_cast<std::uint8_t>(random());
+      memory[(at & ~15u) | ((at + i) & 15u)] = value;
+      text += hex(value) + "ACK\n";
+    }
+    text += "\nSTOP\n\nSTART\nSlaveADR A0 WR\nACK\n" + hex(at & ~15u) +
+            "ACK\n\nSTART\nSlaveADR A1 RD\nACK\n";
+    for (unsigned i = 0; i < 16; ++i)
+      text += hex(memory[(at & ~15u) + i]) + (i < 15 ? "ACK\n" : "NACK\n");
+    text += "\nSTOP\n";
+  }
+  const ControlSource source(controlFile("dropped.txt", text));
+  std::string report;
+  const Plan plan = makePlan({}, source, report);
+  ASSERT_TRUE(plan.model) << report;
+  EXPECT_NE(report.find("page size 16 bytes, inferred from the read-backs"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(plan.geometry.addressBytes, 1);
+  EepromModel expected(plan.geometry);
+  const std::uint64_t last =
+      forEachEvent(text, [&](const Event& e) { expected.feed(e); });
+  expected.finish(last);
+  EXPECT_EQ(plan.model->bytes(), expected.bytes());
+  EXPECT_EQ(plan.model->known(), expected.known());
+  EXPECT_EQ(plan.model->findings(), expected.findings());
+  EXPECT_EQ(plan.model->readsAgainstWrites(), 0u);
+}
+
 // A bad line several runs in is said with its number once the runs before
 // it are taken; a taker that throws stops the parsing, which ends.
 TEST(Plan, RunsEndAtABadLineOrWhenTheTakerStops) {
