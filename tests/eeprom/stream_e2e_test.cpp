@@ -93,13 +93,10 @@ std::string named(std::string text, const std::string& name) {
 class EepromStream : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (eeprom.windows) GTEST_SKIP() << "FIFOs are POSIX";
     // The writer of a FIFO whose reader left gets EPIPE, not the signal.
     previous_ = std::signal(SIGPIPE, SIG_IGN);
   }
-  void TearDown() override {
-    if (!eeprom.windows) std::signal(SIGPIPE, previous_);
-  }
+  void TearDown() override { std::signal(SIGPIPE, previous_); }
   testing::Tool eeprom = testing::eepromTool();
 
  private:
@@ -126,18 +123,22 @@ TEST_F(EepromStream, StandardInputAndAFifoGiveTheFilesOutputs) {
                                  {.args = args, .stdinFrom = file / "ctl.txt"});
   ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
 
-  ASSERT_EQ(::mkfifo((fifo / "ctl").c_str(), 0600), 0);
-  std::size_t fed = 0;
-  std::thread writer([&] { fed = feedFifo(fifo / "ctl", text); });
-  args.back() = "ctl";
-  const auto fromFifo = runTool(eeprom, fifo.path(), {.args = args});
-  writer.join();
-  ASSERT_EQ(fromFifo.status, 0) << fromFifo.err;
-  EXPECT_EQ(fed, text.size());
+  // A FIFO is POSIX's: the Windows build gets standard input alone.
+  std::vector<std::tuple<TempDir*, testing::RunResult, const char*>> streams;
+  streams.emplace_back(&standard, fromStdin, "-");
+  if (!eeprom.windows) {
+    ASSERT_EQ(::mkfifo((fifo / "ctl").c_str(), 0600), 0);
+    std::size_t fed = 0;
+    std::thread writer([&] { fed = feedFifo(fifo / "ctl", text); });
+    args.back() = "ctl";
+    const auto fromFifo = runTool(eeprom, fifo.path(), {.args = args});
+    writer.join();
+    ASSERT_EQ(fromFifo.status, 0) << fromFifo.err;
+    EXPECT_EQ(fed, text.size());
+    streams.emplace_back(&fifo, fromFifo, "ctl");
+  }
 
-  for (const auto& [dir, result, name] :
-       {std::tuple{&standard, &fromStdin, "-"},
-        std::tuple{&fifo, &fromFifo, "ctl"}}) {
+  for (const auto& [dir, result, name] : streams) {
     SCOPED_TRACE(name);
     for (const char* output : {"e.bin", "e.hex", "e.html"}) {
       // The map names its control file.
@@ -145,13 +146,14 @@ TEST_F(EepromStream, StandardInputAndAFifoGiveTheFilesOutputs) {
                 named(readFile(file / output), "ctl.txt"))
           << output;
     }
-    EXPECT_EQ(named(result->err, name), named(fromFile.err, "ctl.txt"));
+    EXPECT_EQ(named(result.err, name), named(fromFile.err, "ctl.txt"));
   }
 }
 
 // 64 MiB of NUL bytes: the first block holds no line, and the tool stops
 // there, long before the writer is through.
 TEST_F(EepromStream, ANulStreamIsRefusedAtItsFirstBlock) {
+  if (eeprom.windows) GTEST_SKIP() << "FIFOs are POSIX";
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "ctl").c_str(), 0600), 0);
   const std::string zeros(64u << 20, '\0');
