@@ -182,11 +182,9 @@ void Pmbus::read(const Named& named, Reading& reading) {
       plainReading(named, reading);
       reading.hex = true;
       if (reading.kind == Reading::Kind::Integer)
-        for (int b = 15; b >= 0; --b)
-          if ((reading.integer >> b & 1) != 0) {
-            const std::string_view name = statusBit(c.status, b);
-            if (!name.empty()) reading.bits.push_back(name);
-          }
+        nameBits(
+            static_cast<std::uint16_t>(reading.integer),
+            [&](int b) { return statusBit(c.status, b); }, reading);
       return;
     case Format::Linear11:
       if (data.size() == 2)

@@ -3,6 +3,7 @@
 // What a transaction says once its command is known: the command's name,
 // the device's page and phase, the value in its unit, the status bits set.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -57,6 +58,18 @@ inline std::uint64_t littleEndian(std::span<const std::uint8_t> bytes) {
   std::uint64_t value = 0;
   for (std::size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
   return value;
+}
+
+// The names of the bits set in `word` into reading.bits, the highest
+// first; `nameOf(bit)` is empty for a bit that has none.
+template <typename NameOf>
+void nameBits(std::uint16_t word, NameOf&& nameOf, Reading& reading) {
+  for (unsigned w = word; w != 0;) {
+    const int b = 31 - std::countl_zero(w);
+    w &= ~(1u << b);
+    const std::string_view name = nameOf(b);
+    if (!name.empty()) reading.bits.push_back(name);
+  }
 }
 
 // What plain SMBus makes of a transaction: a byte, word, 32 or 64 bits as

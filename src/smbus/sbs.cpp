@@ -121,9 +121,8 @@ bool isBlock(Value value) {
 
 void bitsOf(std::uint16_t word, const std::array<std::string_view, 16>& names,
             Reading& reading) {
-  for (int b = 15; b >= 0; --b)
-    if ((word >> b & 1) != 0 && !names[static_cast<std::size_t>(b)].empty())
-      reading.bits.push_back(names[static_cast<std::size_t>(b)]);
+  nameBits(
+      word, [&](int b) { return names[static_cast<std::size_t>(b)]; }, reading);
 }
 
 }  // namespace
