@@ -1,8 +1,8 @@
 #pragma once
 
 // The pieces of i2cdec-report's road that belong to no other program: the
-// control file made while the capture is read, a consumer that feeds two,
-// and the folder whose files appear together or not at all.
+// control file made while the capture is read, and the folder whose files
+// appear together or not at all.
 
 #include <cstdint>
 #include <filesystem>
