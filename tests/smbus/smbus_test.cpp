@@ -280,9 +280,11 @@ TEST(Pmbus, PagesVoutModesFormatsStatusAndStrings) {
       .writeRead(0x40, {0x99}, {4, 'A', 'C', 'M', 'E'}, true)  // MFR_ID
       .writeRead(0x41, {0x8B}, {0x00, 0x18})                   // no VOUT_MODE
       .writeRead(0x41, {0x30, 2, 0x89, 1}, {5, 100, 0, 0, 0, 0xFF})
-      .writeRead(0x41, {0x89}, {0x23, 0x01})               // READ_IIN, DIRECT
-      .writeRead(0x41, {0xD5}, {0x01, 0x02})               // a maker's own
-      .writeRead(0x40, {0x8B}, {0x00, 0x18}, true, true);  // PEC wrong
+      .writeRead(0x41, {0x89}, {0x23, 0x01})              // READ_IIN, DIRECT
+      .writeRead(0x41, {0xD5}, {0x01, 0x02})              // a maker's own
+      .writeRead(0x40, {0x8B}, {0x00, 0x18}, true, true)  // PEC wrong
+      .write(0x40, {0x05, 4, 0x01, 0x21, 0x00, 0x0C})     // PAGE_PLUS_WRITE
+      .writeRead(0x40, {0x06, 2, 0x01, 0x8B}, {2, 0x00, 0x0C});
   const std::vector<std::string> expected = {
       "0x40 Write Byte 0x00 PAGE page 0 [00] = 0, PEC ok",
       "0x40 Read Byte 0x20 VOUT_MODE page 0 [17] = 0x17 (linear, exponent "
@@ -310,6 +312,10 @@ TEST(Pmbus, PagesVoutModesFormatsStatusAndStrings) {
       "0x41 Read Word 0xD5 MFR_SPECIFIC_05 [01 02] = 513, no PEC",
       "0x40 Read Word 0x8B READ_VOUT page 0 [00 18] = 12 V, PEC wrong "
       "(expected 0x04); pec_wrong",
+      "0x40 Block Write 0x05 PAGE_PLUS_WRITE page 1 [01 21 00 0C] "
+      "(VOUT_COMMAND), no PEC",
+      "0x40 Block Write-Block Read Process Call 0x06 PAGE_PLUS_READ page 1 "
+      "[01 8B 00 0C] (READ_VOUT), no PEC",
   };
   EXPECT_EQ(linesOf(t, with(Layer::Pmbus)), expected);
 }
