@@ -531,6 +531,23 @@ TEST_F(EepromCommand, InferenceAndOptions) {
   const auto bom = runTool(eeprom, dir.path(), {.args = {"-o", "b.bin"}});
   EXPECT_EQ(bom.status, 0) << bom.err;
   EXPECT_EQ(readFile(dir / "b.bin")[0x10], '\x42');
+  // From standard input, read as a stream, the same: the mark read past,
+  // and a last line with no line feed counted, its unfinished write said
+  // at its number.
+  const auto piped =
+      runTool(eeprom, dir.path(),
+              {.args = {"-o", "p.bin", "-"}, .stdinFrom = dir / "I2C_ctl.txt"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(readFile(dir / "p.bin"), readFile(dir / "b.bin"));
+  writeFile(dir / "open.txt", "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n55\nACK");
+  const auto open = runTool(eeprom, dir.path(),
+                            {.args = {"--addr-bytes", "1", "-o", "o.bin", "-"},
+                             .stdinFrom = dir / "open.txt"});
+  EXPECT_EQ(open.status, 0) << open.err;
+  EXPECT_NE(open.err.find("line 8: a write of 1 byte at 0x0010 ended without "
+                          "STOP"),
+            std::string::npos)
+      << open.err;
   // The HEX of a 24M01 read past 64 KiB: one extended address record for
   // the segment, not one per record.
   std::vector<int> many(48, 0x11);
@@ -617,6 +634,25 @@ TEST_F(EepromCommand, TerminatedWhileWritingLeavesNoTemporaryFile) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"I2C_ctl.txt", "old.bin", "old.hex"}));
+}
+
+// An image that can't be put in place is said in its one line, with no
+// report before it, and the old image stays.
+TEST_F(EepromCommand, AFailedRenameIsItsOneLine) {
+  if (!testing::nativeRun() || eeprom.windows)
+    GTEST_SKIP() << "the fault shim is preloaded natively only";
+  writeFile(dir / "I2C_ctl.txt", randomRead(0x50, 0x10, 1, {0x42}));
+  writeFile(dir / "old.bin", "old image");
+  const auto result = runTool(
+      eeprom, dir.path(),
+      {.args = {"-o", "old.bin"},
+       .environment = {"LD_PRELOAD=" I2CDEC_FAULT_SHIM, "I2CDEC_FAIL_RENAME=1",
+                       "ASAN_OPTIONS=verify_asan_link_order=0"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, testing::textMode(eeprom,
+                                          "i2cdec-eeprom: can't put old.bin in "
+                                          "place: Permission denied\n"));
+  EXPECT_EQ(readFile(dir / "old.bin"), "old image");
 }
 
 // The image and the HEX into a pipe: -o - and /dev/stdout write there.
