@@ -25,6 +25,8 @@ void PulseFilterConsumer::timeBase(const TimeBase& base) {
   timed_ = true;
   base_ = base;
   filter_.setMinimum(ticksIn(minPulsePicos_, base.numerator, base.denominator));
+  filter_.probe(
+      probeMinimums(minPulsePicos_, base.numerator, base.denominator));
 }
 
 void PulseFilterConsumer::run(Word levels, std::uint64_t count) {
@@ -77,13 +79,37 @@ std::uint64_t acceptedPicos(std::uint64_t clockHighTicks,
 
 }  // namespace
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> probeMinimums(
+    std::uint64_t minPulsePicos, std::uint64_t numerator,
+    std::uint64_t denominator) {
+  static constexpr std::uint64_t Steps[] = {70, 50, 30, 20, 15, 10};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  std::uint64_t decade = 1;
+  while (decade * 10 <= minPulsePicos) decade *= 10;
+  for (int d = 0; d < 3 && decade != 0; ++d, decade /= 10) {
+    for (const std::uint64_t step : Steps) {
+      const std::uint64_t picos = step * decade / 10;
+      if (picos == 0 || picos >= minPulsePicos) continue;
+      const std::uint64_t ticks = ticksIn(picos, numerator, denominator);
+      // One with the ticks of a longer one would say the same.
+      if (!out.empty() && out.back().second == ticks) continue;
+      out.push_back({picos, ticks});
+      if (ticks <= 1) return out;  // it takes nothing away
+    }
+  }
+  return out;
+}
+
 void refuseClockRemoval(const ClockRemovedTicks& removed,
                         std::uint64_t numerator, std::uint64_t denominator) {
   const std::uint64_t median = removed.clockHighTicks;
-  const std::string advice =
-      median < 2 ? std::string(": give a shorter time")
-                 : ": give at most " +
-                       timeText(acceptedPicos(median, numerator, denominator));
+  const std::uint64_t accepted =
+      removed.acceptedPicos != 0 ? removed.acceptedPicos
+      : median < 2               ? 0
+                   : acceptedPicos(median, numerator, denominator);
+  const std::string advice = accepted == 0
+                                 ? std::string(": give a shorter time")
+                                 : ": give at most " + timeText(accepted);
   if (removed.noEdgeLeft)
     throw CaptureError("--min-pulse would remove every edge of SCL" + advice);
   throw CaptureError(

@@ -24,17 +24,26 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "capture/run_consumer.h"
 
 namespace i2cdec::capture {
 
-// What clockRemoved() found, in the filter's ticks.
+// What clockRemoved() found, in the filter's ticks, and the longest of the
+// probes' minimums (picoseconds) that the same rule takes, 0 for none.
 struct ClockRemovedTicks {
   std::uint64_t removedTicks, clockHighTicks;
   bool noEdgeLeft;
+  std::uint64_t acceptedPicos = 0;
+};
+
+// A filter's output thrown away: a probe's.
+struct NoOutput {
+  void change(std::uint64_t, Word) {}
 };
 
 // `Out` takes the changes kept: void change(std::uint64_t tick, Word levels).
@@ -46,11 +55,25 @@ class PulseFilter {
 
   void setMinimum(std::uint64_t minTicks) { minTicks_ = minTicks; }
 
+  // Filters of shorter minimums run beside this one, each {picoseconds,
+  // ticks}, so that a refusal can name the longest one taken.
+  void probe(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& at) {
+    for (const auto& [picos, ticks] : at) {
+      probes_.push_back(std::make_unique<PulseFilter<NoOutput>>(ticks, none_));
+      probes_.back()->probing_ = true;
+      probePicos_.push_back(picos);
+    }
+  }
+
   // The levels the capture begins with: held, not a change.
-  void start(Word levels) { held_ = latest_ = levels; }
+  void start(Word levels) {
+    held_ = latest_ = levels;
+    for (auto& p : probes_) p->start(levels);
+  }
 
   // The input's levels from `tick` on (the same levels: time passes).
   void change(std::uint64_t tick, Word levels) {
+    for (auto& p : probes_) p->change(tick, levels);
     commitHeld(tick);
     const Word flipped = levels ^ latest_;
     latest_ = levels;
@@ -59,7 +82,8 @@ class PulseFilter {
       // The input's SCL highs, the first 65536 of them, for their median.
       if (levels & SclBit) {
         inputHighStart_ = tick;
-      } else if (inputHighStart_ <= tick && highs_.size() < 65536) {
+      } else if (!probing_ && inputHighStart_ <= tick &&
+                 highs_.size() < 65536) {
         highs_.push_back(tick - inputHighStart_);
       }
       // A level between two changes of one burst is taken away.
@@ -84,19 +108,36 @@ class PulseFilter {
       std::nth_element(highs_.begin(), upper, highs_.end());
       clockHigh = *upper;
     }
-    const bool noEdgeLeft = sclIn_ != 0 && sclOut_ == 0;
     // Fewer highs than a byte's clock pulses are no clock to judge by.
     const bool clock = highs_.size() >= 8;
-    if (!noEdgeLeft && (!clock || longestRemovedScl_ == 0 ||
-                        2 * longestRemovedScl_ < clockHigh))
-      return std::nullopt;
-    return ClockRemovedTicks{longestRemovedScl_, clockHigh, noEdgeLeft};
+    if (!refusedBy(clock, clockHigh)) return std::nullopt;
+    ClockRemovedTicks removed{longestRemovedScl_, clockHigh,
+                              sclIn_ != 0 && sclOut_ == 0};
+    for (std::size_t i = 0; i < probes_.size(); ++i)
+      if (!probes_[i]->refusedBy(clock, clockHigh))
+        removed.acceptedPicos = std::max(removed.acceptedPicos, probePicos_[i]);
+    return removed;
   }
 
   // The end of the capture: every waiting change is held to it.
-  void finish() { commitHeld(~std::uint64_t{0}, true); }
+  void finish() {
+    for (auto& p : probes_) p->finish();
+    commitHeld(~std::uint64_t{0}, true);
+  }
 
  private:
+  template <class>
+  friend class PulseFilter;
+
+  // Whether the rule refuses this filter: it left no SCL edge of an input
+  // that had some, or, where the input has a clock, took an SCL level of
+  // half its high or more.
+  bool refusedBy(bool clock, std::uint64_t clockHigh) const {
+    return (sclIn_ != 0 && sclOut_ == 0) ||
+           (clock && longestRemovedScl_ != 0 &&
+            2 * longestRemovedScl_ >= clockHigh);
+  }
+
   // A line's open burst: when it began, its last change, and whether it
   // leaves the line at the other level (an odd count of changes).
   struct Burst {
@@ -161,7 +202,18 @@ class PulseFilter {
   std::uint64_t inputHighStart_ = ~std::uint64_t{0};  // of the input's high
   std::vector<std::uint64_t> highs_;
   std::uint64_t sclIn_ = 0, sclOut_ = 0;  // SCL changes taken in, handed on
+  bool probing_ = false;                  // a probe: no highs of its own
+  NoOutput none_;
+  std::vector<std::unique_ptr<PulseFilter<NoOutput>>> probes_;
+  std::vector<std::uint64_t> probePicos_;
 };
+
+// The minimums a refusal may name, shorter than `minPulsePicos`, each
+// {picoseconds, ticks of numerator / denominator seconds}: 1, 1.5, 2, 3, 5
+// and 7 of each power of ten, over two decades, down to one tick.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> probeMinimums(
+    std::uint64_t minPulsePicos, std::uint64_t numerator,
+    std::uint64_t denominator);
 
 // The refusal of a filter that removed clock pulses: one line that gives
 // the longest time the filter may take, one it accepts.  The filter's ticks

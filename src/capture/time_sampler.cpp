@@ -94,9 +94,12 @@ TimeSampler::TimeSampler(RunConsumer& consumer, std::uint64_t unitNumerator,
   } else if (perSecond != 0 && unitDenominator_ % perSecond == 0) {
     unitsPerSample_ = unitDenominator_ / perSecond;
   }
-  if (minPulsePicos != 0)
+  if (minPulsePicos != 0) {
     filter_.emplace(ticksIn(minPulsePicos, unitNumerator_, unitDenominator_),
                     *this);
+    filter_->probe(
+        probeMinimums(minPulsePicos, unitNumerator_, unitDenominator_));
+  }
 }
 
 std::uint64_t TimeSampler::sampleAtDividing(std::uint64_t elapsed) const {

@@ -122,7 +122,7 @@ TEST_F(ImportCommand, CommandLine) {
        {"--min-pulse", "5us", sr},
        1,
        "",
-       "those are clock pulses, not ringing: give at most 2 us"},
+       "those are clock pulses, not ringing: give at most 3 us"},
       {"MinPulseWithAnExponent",
        {"--min-pulse", "1e9ns", sr},
        2,

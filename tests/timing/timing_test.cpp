@@ -1054,7 +1054,7 @@ TEST(PulseFilter, RefusedWhereItWouldRemoveClockPulses) {
        "most 1 us"},
       // On a clock of 1 us highs and lows only, every edge goes.
       {1'500'000,
-       "--min-pulse would remove every edge of SCL: give at most 500 ns"},
+       "--min-pulse would remove every edge of SCL: give at most 1 us"},
   };
   std::vector<Edge> fast;
   for (int i = 0; i < 10; ++i) {
