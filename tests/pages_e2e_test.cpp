@@ -244,6 +244,8 @@ TEST_F(Pages, TimingPageShowsTheVoltsAroundEachAnalogViolation) {
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string dom = checked(dir / "timing.html");
   EXPECT_EQ(count(dom, "<figure class=\"analog\""), analog);
+  // Every violation is an analog one, each drawn: none said to be left out.
+  EXPECT_EQ(dom.find("more violations"), std::string::npos);
   for (auto at = json.out.find("{\"parameter\": \""); at != std::string::npos;
        at = json.out.find("{\"parameter\": \"", at + 1)) {
     const std::string name =

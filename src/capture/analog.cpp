@@ -215,9 +215,7 @@ bool AnalogFront::step(int l, Line& line, std::uint64_t i, float v) {
     }
   } else if (line.outside) {
     line.outside = false;
-    if (static_cast<double>(i - line.outsideStart) <= ringingSamples_ &&
-        observer_ != nullptr)
-      observer_->ringing(l, line.outsideStart, line.peak);
+    endOutside(l, line, i);
   }
   if (line.level) {
     if (v >= line.high) {
@@ -300,9 +298,22 @@ void AnalogFront::endLow(int l, Line& line) {
   line.lowValues.clear();
 }
 
+void AnalogFront::endOutside(int l, const Line& line, std::uint64_t end) {
+  if (observer_ == nullptr) return;
+  const std::uint64_t samples = end - line.outsideStart;
+  if (static_cast<double>(samples) <= ringingSamples_)
+    observer_->ringing(l, line.outsideStart, line.peak);
+  else if (line.peak < 0)
+    observer_->belowGround(l, line.outsideStart, samples, line.peak);
+}
+
 void AnalogFront::finish() {
   if (!started_) return;
   current_ = next_ - 1;
+  for (int l = 0; l < 2; ++l)
+    if (lines_[l].analog && lines_[l].outside &&
+        static_cast<double>(next_ - lines_[l].outsideStart) > ringingSamples_)
+      endOutside(l, lines_[l], next_);
   for (int l = 0; l < 2; ++l)
     if (lines_[l].readyAt != NonePending) settle(lines_[l]);
   out_.run(levels_, next_ - runStart_);

@@ -205,6 +205,15 @@ class AnalogObserver {
   // From `sample` on, the line went above VDD or below 0 V by more than a
   // tenth of VDD, as far as `volts`, and came back within a microsecond.
   virtual void ringing(int line, std::uint64_t sample, double volts) = 0;
+  // From `start` on, for `samples` (more than a microsecond's), the line
+  // was held below 0 V by more than a tenth of VDD, as far as `volts`.
+  virtual void belowGround(int line, std::uint64_t start, std::uint64_t samples,
+                           double volts) {
+    (void)line;
+    (void)start;
+    (void)samples;
+    (void)volts;
+  }
 };
 
 // The second pass: volts into runs of levels for `out`, and the edges'
@@ -285,6 +294,9 @@ class AnalogFront final : public ValueConsumer {
   // A pulse from `start` to `end` that held `beyond` samples past the
   // threshold: a spike where it is shorter than 50 ns.
   void pulse(int l, double start, double end, std::uint64_t beyond);
+  // The line came back into the band at sample `end`: ringing where it was
+  // out a microsecond at most, else below ground where it was under 0 V.
+  void endOutside(int l, const Line& line, std::uint64_t end);
   static bool deep(const Line& line) { return line.excursion > 3 * line.noise; }
 
   RunConsumer& out_;

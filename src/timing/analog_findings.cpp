@@ -54,6 +54,16 @@ void AnalogJudge::spike(int l, double start, double end) {
         {static_cast<std::uint64_t>(start), (end - start) * period()});
 }
 
+void AnalogJudge::belowGround(int l, std::uint64_t start, std::uint64_t samples,
+                              double volts) {
+  AnalogLine& line = *findings_.lines[static_cast<std::size_t>(l)];
+  ++line.belowGround;
+  if (line.belowGroundPlaces.size() < MaxAnalogPlaces) {
+    line.belowGroundPlaces.push_back({start, volts});
+    line.belowGroundSeconds.push_back(static_cast<double>(samples) * period());
+  }
+}
+
 void AnalogJudge::ringing(int l, std::uint64_t sample, double volts) {
   AnalogLine& line = *findings_.lines[static_cast<std::size_t>(l)];
   ++line.ringing;

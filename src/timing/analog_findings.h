@@ -62,6 +62,11 @@ struct AnalogLine {
   std::uint64_t oneSample = 0;
   std::uint64_t ringing = 0;
   std::vector<AnalogPlace> ringingPlaces;
+  // Held below -0.1 VDD longer than a microsecond: the first places, the
+  // value the lowest volts, with how long.
+  std::uint64_t belowGround = 0;
+  std::vector<AnalogPlace> belowGroundPlaces;
+  std::vector<double> belowGroundSeconds;
 };
 inline constexpr std::size_t MaxAnalogPlaces = 10;
 
@@ -103,6 +108,8 @@ class AnalogJudge final : public capture::AnalogObserver {
   void lowLevel(int line, std::uint64_t start, double volts) override;
   void spike(int line, double start, double end) override;
   void ringing(int line, std::uint64_t sample, double volts) override;
+  void belowGround(int line, std::uint64_t start, std::uint64_t samples,
+                   double volts) override;
 
   const AnalogFindings& findings() const { return findings_; }
 

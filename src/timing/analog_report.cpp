@@ -120,6 +120,18 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
     for (const AnalogPlace& place : line->ringingPlaces)
       out += "  ringing at " + secondsText(clock.at(place.tick), 9) + " s, " +
              voltsText(place.value) + "\n";
+    if (line->belowGround != 0) {
+      out += std::string(lineName(l)) +
+             ": held below ground (under -0.1 VDD longer than 1 us): " +
+             std::to_string(line->belowGround) + "\n";
+      for (std::size_t k = 0; k < line->belowGroundPlaces.size(); ++k)
+        out += "  below ground at " +
+               secondsText(clock.at(line->belowGroundPlaces[k].tick), 9) +
+               " s for " +
+               durationText(picosOfSeconds(line->belowGroundSeconds[k])) +
+               ", down to " + voltsText(line->belowGroundPlaces[k].value) +
+               "\n";
+    }
   }
   return out;
 }
@@ -184,7 +196,16 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
            ", \"spikes_first\": [" + places(line->spikePlaces, "width_s") + "]";
     out += ",\n      \"ringing\": " + std::to_string(line->ringing) +
            ", \"ringing_first\": [" + places(line->ringingPlaces, "volts") +
-           "]}";
+           "]";
+    std::string below;
+    for (std::size_t k = 0; k < line->belowGroundPlaces.size(); ++k)
+      below += (k == 0 ? "" : ", ") + std::string("{\"at_s\": ") +
+               jsonSeconds(clock.at(line->belowGroundPlaces[k].tick)) +
+               ", \"duration_s\": " + jsonNumber(line->belowGroundSeconds[k]) +
+               ", \"volts\": " + jsonNumber(line->belowGroundPlaces[k].value) +
+               "}";
+    out += ",\n      \"below_ground\": " + std::to_string(line->belowGround) +
+           ", \"below_ground_first\": [" + below + "]}";
   }
   out += "\n  },\n";
   return out;

@@ -286,8 +286,13 @@ std::string timingPage(const ReportModel& model) {
         findings, *figure, name,
         name + " " + value + ", limit " + limitText(figure->parameter, mode));
   }
-  if (total > judged)
-    out += "<p>And " + std::to_string(total - judged) +
+  // The analog violations are drawn in their own section, above.
+  const std::uint64_t logic =
+      total - (model.analog != nullptr
+                   ? analogViolationCount(*model.analog, mode)
+                   : 0);
+  if (logic > judged)
+    out += "<p>And " + std::to_string(logic - judged) +
            " more violations (the JSON lists the first " +
            std::to_string(MaxListed) + ").</p>\n";
   std::uint64_t stretched = 0;

@@ -348,6 +348,22 @@ TEST(AnalogTiming, SpikesAtACoarseRateAreCountedAsOneSamplePulses) {
   EXPECT_EQ(scl.oneSample, 1u);
 }
 
+TEST(AnalogTiming, ALineHeldBelowGroundIsCountedAndPlaced) {
+  // SCL at -1.56 V for 6 us in the idle bus before the START, and 50 ns
+  // below ground later, which is ringing, not a level.
+  Session session;
+  session.sclBumps = {{500, 600, -4.86}, {1500, 5, -3.8}};
+  const Measured m =
+      measure(session.bytes(), lines("SCL analog", "SDA analog"));
+  const timing::AnalogLine& scl = *m.analog.lines[0];
+  ASSERT_EQ(scl.belowGround, 1u);
+  EXPECT_EQ(scl.belowGroundPlaces[0].tick, 500u);
+  EXPECT_NEAR(scl.belowGroundPlaces[0].value, -1.56, 1e-6);
+  EXPECT_NEAR(scl.belowGroundSeconds[0], 6e-6, 1e-8);
+  EXPECT_EQ(scl.ringing, 1u);
+  EXPECT_EQ(m.analog.lines[1]->belowGround, 0u);
+}
+
 TEST(AnalogTiming, FastModeJudgesTheFallFromVdd) {
   // tf at least 20 ns x VDD / 5.5 V in Fast-mode: 12 ns at 3.3 V; a fall
   // of 20 ns (8 ns between the thresholds) breaks it, resolved at 1 ns a

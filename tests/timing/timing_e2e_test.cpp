@@ -284,7 +284,8 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
         "\"violations\": 0",
         "\"spikes_resolvable\": false, \"spikes\": null, "
         "\"one_sample_pulses\": 1, \"spikes_first\": [],",
-        "\"ringing\": 0, \"ringing_first\": []}"})
+        "\"ringing\": 0, \"ringing_first\": [],\n      \"below_ground\": 0, "
+        "\"below_ground_first\": []}"})
     EXPECT_NE(json.out.find(part), std::string::npos) << part << json.out;
   const auto text = run(timing, {"--sda", "SDA analog", sda});
   EXPECT_NE(text.out.find(testing::textMode(
