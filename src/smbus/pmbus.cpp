@@ -114,6 +114,46 @@ void Pmbus::pageOrPhase(const Named& named, Reading& reading) {
   if (*named.command == 0 && value == AllPages) reading.note = "all pages";
 }
 
+void Pmbus::pagePlus(const Named& named, Reading& reading) {
+  const auto& data = named.data;
+  const std::uint8_t command = data[1];
+  reading.page = data[0];
+  reading.note = pmbusCommand(command).name;
+  if (command == 0x00 || command == PagePlusWrite || command == PagePlusRead)
+    return;
+  // The command's own transaction, as if it went on that page alone.
+  Named inner = named;
+  inner.command = command;
+  inner.data.assign(data.begin() + 2, data.end());
+  inner.readFrom = 0;
+  const bool write = *named.command == PagePlusWrite;
+  switch (inner.data.size()) {
+    case 1:
+      inner.protocol = write ? Protocol::WriteByte : Protocol::ReadByte;
+      break;
+    case 2:
+      inner.protocol = write ? Protocol::WriteWord : Protocol::ReadWord;
+      break;
+    default:
+      inner.protocol = write ? Protocol::BlockWrite : Protocol::BlockRead;
+      break;
+  }
+  Device& d = *devices_[static_cast<std::size_t>(named.address)];
+  const std::optional<int> page = d.page;
+  d.page = data[0];
+  Reading value;
+  read(inner, value);
+  d.page = page;
+  reading.kind = value.kind;
+  reading.integer = value.integer;
+  reading.real = value.real;
+  reading.text = std::move(value.text);
+  reading.unit = value.unit;
+  reading.hex = value.hex;
+  reading.bits = std::move(value.bits);
+  if (!value.note.empty()) reading.note += ", " + value.note;
+}
+
 void Pmbus::read(const Named& named, Reading& reading) {
   auto& slot = devices_[static_cast<std::size_t>(named.address)];
   if (!slot) slot.emplace();
@@ -140,10 +180,8 @@ void Pmbus::read(const Named& named, Reading& reading) {
       return;
     case Format::Block:
       if (named.protocol == Protocol::Read32) plainReading(named, reading);
-      if ((code == PagePlusWrite || code == PagePlusRead) && data.size() >= 2) {
-        reading.page = data[0];
-        reading.note = pmbusCommand(data[1]).name;
-      }
+      if ((code == PagePlusWrite || code == PagePlusRead) && data.size() >= 2)
+        pagePlus(named, reading);
       return;
     case Format::Text:
       reading.setText(data);

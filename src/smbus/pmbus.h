@@ -41,6 +41,9 @@ class Pmbus {
   void linearValue(int address, std::uint8_t command, std::uint16_t word,
                    Reading& reading);
   void pageOrPhase(const Named& named, Reading& reading);
+  // PAGE_PLUS_WRITE and PAGE_PLUS_READ: the command inside, read on the
+  // page they name.
+  void pagePlus(const Named& named, Reading& reading);
 
   std::optional<std::uint8_t> givenVoutMode_;
   std::array<std::optional<Device>, 128> devices_;

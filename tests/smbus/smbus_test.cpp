@@ -312,10 +312,10 @@ TEST(Pmbus, PagesVoutModesFormatsStatusAndStrings) {
       "0x41 Read Word 0xD5 MFR_SPECIFIC_05 [01 02] = 513, no PEC",
       "0x40 Read Word 0x8B READ_VOUT page 0 [00 18] = 12 V, PEC wrong "
       "(expected 0x04); pec_wrong",
-      "0x40 Block Write 0x05 PAGE_PLUS_WRITE page 1 [01 21 00 0C] "
+      "0x40 Block Write 0x05 PAGE_PLUS_WRITE page 1 [01 21 00 0C] = 0.75 V "
       "(VOUT_COMMAND), no PEC",
       "0x40 Block Write-Block Read Process Call 0x06 PAGE_PLUS_READ page 1 "
-      "[01 8B 00 0C] (READ_VOUT), no PEC",
+      "[01 8B 00 0C] = 0.75 V (READ_VOUT), no PEC",
   };
   EXPECT_EQ(linesOf(t, with(Layer::Pmbus)), expected);
 }
