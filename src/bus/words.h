@@ -45,11 +45,6 @@ static_assert(Read.size() == Write.size());
 
 using AddressText = std::array<char, AddressLength>;
 
-// The address line of 00, its line end a NUL: a template to fill in.
-inline constexpr char AddressLineOf00[] = "SlaveADR 00 WR";
-static_assert(std::string_view(AddressLineOf00).substr(0, Address.size()) ==
-              Address);
-
 // The eight bytes of `text` from `at` as a word in this machine's order,
 // for a memcpy that stores them.
 template <std::size_t N>
@@ -77,6 +72,12 @@ constexpr AddressText addressLine(unsigned value) {
   return text;
 }
 
+// The address line of 00 as a literal, its line end a NUL: the template
+// the decoder fills in.
+inline constexpr char AddressLineOf00[] = "SlaveADR 00 WR";
+static_assert(std::string_view(AddressLineOf00) ==
+              std::string_view(addressLine(0).data(), AddressLength));
+
 // The control-file lines an event of `kind` takes (the empty line before
 // START and STOP counts).
 constexpr int linesOf(EventKind kind) {
@@ -86,7 +87,8 @@ constexpr int linesOf(EventKind kind) {
              : 1;
 }
 
-// An event's line, without its line end (nor the empty line before it).
+// An event's line, without its line end (nor the empty line before it); a
+// pair's is its data byte's.
 class LineText {
  public:
   explicit constexpr LineText(const Event& event) {
