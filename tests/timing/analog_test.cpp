@@ -486,6 +486,58 @@ TEST(AnalogCapture, ScopeCsvFaultsAreOneLineWithTheirPlace) {
   }
 }
 
+// A scope CSV's times: the first row's time, or the Start of a
+// Start/Increment form, is the capture's origin (events before the trigger
+// have negative times); a row late in the file off the even spacing is
+// refused at its line; --samplerate gives way to the rows' times, and is
+// said to.
+TEST(AnalogCapture, ScopeCsvTimesKeepTheirOrigin) {
+  struct Origin final : capture::RunConsumer {
+    void timeBase(const capture::TimeBase& base) override { this->base = base; }
+    void run(capture::Word, std::uint64_t count) override { n += count; }
+    std::uint64_t samples() const override { return n; }
+    capture::TimeBase base;
+    std::uint64_t n = 0;
+  };
+  // 4000 rows 10 ns apart from `first` s, SCL toggling every 500; the rows
+  // from `offAt` on 4 ns late, from the next 8 ns: each row near enough
+  // the one before, the second too far from its place.
+  const auto timed = [](double first, std::size_t offAt) {
+    std::string csv = "Time,SCL,SDA\nsecond,Volt,Volt\n";
+    char row[64];
+    for (std::size_t i = 0; i < 4000; ++i) {
+      std::snprintf(
+          row, sizeof row, "%.9e,%.3f,3.3\n",
+          first + i * 1e-8 + (i >= offAt ? 4e-9 : 0) + (i > offAt ? 4e-9 : 0),
+          i / 500 % 2 ? 3.3 : 0.0);
+      csv += row;
+    }
+    return csv;
+  };
+  std::string sequence =
+      "X,SCL,SDA,Start,Increment\nSequence,Volt,Volt,-6e-03,1e-08\n";
+  for (int i = 0; i < 4000; ++i)
+    sequence += std::to_string(i) + (i / 500 % 2 ? ",3.3" : ",0.0") + ",3.3\n";
+  for (const auto& [name, csv] :
+       {std::pair{"time column", timed(-6e-3, ~std::size_t{0})},
+        std::pair{"start and increment", sequence}}) {
+    SCOPED_TRACE(name);
+    capture::Capture capture(std::make_unique<capture::MemoryInput>(csv));
+    Origin origin;
+    capture::CaptureOptions options = lines("SCL", "SDA");
+    options.sampleRate = 1'000'000;
+    const std::string note = capture.read(options, origin);
+    EXPECT_EQ(origin.base.originPicos, -6'000'000'000);
+    EXPECT_EQ(origin.base.denominator, 100'000'000u);
+    EXPECT_EQ(origin.n, 4000u);
+    EXPECT_NE(note.find("--samplerate is ignored"), std::string::npos) << note;
+  }
+  // The spacing is the whole span's, 10.002 ns: rows half-way are off it.
+  EXPECT_EQ(readError(timed(0, 3000), lines("SCL", "SDA")),
+            "line 2503: its time is off the even spacing of the rows (one "
+            "every 10.002 ns)");
+}
+
 TEST(AnalogCapture, ScopeUnitsAndOverRangeReadings) {
   // PicoScope's: times in us, SDA in mV, a blank line, readings past the
   // range as infinities, which are clipped and said.
