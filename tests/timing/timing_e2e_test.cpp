@@ -296,6 +296,41 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
       << text.out;
 }
 
+// Real captures: a Wii nunchuk's master pausing up to 252 us in the low
+// before a data bit, a stretched low where tVD has no maximum (11 values,
+// none a violation); and SCL and SDA rising in one sample before a STOP, a
+// 0 ps tSU;STO whose order is lost (unresolved, no violation).
+TEST_F(TimingCommand, RealCapturesStretchedLowsAndEdgesInOneSample) {
+  const fs::path dumps = fs::path(I2CDEC_IMPORT_FIXTURES) / "sigrok-dumps";
+  const auto wii =
+      run(timing, {"--json", (dumps / "wii_nunchuk_data_idle.sr").string()});
+  ASSERT_EQ(wii.status, 0) << wii.err;
+  for (const char* part :
+       {"\"violation_count\": 0,", "\"violations\": [],",
+        "\"tVD;DAT\": {\"count\": 28, \"min_s\": 0, \"max_s\": 0.000252, "
+        "\"limit_s\": 0.00000345, \"violations\": 0, \"unresolved\": 0, "
+        "\"stretched\": 6}",
+        "\"stretched\": 5}",
+        "{\"parameter\": \"tVD;DAT\", \"at_s\": 0.772619, \"measured_s\": "
+        "0.000252, \"line\": 3, \"why\": \"stretched\"}"})
+    EXPECT_NE(wii.out.find(part), std::string::npos) << part << wii.out;
+  const auto text =
+      run(timing, {(dumps / "wii_nunchuk_data_idle.sr").string()});
+  EXPECT_NE(text.out.find("violations: 0\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("where the limit doesn't apply: 11\n"),
+            std::string::npos)
+      << text.out;
+  const auto pca =
+      run(timing, {"--json", (dumps / "pca9571_simple.sr").string()});
+  ASSERT_EQ(pca.status, 0) << pca.err;
+  EXPECT_NE(pca.out.find("\"tSU;STO\": {\"count\": 1, \"min_s\": 0, "
+                         "\"max_s\": 0, \"limit_s\": 0.0000006, "
+                         "\"violations\": 0, \"unresolved\": 1,"),
+            std::string::npos)
+      << pca.out;
+  EXPECT_NE(pca.out.find("\"violation_count\": 0,"), std::string::npos);
+}
+
 TEST_F(TimingCommand, ScopeCsvMeasuresAsItsSession) {
   // A Tektronix scope's CSV, its settings block first, and the sigrok
   // session of the same samples: the same analog lines, to the digit.
