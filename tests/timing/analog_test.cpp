@@ -23,6 +23,7 @@
 #include "support/decode_helpers.h"
 #include "timing/analog_findings.h"
 #include "timing/timing_analyser.h"
+#include "timing/timing_report.h"
 
 namespace i2cdec {
 namespace {
@@ -274,6 +275,57 @@ TEST(AnalogTiming, MeasuresRisesFallsLevelsSpikesAndRinging) {
     for (const timing::AnalogViolation& v : m.analog.violations[sm])
       EXPECT_GT(v.controlLine, 0);
   }
+}
+
+// Spikes are all counted, and the first ten placed.
+TEST(AnalogTiming, TheFirstTenSpikesArePlaced) {
+  Session session;
+  session.scl = {3.3, 400e-9, 250e-9, 0, 0, 7};
+  for (std::size_t i = 0; i < 12; ++i)
+    session.sclBumps.push_back({100 + 150 * i, 3, -1.5});  // the idle bus
+  const Measured m = measure(session.bytes(), lines("SCL analog", "SDA"));
+  const timing::AnalogLine& scl = *m.analog.lines[0];
+  EXPECT_EQ(scl.spikes, 12u);
+  ASSERT_EQ(scl.spikePlaces.size(), timing::MaxAnalogPlaces);
+  EXPECT_EQ(scl.spikePlaces.back().tick, 99u + 150 * 9);
+}
+
+// The reports' total of violations counts the analog ones with the logic
+// ones, in every form; a limit with a least value (Fast-mode's tf) gives
+// it in the JSON beside the greatest.
+TEST(AnalogTiming, TheTotalOfViolationsCountsTheAnalogOnes) {
+  Session session;
+  session.scl = {3.3, 2e-6, 250e-9, 0, 0, 7};  // every rise over 1 us
+  const Measured m = measure(session.bytes(), lines("SCL analog", "SDA"));
+  const auto sm = static_cast<std::size_t>(timing::Mode::Standard);
+  std::uint64_t logic = 0;
+  for (const timing::Counts& counts : m.findings.counts[sm])
+    logic += counts.violations;
+  const std::uint64_t analog =
+      m.analog.lines[0]
+          ->stats[static_cast<std::size_t>(AnalogParameter::Tr)]
+          .counts[sm]
+          .violations;
+  ASSERT_EQ(analog, rises(busWords(), synth::Scl));
+  const auto model = timing::reportModel(
+      m.findings, timing::chooseMode(m.findings, timing::Mode::Standard),
+      {"c", "sigrok", ""}, &m.analog);
+  EXPECT_EQ(model.violationCount, logic + analog);
+  const std::string total = std::to_string(logic + analog);
+  EXPECT_NE(timing::textReport(model).find("\nviolations: " + total),
+            std::string::npos)
+      << timing::textReport(model);
+  EXPECT_NE(timing::jsonReport(model).find("\"violation_count\": " + total),
+            std::string::npos);
+  const auto fast = timing::reportModel(
+      m.findings, timing::chooseMode(m.findings, timing::Mode::Fast),
+      {"c", "sigrok", ""}, &m.analog);
+  const std::string json = timing::jsonReport(fast);
+  const std::size_t tf = json.find("\"tf\": {\"count\"");
+  ASSERT_NE(tf, std::string::npos) << json;
+  EXPECT_NE(json.substr(tf, json.find('}', tf) - tf).find("\"limit_min_s\": "),
+            std::string::npos)
+      << json.substr(tf, 200);
 }
 
 // The analog front judges a block's edges before the analyser steps
