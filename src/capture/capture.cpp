@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "capture/analog_skew.h"
 #include "capture/capture_error.h"
 #include "capture/formats/saleae_binary.h"
 #include "capture/progress.h"
@@ -119,6 +121,9 @@ std::string takeCaptureOption(std::string_view name, const std::string& value,
     return "";
   }
   if (name == "--analog-delay") {
+    // "auto": the lag measured against the analog line's logic twin.
+    options.analogDelayAuto = value == "auto";
+    if (options.analogDelayAuto) return "";
     const auto picos = parseDuration(value);
     if (!picos)
       return "--analog-delay '" + value + "' " + durationProblem(value);
@@ -173,6 +178,38 @@ Capture::Capture(std::unique_ptr<Input> input)
   notes_ = reader_->info().notes;
 }
 
+std::optional<std::uint64_t> Capture::analogLag(
+    const CaptureOptions& options, const std::array<LineChoice, 2>& choices,
+    const std::array<bool, 2>& analog,
+    const std::array<std::optional<AnalogLevels>, 2>& levels,
+    const Sampling& sampling) {
+  if (analog[0] == analog[1]) return std::nullopt;
+  const std::size_t a = analog[0] ? 0 : 1;
+  const CaptureInfo& info = reader_->info();
+  const auto twin = logicTwin(info, choices[a].channel);
+  if (!twin) return std::nullopt;
+  SkewMeter meter(*levels[a]);
+  Progress quiet(0, false, options.program);
+  reader_->readValues(choices[a], *twin, sampling, meter, quiet);
+  const auto lag = meter.lag();
+  if (!lag) return std::nullopt;
+  const std::uint64_t rate =
+      info.sampleRate != 0 ? info.sampleRate : sampling.rate;
+  std::string note =
+      "'" + info.channels[static_cast<std::size_t>(choices[a].channel)].name +
+      "' changes " + std::to_string(*lag) + " sample" + (*lag == 1 ? "" : "s");
+  if (rate != 0) {
+    char time[32];
+    std::snprintf(time, sizeof time, " (%.4g ns)",
+                  static_cast<double>(*lag) * 1e9 / static_cast<double>(rate));
+    note += time;
+  }
+  note += " after its logic twin '" +
+          info.channels[static_cast<std::size_t>(twin->channel)].name + "'";
+  notes_.push_back(note);
+  return static_cast<std::uint64_t>(*lag);
+}
+
 std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
                                 LineChoice sda, const Sampling& sampling,
                                 RunConsumer& target, Progress& progress,
@@ -190,11 +227,12 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
   }
   // --analog-delay in samples, checked before anything is read.
   std::uint64_t delaySamples = 0;
+  const bool delayed = options.analogDelayPicos != 0 || options.analogDelayAuto;
+  if (delayed && analog[0] == analog[1])
+    throw CaptureError(
+        "--analog-delay moves an analog line against a logic one, and "
+        "both lines are analog");
   if (options.analogDelayPicos != 0) {
-    if (analog[0] == analog[1])
-      throw CaptureError(
-          "--analog-delay moves an analog line against a logic one, and "
-          "both lines are analog");
     const std::uint64_t rate =
         info.sampleRate != 0 ? info.sampleRate : sampling.rate;
     if (rate == 0)
@@ -216,12 +254,23 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
   if (const std::string note = busSupply(levels, options.thresholds);
       !note.empty())
     notes_.push_back(note);
+  if (const auto lag = analogLag(options, choices, analog, levels, sampling);
+      lag) {
+    if (options.analogDelayAuto)
+      delaySamples = *lag;
+    else if (*lag > 0 && options.analogDelayPicos == 0)
+      notes_.back() += ": give --analog-delay auto to line it up";
+  } else if (options.analogDelayAuto) {
+    throw CaptureError(
+        "--analog-delay auto measures the analog line's lag against its "
+        "logic twin, and the capture holds none: give the delay as a time "
+        "(500ns)");
+  }
   AnalogFront front(target, levels, observer);
   if (observer != nullptr) observer->begin(levels, front);
   ValueConsumer* into = &front;
   std::optional<AnalogDelay> delay;
-  if (options.analogDelayPicos != 0)
-    into = &delay.emplace(front, analog, delaySamples);
+  if (delaySamples != 0) into = &delay.emplace(front, analog, delaySamples);
   std::string note = reader_->readValues(scl, sda, sampling, *into, progress);
   front.finish();
   return note;

@@ -28,6 +28,7 @@ struct CaptureOptions {
   bool sdaFirst = false;                // --sda-first (for the word file)
   GivenThresholds thresholds;           // --threshold-low, --threshold-high
   std::uint64_t analogDelayPicos = 0;   // --analog-delay
+  bool analogDelayAuto = false;         // --analog-delay auto
   std::string capture;                  // the operand
   std::string program;  // the program reading it, for its progress line
 };
@@ -86,6 +87,13 @@ class Capture {
                          LineChoice sda, const Sampling& sampling,
                          RunConsumer& target, Progress& progress,
                          AnalogObserver* observer);
+  // A mixed capture's analog line against its logic twin, where the
+  // capture holds one: the lag in samples, said in a note.
+  std::optional<std::uint64_t> analogLag(
+      const CaptureOptions& options, const std::array<LineChoice, 2>& choices,
+      const std::array<bool, 2>& analog,
+      const std::array<std::optional<AnalogLevels>, 2>& levels,
+      const Sampling& sampling);
 
   std::unique_ptr<Input> input_;
   std::unique_ptr<Reader> reader_;

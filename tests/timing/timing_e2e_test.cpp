@@ -274,6 +274,15 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
   EXPECT_EQ(
       controlFileOf({"--scl", "SCL analog", "--analog-delay", "500ns", scl}),
       logic);
+  // The lag is measured against the logic SCL, said, and taken by auto.
+  const auto said = run(timing, {"--scl", "SCL analog", scl});
+  EXPECT_NE(said.err.find("'SCL analog' changes "), std::string::npos)
+      << said.err;
+  EXPECT_NE(said.err.find("give --analog-delay auto"), std::string::npos)
+      << said.err;
+  EXPECT_EQ(
+      controlFileOf({"--scl", "SCL analog", "--analog-delay", "auto", scl}),
+      logic);
   const auto json = run(timing, {"--sda", "SDA analog", "--json", sda});
   ASSERT_EQ(json.status, 0) << json.err;
   for (const char* part :
