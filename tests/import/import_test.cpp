@@ -970,6 +970,31 @@ TEST(Vcd, SigrokRateFromTheCommentAndTheEndStamp) {
   EXPECT_EQ(importBytes(ok, {.everySample = true}).words, expected);
 }
 
+// At the file's own rate a time goes to the nearest sample, and one
+// exactly half-way between two to the later: where the samples are whole
+// time units (1 MHz in ns) and where they are not (3 MHz, 333.3 ns).
+TEST(Vcd, AtItsOwnRateATimeHalfWayGoesToTheLaterSample) {
+  const struct {
+    const char* rate;
+    const char* changes;
+  } cases[] = {
+      {"1 MHz", "#1500 0\"\n#2500 0!\n#4000\n"},
+      {"3 MHz", "#500 0\"\n#850 0!\n#1333\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string vcd =
+        std::string("$comment\n  Acquisition with 2/2 channels at ") + c.rate +
+        "\n$end\n$timescale 1 ns $end\n$scope module libsigrok $end\n"
+        "$var wire 1 ! SCL $end\n$var wire 1 \" SDA $end\n$upscope $end\n"
+        "$enddefinitions $end\n#0 1! 1\"\n" +
+        c.changes;
+    // 1.5 samples to sample 2; 2.5 (2.55) to 3; the end at 4 (3.999).
+    EXPECT_EQ(importBytes(vcd, {.everySample = true}).words,
+              (std::vector<std::uint32_t>{Scl | Sda, Scl | Sda, Scl, 0}));
+  }
+}
+
 // sigrok's layout, one line per time stamp with one-character codes: the
 // common words are read in place, anything else word by word.  Every way
 // of writing the same changes gives the same words, and a fault deep in
