@@ -440,6 +440,28 @@ TEST(TimingAnalyser, DataBitsConditionsAndEdgesInOneSample) {
     EXPECT_EQ(f.stats[vdDat].count, 7u);
   }
   {
+    SCOPED_TRACE("SDA changing three times in one low");
+    // tHD;DAT from the fall to the first change (1 us), tVD;DAT to the
+    // last (3 us), tSU;DAT from the last to the rise (2 us).
+    const Findings f = measure(vcdOf({{10'000, -1, 0},
+                                      {15'000, 0, -1},
+                                      {16'000, -1, 1},
+                                      {17'000, -1, 0},
+                                      {18'000, -1, 1},
+                                      {20'000, 1, -1},
+                                      {25'000, 0, -1},
+                                      {30'000, -1, -1}}))
+                           .findings;
+    const std::string json = timing::jsonReport(timing::reportModel(
+        f, timing::chooseMode(f, Mode::Standard), {"c", "VCD", ""}));
+    for (const char* says :
+         {"\"tHD;DAT\": {\"count\": 1, \"min_s\": 0.000001, "
+          "\"max_s\": 0.000001,",
+          "\"tVD;DAT\": {\"count\": 1, \"min_s\": 0.000003, ",
+          "\"tSU;DAT\": {\"count\": 1, \"min_s\": 0.000002, "})
+      EXPECT_NE(json.find(says), std::string::npos) << says << "\n" << json;
+  }
+  {
     SCOPED_TRACE("a STOP after a STOP");
     const Findings f = measure(vcdOf({{10'000, -1, 0},
                                       {15'000, 0, -1},
