@@ -11,7 +11,9 @@
 //   import_inputs analog SAMPLES FILE  a sigrok session of the logic probes
 //                                    SCL and SDA and the same lines as volts
 //                                    ("SCL analog", "SDA analog": RC rises,
-//                                    noise, an 8-bit scope's steps)
+//                                    noise, an 8-bit scope's steps), in
+//                                    chunks of 1 Mi samples, or of CHUNK
+//                                    given after FILE
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +25,7 @@
 #include "import/zip_builder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "analog")) {
     std::fprintf(stderr, "usage: import_inputs sr|vcd SAMPLES FILE\n");
     return 2;
   }
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
         "probe2=SDA\nanalog3=SCL analog\nanalog4=SDA analog\nunitsize=1\n";
     std::vector<i2cdec::testing::ZipFileEntry> entries = {
         {"version", "2", false}, {"metadata", metadata}};
-    constexpr std::size_t Chunk = 1 << 20;  // samples a chunk
+    const std::size_t Chunk =  // samples a chunk
+        argc == 5 ? std::strtoull(argv[4], nullptr, 10) : std::size_t{1} << 20;
     std::string levels(words.size(), '\0');
     for (std::size_t i = 0; i < words.size(); ++i)
       levels[i] = static_cast<char>(words[i] >> 16 & 3);

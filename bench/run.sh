@@ -185,6 +185,17 @@ if [[ -x "$build/i2cdec-import" && -x "$build/bench/import_inputs" ]]; then
   "$paired" -n 5 "$build/i2cdec-timing --scl 'SCL analog' --sda 'SDA analog' $work/analog/twice.sr" \
     "$build/i2cdec-timing $work/analog/twice.sr" |
     awk '{ printf "timing, both lines analog %.3fs, logic %.3fs, ratio %.2f, peak %s MiB\n", $1, $2, $3, $4 }'
+  # Larger members: 16 MiB a line's chunk, and each line one 64 MiB member;
+  # the analog import against one inflate of the session's members.
+  for chunk in 4194304 16777216; do
+    "$build/bench/import_inputs" analog 16777216 "members-$chunk.sr" "$chunk"
+    floor=""
+    [[ -x "$build/bench/inflate_floor" ]] &&
+      floor=$(best_of 5 "$build/bench/inflate_floor" "$work/analog/members-$chunk.sr")
+    "$paired" -n 5 "$build/i2cdec-import --scl 'SCL analog' --sda 'SDA analog' $work/analog/members-$chunk.sr -o $work/analog/a.bin" \
+      "$build/i2cdec-import $work/analog/members-$chunk.sr -o $work/analog/l.bin" |
+      awk -v c=$((chunk * 4 >> 20)) -v f="$floor" '{ printf "import, both lines analog, %d MiB members %.3fs, logic %.3fs, ratio %.2f, peak %s MiB; one inflate of the members %ss\n", c, $1, $2, $3, $4, f }'
+  done
   cd - >/dev/null
 else
   echo "skipped: i2cdec-import or import_inputs not built"

@@ -104,6 +104,32 @@ TEST(AnalogCapture, DecodesToTheLinesOfItsLogicTwin) {
   }
 }
 
+TEST(AnalogCapture, MembersLargerThanABlockReadWhole) {
+  // Eight reads one after another in members of 1.5 MiB a line (384 Ki
+  // samples), read in blocks of 1 MiB: the same lines as the logic
+  // probes, mixed or not.
+  std::vector<std::uint32_t> words;
+  for (int k = 0; k < 8; ++k) {
+    const std::vector<std::uint32_t> one = busWords();
+    words.insert(words.end(), one.begin(), one.end());
+  }
+  constexpr std::size_t Chunk = 384 << 10;
+  ASSERT_GT(words.size(), Chunk);
+  AnalogShape shape;
+  shape.rc = 400e-9;
+  shape.fall = 250e-9;
+  const std::string bytes = testing::analogSession(
+      words, synth::analogLine(words, synth::Scl, Rate, shape),
+      synth::analogLine(words, synth::Sda, Rate, shape),
+      static_cast<std::uint64_t>(Rate), Chunk);
+  const std::string logic = testing::decode(words).lines;
+  for (const auto& [scl, sda] : {std::pair{"SCL analog", "SDA analog"},
+                                 std::pair{"SCL", "SDA analog"}}) {
+    SCOPED_TRACE(std::string(scl) + " / " + sda);
+    EXPECT_EQ(testing::decode(imported(bytes, lines(scl, sda))).lines, logic);
+  }
+}
+
 TEST(AnalogCapture, EveryFormReadsTheSameVolts) {
   // The same waveforms as a sigrok session and as each CSV form: the same
   // lines, and the same rise times within the CSVs' rounding.

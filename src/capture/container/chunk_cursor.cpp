@@ -4,8 +4,14 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "capture/capture_error.h"
+#if defined(I2CDEC_IMPORT_THREADS)
+#include <thread>
+
+#include "capture/container/block_pipe.h"
+#endif
 
 namespace i2cdec::capture {
 
@@ -34,9 +40,52 @@ std::vector<const ZipEntry*> numberedEntries(const ZipReader& zip,
   return entries;
 }
 
+#if defined(I2CDEC_IMPORT_THREADS)
+struct ChunkCursor::Ahead {
+  BlockPipe pipe{BlockSize, AheadBlocks};
+  std::thread thread;
+  ~Ahead() {
+    pipe.cancel();
+    if (thread.joinable()) thread.join();
+  }
+};
+#else
+struct ChunkCursor::Ahead {};
+#endif
+
 ChunkCursor::ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
                          std::size_t unit)
     : zip_(zip), chunks_(std::move(chunks)), unit_(unit) {
+#if defined(I2CDEC_IMPORT_THREADS)
+  try {
+    auto ahead = std::make_unique<Ahead>();
+    BlockPipe& pipe = ahead->pipe;
+    ahead->thread = std::thread([this, &pipe] {
+      try {
+        for (const ZipEntry* chunk : chunks_) {
+          zip_.stream(
+              *chunk,
+              [&](std::span<const std::uint8_t> bytes) {
+                pipe.publish(bytes.size(), 0);
+              },
+              {}, [&] { return pipe.free(); });
+          // An entry's end, with its compressed size.
+          pipe.free();
+          pipe.publish(0, chunk->compressedSize);
+        }
+        pipe.finish(nullptr);
+      } catch (const BlockPipe::Cancelled&) {
+        pipe.finish(nullptr);
+      } catch (...) {
+        pipe.finish(std::current_exception());
+      }
+    });
+    ahead_ = std::move(ahead);
+    return;
+  } catch (const std::system_error&) {
+    // No thread to be had: each entry is inflated whole when it is due.
+  }
+#endif
   for (const ZipEntry* chunk : chunks_)
     if (chunk->size > MaxEntry)
       throw CaptureError(chunk->name + " holds " + std::to_string(chunk->size) +
@@ -44,6 +93,8 @@ ChunkCursor::ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
                          std::to_string(MaxEntry >> 20) +
                          " MiB a chunk read beside another may hold");
 }
+
+ChunkCursor::~ChunkCursor() = default;
 
 std::vector<std::uint8_t> ChunkCursor::inflate(std::size_t k) {
   std::vector<std::uint8_t> bytes;
@@ -54,40 +105,38 @@ std::vector<std::uint8_t> ChunkCursor::inflate(std::size_t k) {
   return bytes;
 }
 
-std::size_t ChunkCursor::available() {
-  while ((bytes_.size() - at_) / unit_ == 0 && next_ < chunks_.size()) {
-    std::vector<std::uint8_t> entry;
+bool ChunkCursor::refill() {
+  // What is left of a sample is kept, the rest read goes.
+  bytes_.erase(bytes_.begin(),
+               bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
+  at_ = 0;
 #if defined(I2CDEC_IMPORT_THREADS)
-    if (ahead_.valid()) {
-      entry = ahead_.get();  // an error in it comes out here
-    } else {
-      entry = inflate(next_);
-    }
-#else
-    entry = inflate(next_);
-#endif
-    compressedRead_ += chunks_[next_]->compressedSize;
-    ++next_;
-#if defined(I2CDEC_IMPORT_THREADS)
-    if (next_ < chunks_.size()) {
-      try {
-        ahead_ = std::async(std::launch::async,
-                            [this, k = next_] { return inflate(k); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the next entry is inflated when it is due.
+  if (ahead_) {
+    for (BlockPipe::Block block; ahead_->pipe.next(block);) {
+      if (block.bytes.empty()) {
+        compressedRead_ += block.progress;
+        continue;
       }
+      bytes_.insert(bytes_.end(), block.bytes.begin(), block.bytes.end());
+      return true;
     }
-#endif
-    // A sample split between two entries is joined.
-    bytes_.erase(bytes_.begin(),
-                 bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
-    at_ = 0;
-    if (bytes_.empty()) {
-      bytes_ = std::move(entry);
-    } else {
-      bytes_.insert(bytes_.end(), entry.begin(), entry.end());
-    }
+    return false;
   }
+#endif
+  if (next_ == chunks_.size()) return false;
+  std::vector<std::uint8_t> entry = inflate(next_);
+  compressedRead_ += chunks_[next_]->compressedSize;
+  ++next_;
+  if (bytes_.empty())
+    bytes_ = std::move(entry);
+  else
+    bytes_.insert(bytes_.end(), entry.begin(), entry.end());
+  return true;
+}
+
+std::size_t ChunkCursor::available() {
+  while ((bytes_.size() - at_) / unit_ == 0)
+    if (!refill()) break;
   const std::size_t left = (bytes_.size() - at_) / unit_;
   if (left == 0 && bytes_.size() != at_)
     throw CaptureError(chunks_.back()->name + " ends with " +

@@ -1,15 +1,15 @@
 #pragma once
 
-// A zip entry sequence read as one stream of fixed-size samples, an entry
-// in memory at a time: for reading two streams side by side (a sigrok
-// session's logic chunks beside an analog channel's).  Where the build has
-// threads, the next entry is inflated while this one is read.
+// A zip entry sequence read as one stream of fixed-size samples: for
+// reading two streams side by side (a sigrok session's logic chunks beside
+// an analog channel's).  Where the build has threads, a thread of the
+// cursor's own inflates the entries in blocks ahead of the reading, a few
+// blocks at most, so that an entry of any size is never held whole;
+// without, an entry is held whole while it is read.
 
 #include <cstddef>
 #include <cstdint>
-#if defined(I2CDEC_IMPORT_THREADS)
-#include <future>
-#endif
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +30,9 @@ class ChunkCursor {
   // CaptureError where an entry is over MaxEntry bytes.
   ChunkCursor(ZipReader& zip, std::vector<const ZipEntry*> chunks,
               std::size_t unit);
+  ~ChunkCursor();
+  ChunkCursor(const ChunkCursor&) = delete;
+  ChunkCursor& operator=(const ChunkCursor&) = delete;
 
   // The samples left in the entry in memory, reading the next entry when
   // it is used up; 0 after the last.  Throws CaptureError where the last
@@ -43,23 +46,27 @@ class ChunkCursor {
   // The compressed bytes of the entries read so far.
   std::uint64_t compressedRead() const { return compressedRead_; }
 
+  // An entry's most bytes where entries are held whole.
   static constexpr std::uint64_t MaxEntry = std::uint64_t{1} << 28;
+  // The blocks inflated ahead of the reading, and their size.
+  static constexpr std::size_t AheadBlocks = 4, BlockSize = 1 << 20;
 
  private:
-  // Entry `k`'s bytes.
+  // Entry `k`'s bytes, whole.
   std::vector<std::uint8_t> inflate(std::size_t k);
+  // More bytes into bytes_ (from the inflating thread's next block, else
+  // the next entry whole); false after the last.
+  bool refill();
   ZipReader& zip_;
   std::vector<const ZipEntry*> chunks_;
   std::size_t unit_;
-  std::size_t next_ = 0;  // the entry to read next
+  std::size_t next_ = 0;  // the entry to read next, where held whole
   std::vector<std::uint8_t> bytes_;
   std::size_t at_ = 0;
   std::uint64_t compressedRead_ = 0;
-#if defined(I2CDEC_IMPORT_THREADS)
-  // Entry next_, inflating.  Last, so that it is destroyed first: an
-  // std::async future waits for its thread, which reads the members above.
-  std::future<std::vector<std::uint8_t>> ahead_;
-#endif
+  // The inflating thread's side, where it runs.
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace i2cdec::capture
