@@ -267,7 +267,9 @@ TEST(Report, TheIndexSaysWhatTheBusDid) {
   const RunResult report =
       run(testing::reportTool(), dir.path(), {"bus.csv", "-o", "out"});
   ASSERT_EQ(report.status, 0) << report.err;
-  EXPECT_NE(report.out.find(", 500 transfers\n"), std::string::npos)
+  EXPECT_NE(report.out.find(
+                testing::textMode(testing::reportTool(), ", 500 transfers\n")),
+            std::string::npos)
       << report.out;
   const std::string index = readFile(dir / "out" / "index.html");
   for (const char* says : {
@@ -305,7 +307,8 @@ TEST(Report, TheIndexNamesTheWorstParameters) {
       run(testing::reportTool(), dir.path(),
           {"--limits", "limits.csv", capture, "-o", "out"});
   ASSERT_EQ(report.status, 0) << report.err;
-  EXPECT_NE(report.out.find("(--mode to choose): 310 violations\n"),
+  EXPECT_NE(report.out.find(testing::textMode(
+                testing::reportTool(), "(--mode to choose): 310 violations\n")),
             std::string::npos)
       << report.out;
   const std::string index = readFile(dir / "out" / "index.html");
