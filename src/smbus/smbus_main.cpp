@@ -1,5 +1,6 @@
 // i2cdec-smbus: names the SMBus transactions of a capture or a control file,
 // checks their PEC, and reads PMBus and Smart Battery values.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -157,19 +158,25 @@ std::string readAll(capture::Input& input) {
 
 // Standard output, held back in memory while a control file's lines are
 // being checked: a bad line must leave nothing written.  What is held is
-// bounded: past HeldBytes the writing waits for the check to end.
+// bounded: past HeldBytes the writing waits for the check to end.  It is
+// held in blocks that are never moved, so that holding costs one copy.
 class HeldOutput final : public Sink {
  public:
   static constexpr std::size_t HeldBytes = 16 << 20;
+  static constexpr std::size_t BlockBytes = 1 << 20;
 
   bool write(std::string_view bytes) override {
     if (held_ && check_ != nullptr &&
-        (check_->finished() || text_.size() + bytes.size() > HeldBytes)) {
+        (check_->finished() || size_ + bytes.size() > HeldBytes)) {
       check_->wait();  // throws the check's error, and nothing goes out
       if (!release()) return false;
     }
     if (held_) {
-      text_.append(bytes);
+      if (blocks_.empty() ||
+          blocks_.back().size() + bytes.size() > blocks_.back().capacity())
+        blocks_.emplace_back().reserve(std::max(BlockBytes, bytes.size()));
+      blocks_.back().append(bytes);
+      size_ += bytes.size();
       return true;
     }
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -182,15 +189,19 @@ class HeldOutput final : public Sink {
   bool release() {
     held_ = false;
     check_ = nullptr;
-    const std::string text = std::move(text_);
-    text_.clear();
-    return write(text);
+    const std::vector<std::string> blocks = std::move(blocks_);
+    blocks_.clear();
+    size_ = 0;
+    for (const std::string& block : blocks)
+      if (!write(block)) return false;
+    return true;
   }
 
  private:
   bool held_ = false;
   ControlCheck* check_ = nullptr;
-  std::string text_;
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
 };
 
 int run(const Options& options) {

@@ -10,18 +10,15 @@ namespace i2cdec::smbus {
 
 namespace {
 
-// Text written in place at the end of a string: room for at most `bound`
-// more bytes is made once, and the string takes its true length back at the
-// end.  A transaction's line is some twenty pieces; appending each to the
-// string would cost more than the rest of the reading.
+// Text written in place at the end of the output: room for at most `bound`
+// more bytes is made once, and what was written is kept at the end.  A
+// transaction's line is some twenty pieces; appending each to the string would
+// cost more than the rest of the reading.
 class Appender {
  public:
-  Appender(std::string& text, std::size_t bound) : text_(text) {
-    const std::size_t size = text.size();
-    text.resize(size + bound);
-    p_ = text.data() + size;
-  }
-  ~Appender() { text_.resize(static_cast<std::size_t>(p_ - text_.data())); }
+  Appender(OutText& text, std::size_t bound)
+      : text_(text), p_(text.room(bound)) {}
+  ~Appender() { text_.keep(p_); }
   Appender(const Appender&) = delete;
   Appender& operator=(const Appender&) = delete;
 
@@ -59,7 +56,7 @@ class Appender {
   }
 
  private:
-  std::string& text_;
+  OutText& text_;
   char* p_;
 };
 
@@ -368,11 +365,12 @@ void JsonWriter::finish(const Summary& summary) {
 
 void CsvWriter::transaction(const Named& named, const Reading& reading) {
   // The value alone may hold a comma or a quote (a block string).
-  std::string value;
+  value_.clear();
   {
-    Appender v(value, boundOf(named, reading));
+    Appender v(value_, boundOf(named, reading));
     appendValue(v, reading);
   }
+  const std::string_view value = value_.view();
   const bool quoted = value.find_first_of(",\"\n\r") != std::string::npos;
   {
     Appender t(text_, boundOf(named, reading) + value.size());

@@ -3,8 +3,11 @@
 // The transactions as text (one line each, then a summary per device), as
 // one JSON object, and as CSV rows.
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "output/sink.h"
 #include "smbus/session.h"
@@ -15,6 +18,44 @@ namespace i2cdec::smbus {
 // Where the transactions lie in time: a capture's clock, or none for a
 // control file.
 using Timeline = std::optional<timing::Clock>;
+
+// Text gathered to be written: made in place in room set aside ahead, so
+// that no byte is cleared before it is written over.
+class OutText {
+ public:
+  OutText& operator=(std::string_view s) {
+    used_ = 0;
+    return *this += s;
+  }
+  OutText& operator+=(std::string_view s) {
+    char* p = room(s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    used_ += s.size();
+    return *this;
+  }
+  OutText& operator+=(char c) {
+    *room(1) = c;
+    ++used_;
+    return *this;
+  }
+  // Room for `bound` more bytes at the end; keep(end) takes those written.
+  char* room(std::size_t bound) {
+    if (used_ + bound > buffer_.size())
+      buffer_.resize(std::max(2 * buffer_.size(), used_ + bound));
+    return buffer_.data() + used_;
+  }
+  void keep(const char* end) {
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+  }
+  std::string_view view() const { return {buffer_.data(), used_}; }
+  std::size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+  void clear() { used_ = 0; }
+
+ private:
+  std::string buffer_;
+  std::size_t used_ = 0;
+};
 
 // Text is gathered and written in blocks; a failed write is remembered.
 class BufferedWriter : public TransactionWriter {
@@ -28,14 +69,14 @@ class BufferedWriter : public TransactionWriter {
     if (text_.size() >= 64 * 1024) flush();
   }
   void flush() {
-    if (!text_.empty() && !sink_.write(text_)) ok_ = false;
+    if (!text_.empty() && !sink_.write(text_.view())) ok_ = false;
     text_.clear();
   }
   // The START's time in seconds (a capture's), "" for none: to the
   // nanosecond for people, or `exact` (to the picosecond, no zeros after).
   std::string seconds(const Named& named, bool exact) const;
 
-  std::string text_;
+  OutText text_;
 
  private:
   Sink& sink_;
@@ -73,6 +114,9 @@ class CsvWriter final : public BufferedWriter {
   }
   void transaction(const Named& named, const Reading& reading) override;
   void finish(const Summary&) override { flush(); }
+
+ private:
+  OutText value_;  // a transaction's value, before it is quoted
 };
 
 }  // namespace i2cdec::smbus
