@@ -288,9 +288,8 @@ std::string timingPage(const ReportModel& model) {
   }
   // The analog violations are drawn in their own section, above.
   const std::uint64_t logic =
-      total - (model.analog != nullptr
-                   ? analogViolationCount(*model.analog, mode)
-                   : 0);
+      total -
+      (model.analog != nullptr ? analogViolationCount(*model.analog, mode) : 0);
   if (logic > judged)
     out += "<p>And " + std::to_string(logic - judged) +
            " more violations (the JSON lists the first " +
