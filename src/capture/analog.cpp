@@ -100,11 +100,33 @@ void AnalogFront::values(std::span<const float> scl,
       levels_ = word;
     } else if (word != levels_) {
       out_.run(levels_, next_ + k - runStart_);
+      nearEdge(levels_, word, next_ + k);
       levels_ = word;
       runStart_ = next_ + k;
     }
   }
   next_ += n;
+}
+
+void AnalogFront::nearEdge(Word from, Word to, std::uint64_t at) {
+  constexpr std::uint64_t Near = 2;
+  const Word changed = from ^ to;
+  if ((changed & SclBit) != 0) {
+    if ((to & SclBit) != 0) {
+      sclRise_ = at;
+    } else if (sdaInHigh_ && at - *sdaInHigh_ <= Near) {
+      ++nearEdges_;  // a START or STOP just before SCL falls
+    }
+    sdaInHigh_.reset();
+  }
+  // SDA changing with SCL high: a START or a STOP.
+  if ((changed & SdaBit) != 0 && (to & SclBit) != 0 &&
+      (changed & SclBit) == 0) {
+    if (sclRise_ && at - *sclRise_ <= Near)
+      ++nearEdges_;  // just after SCL rose
+    else
+      sdaInHigh_ = at;
+  }
 }
 
 void AnalogFront::stepLine(int l, const float* v, std::size_t n,

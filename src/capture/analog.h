@@ -237,6 +237,9 @@ class AnalogFront final : public ValueConsumer {
                        std::size_t after);
   // The sample being read.
   std::uint64_t now() const { return current_; }
+  // The STARTs and STOPs within 2 samples of an SCL edge: where an analog
+  // input lags the logic ones, the logic line's changes land there.
+  std::uint64_t nearEdges() const { return nearEdges_; }
 
  private:
   struct Line {
@@ -281,6 +284,9 @@ class AnalogFront final : public ValueConsumer {
   bool step(int l, Line& line, std::uint64_t i, float v);
   // Line `l` takes `n` samples from `v`, its levels into bits_ as `mask`.
   void stepLine(int l, const float* v, std::size_t n, std::uint8_t mask);
+  // The levels change at sample `at`: counts the STARTs and STOPs near an
+  // SCL edge.
+  void nearEdge(Word from, Word to, std::uint64_t at);
   void pushLow(Line& line, float v);
   void endLow(int l, Line& line);
   // An edge found at the sample being read: measured once the samples
@@ -312,6 +318,8 @@ class AnalogFront final : public ValueConsumer {
   bool started_ = false;
   Word levels_ = 0;
   std::uint64_t runStart_ = 0, next_ = 0;
+  std::optional<std::uint64_t> sclRise_, sdaInHigh_;
+  std::uint64_t nearEdges_ = 0;
 };
 
 }  // namespace i2cdec::capture

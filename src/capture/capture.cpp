@@ -273,6 +273,14 @@ std::string Capture::readAnalog(const CaptureOptions& options, LineChoice scl,
   if (delaySamples != 0) into = &delay.emplace(front, analog, delaySamples);
   std::string note = reader_->readValues(scl, sda, sampling, *into, progress);
   front.finish();
+  if (analog[0] != analog[1] && delaySamples == 0 && front.nearEdges() != 0)
+    notes_.push_back(
+        std::to_string(front.nearEdges()) + " START" +
+        (front.nearEdges() == 1 ? "" : "s") +
+        " or STOPs come within 2 samples of an SCL edge, where an analog "
+        "input that lags the logic ones puts the logic line's changes: "
+        "--analog-delay TIME (auto where the capture holds the analog line's "
+        "logic twin) lines them up");
   return note;
 }
 

@@ -280,6 +280,13 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
       << said.err;
   EXPECT_NE(said.err.find("give --analog-delay auto"), std::string::npos)
       << said.err;
+  // The logic SDA's changes land next to the lagging SCL's edges.
+  EXPECT_NE(said.err.find("come within 2 samples of an SCL edge"),
+            std::string::npos)
+      << said.err;
+  const auto lined =
+      run(timing, {"--scl", "SCL analog", "--analog-delay", "auto", scl});
+  EXPECT_EQ(lined.err.find("within 2 samples"), std::string::npos) << lined.err;
   EXPECT_EQ(
       controlFileOf({"--scl", "SCL analog", "--analog-delay", "auto", scl}),
       logic);
