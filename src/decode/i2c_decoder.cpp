@@ -218,8 +218,6 @@ struct EventStepper::State {
       : log(listener), machine(log, image) {}
   EventLog log;
   MachineOf<EventLog> machine;
-  SampleWord previous = 0;
-  std::size_t index = 0;  // of the next sample
 };
 
 EventStepper::EventStepper(bus::EventListener& listener, RomImage& image)
@@ -227,12 +225,9 @@ EventStepper::EventStepper(bus::EventListener& listener, RomImage& image)
 
 EventStepper::~EventStepper() = default;
 
-bool EventStepper::step(SampleWord sample) {
+bool EventStepper::act(std::size_t index, SampleWord sample,
+                       SampleWord previous) {
   State& s = *state_;
-  const std::size_t index = s.index++;
-  const SampleWord previous = s.previous;
-  s.previous = sample;
-  if (index == 0 || !acts(sample, previous)) return true;
   s.log.act(index);
   return s.machine.step(index, sample, previous);
 }

@@ -97,12 +97,26 @@ class EventStepper {
   EventStepper(const EventStepper&) = delete;
   EventStepper& operator=(const EventStepper&) = delete;
 
-  // The next sample; false as SampleStepper::step().
-  bool step(SampleWord sample);
+  // The next sample; false as SampleStepper::step().  Most samples only
+  // set the levels (a clock fall, a level held): they are taken here, and
+  // only one that acts goes to the machine.
+  bool step(SampleWord sample) {
+    const std::size_t index = index_++;
+    const SampleWord previous = previous_;
+    previous_ = sample;
+    if (index == 0 || !acts(sample, previous)) return true;
+    return act(index, sample, previous);
+  }
+  // `count` more samples with the last one's levels (none of them acts).
+  void hold(std::uint64_t count) { index_ += count; }
 
  private:
+  bool act(std::size_t index, SampleWord sample, SampleWord previous);
+
   struct State;
   std::unique_ptr<State> state_;
+  SampleWord previous_ = 0;
+  std::size_t index_ = 0;  // of the next sample
 };
 
 }  // namespace i2cdec

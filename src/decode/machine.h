@@ -40,15 +40,10 @@ namespace {
 
 using bus::words::HexDigits;
 
-// Only two kinds of sample can do anything: a clock rise, and an SDA change
-// while SCL is high (START or STOP).  Both need SCL high now.  In every other
-// sample the active states wait, and Idle only resets the transfer kind,
-// which the machine catches up on lazily (see Machine::step).
-constexpr bool acts(SampleWord current, SampleWord previous) {
-  const SampleWord changed = current ^ previous;
-  return (current & SclMask) != 0 &&
-         ((previous & SclMask) == 0 || (changed & SdaMask) != 0);
-}
+// Only the samples that acts() (decode/sample.h) lets through do anything:
+// in every other sample the active states wait, and Idle only resets the
+// transfer kind, which the machine catches up on lazily (see
+// Machine::step).
 
 // The decoder's variables and its action for one acting sample.  `Log`
 // takes the lines: the ControlLog, or the event stepper's typed events

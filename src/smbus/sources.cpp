@@ -120,7 +120,7 @@ void CaptureEvents::run(capture::Word levels, std::uint64_t count) {
     levels_ = levels;
     listener_->tick = tick;
     stepper_->step(levels);
-    if (count > 1) stepper_->step(levels);
+    if (count > 1) stepper_->hold(1);
     const bool low = (levels & capture::SclBit) == 0;
     if (low && !low_) {
       lowSince_ = tick;
