@@ -302,7 +302,8 @@ TEST_F(TimingCommand, RealAnalogLinesDecodeLikeTheirLogicTwins) {
         "\"one_sample_pulses\": 1, \"spikes_first\": [],",
         "\"ringing\": 0, \"ringing_first\": [],\n      \"below_ground\": 0, "
         "\"below_ground_first\": []}"})
-    EXPECT_NE(json.out.find(part), std::string::npos) << part << json.out;
+    EXPECT_NE(json.out.find(testing::textMode(timing, part)), std::string::npos)
+        << part << json.out;
   const auto text = run(timing, {"--sda", "SDA analog", sda});
   EXPECT_NE(text.out.find(testing::textMode(
                 timing,
@@ -332,8 +333,11 @@ TEST_F(TimingCommand, RealCapturesStretchedLowsAndEdgesInOneSample) {
     EXPECT_NE(wii.out.find(part), std::string::npos) << part << wii.out;
   const auto text =
       run(timing, {(dumps / "wii_nunchuk_data_idle.sr").string()});
-  EXPECT_NE(text.out.find("violations: 0\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("where the limit doesn't apply: 11\n"),
+  EXPECT_NE(text.out.find(testing::textMode(timing, "violations: 0\n")),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find(testing::textMode(
+                timing, "where the limit doesn't apply: 11\n")),
             std::string::npos)
       << text.out;
   const auto pca =
