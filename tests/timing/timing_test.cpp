@@ -1044,6 +1044,21 @@ TEST(PulseFilter, AtTheUnitsOfAVcdAndAtItsEnd) {
 // stamps and on samples alike, with the longest time it would take, which
 // it then takes; one that takes only ringing is not, however long a burst
 // of it lasts.
+// In a sampled capture, a change fewer than --min-pulse before the end is
+// kept: the end is no change that would make its level a pulse.
+TEST(PulseFilter, AChangeJustBeforeTheEndOfASampledCaptureIsKept) {
+  // A STOP 20 ns before the end at 100 MHz, under a 50 ns minimum.
+  const std::string session = sessionOf({{10'000, -1, 0},
+                                         {15'000, 0, -1},
+                                         {20'000, 1, -1},
+                                         {29'980, -1, 1},
+                                         {30'000, -1, -1}},
+                                        100'000'000);
+  const Measured m = measure(session, 50'000);
+  EXPECT_NE(m.events.find(",STOP"), std::string::npos) << m.events;
+  EXPECT_EQ(measure(session).events, m.events);
+}
+
 TEST(PulseFilter, RefusedWhereItWouldRemoveClockPulses) {
   // Clock highs of 2 and 4 us; in the fourth low, SCL rings: 40 changes
   // 40 ns apart, 1.56 us from first to last, over half the clock's high
