@@ -158,7 +158,8 @@ else
     sh -c "$nothreads -DBUILD_TESTING=OFF && cmake --build build-nothreads -j $jobs --target i2cdec-eeprom"
 fi
 
-suites=(e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests report_e2e_tests)
+suites=(e2e_tests import_e2e_tests timing_e2e_tests eeprom_e2e_tests report_e2e_tests
+  smbus_e2e_tests)
 if ! have valgrind; then
   skip "valgrind memcheck" "valgrind is not installed"
 elif [[ $native_tests != yes ]]; then
@@ -240,6 +241,7 @@ cmake --build build-win --target package"; then
         I2CDEC_E2E_TIMING="$PWD/build-win/i2cdec-timing.exe" \
         I2CDEC_E2E_EEPROM="$PWD/build-win/i2cdec-eeprom.exe" \
         I2CDEC_E2E_REPORT="$PWD/build-win/i2cdec-report.exe" \
+        I2CDEC_E2E_SMBUS="$PWD/build-win/i2cdec-smbus.exe" \
         "build-test/tests/$suite"
     done
   fi

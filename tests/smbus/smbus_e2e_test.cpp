@@ -89,10 +89,13 @@ TEST_F(SmbusCommand, ClockLowPastTimeoutInACapture) {
   writeFile(dir / "bus.vcd", t.vcd());
   const auto result = run({"bus.vcd"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("0x40 Send Byte 0x03, no PEC; timeout\n"),
+  EXPECT_NE(result.out.find(testing::textMode(
+                tool, "0x40 Send Byte 0x03, no PEC; timeout\n")),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("0x40 Send Byte 0x03, no PEC\n"), std::string::npos)
+  EXPECT_NE(
+      result.out.find(testing::textMode(tool, "0x40 Send Byte 0x03, no PEC\n")),
+      std::string::npos)
       << result.out;
 }
 
@@ -143,7 +146,7 @@ TEST_F(SmbusCommand, UsageErrors) {
   }
   const auto empty = run({"bus.ctl"});
   EXPECT_EQ(empty.status, 0) << empty.err;
-  EXPECT_EQ(empty.out, "\nno SMBus transactions\n");
+  EXPECT_EQ(empty.out, testing::textMode(tool, "\nno SMBus transactions\n"));
 }
 
 }  // namespace
@@ -166,8 +169,10 @@ TEST_F(SmbusCommand, ReportWithProtocolHoldsTheTransactions) {
       << made.out;
   const auto text = run({"--protocol", "pmbus", "rep/I2C_ctl.txt"});
   const auto json = run({"--protocol", "pmbus", "--json", "rep/I2C_ctl.txt"});
-  EXPECT_EQ(readFile(dir / "rep" / "smbus.txt"), text.out);
-  EXPECT_EQ(readFile(dir / "rep" / "smbus.json"), json.out);
+  EXPECT_EQ(testing::textMode(tool, readFile(dir / "rep" / "smbus.txt")),
+            text.out);
+  EXPECT_EQ(testing::textMode(tool, readFile(dir / "rep" / "smbus.json")),
+            json.out);
   EXPECT_NE(readFile(dir / "rep" / "index.html").find("<p id=\"smbus\">7 "),
             std::string::npos);
   const auto plain = testing::runTool(report, dir.path(),
