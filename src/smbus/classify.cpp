@@ -52,12 +52,14 @@ namespace {
 constexpr std::uint8_t HostAddress = 0x08;
 
 // One way of reading the bytes: a protocol, with or without a PEC.
+// No member has a default: a transaction's list of shapes is set up once
+// for each, and only as far as it is filled.
 struct Shape {
-  Protocol protocol = Protocol::I2c;
-  bool pec = false;
-  bool countMismatch = false;
-  int score = -1000;  // where weighed
-  bool fits = false;  // the command takes this protocol, or nothing is known
+  Protocol protocol;
+  bool pec;
+  bool countMismatch;
+  int score;  // where weighed, else -1000
+  bool fits;  // the command takes this protocol, or nothing is known
 };
 
 // The shapes that `segments` fit with the last byte taken as a PEC or not,
@@ -65,12 +67,13 @@ struct Shape {
 class Shapes {
  public:
   void add(Protocol protocol, bool pec, bool countMismatch = false) {
-    if (size_ < list_.size()) list_[size_++] = {protocol, pec, countMismatch};
+    if (size_ < list_.size())
+      list_[size_++] = {protocol, pec, countMismatch, -1000, false};
   }
   std::span<Shape> all() { return {list_.data(), size_}; }
 
  private:
-  std::array<Shape, 12> list_{};
+  std::array<Shape, 12> list_;
   std::size_t size_ = 0;
 };
 

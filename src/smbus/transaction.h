@@ -153,8 +153,14 @@ inline void Gatherer::feed(const bus::Event& event, std::uint64_t sample) {
       return;
     case Kind::DataAck:
     case Kind::DataNack:
-      data(event.value);
-      acknowledge(event.kind == Kind::DataAck);
+      // data() then acknowledge() in one step: the byte comes with its
+      // acknowledge.
+      if (!open_ || current_.segments.empty()) return;
+      current_.bytes.push_back(event.value);
+      current_.acks.push_back(event.kind == Kind::DataAck ? Acknowledge::Ack
+                                                          : Acknowledge::Nack);
+      ++current_.segments.back().end;
+      awaitingAck_ = false;
       return;
   }
 }
