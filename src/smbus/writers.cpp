@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "timing/time_text.h"
+#include "capture/time_text.h"
 
 namespace i2cdec::smbus {
 
@@ -133,7 +133,8 @@ void appendAddress(Appender& t, int address) {
 std::string BufferedWriter::seconds(const Named& named, bool exact) const {
   if (!timeline_) return "";
   const std::int64_t at = timeline_->at(named.sample);
-  return exact ? timing::secondsText(at, 12, true) : timing::secondsText(at, 9);
+  return exact ? capture::secondsText(at, 12, true)
+               : capture::secondsText(at, 9);
 }
 
 void TextWriter::transaction(const Named& named, const Reading& reading) {

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "capture/clock.h"
 #include "output/sink.h"
 #include "smbus/session.h"
-#include "timing/clock.h"
 
 namespace i2cdec::smbus {
 
 // Where the transactions lie in time: a capture's clock, or none for a
 // control file.
-using Timeline = std::optional<timing::Clock>;
+using Timeline = std::optional<capture::Clock>;
 
 // Text gathered to be written: made in place in room set aside ahead, so
 // that no byte is cleared before it is written over.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "timing/time_text.h"
+#include "capture/time_text.h"
 
 namespace i2cdec::timing {
 
@@ -84,7 +84,7 @@ void AnalogJudge::judge(AnalogParameter parameter, int l, double startAt,
   stats.max = std::max(stats.max, value);
   if (parameter != AnalogParameter::Vol)
     ++stats.histogram.counts[static_cast<std::size_t>(
-        Histogram::binOf(picosOfSeconds(value)))];
+        Histogram::binOf(capture::picosOfSeconds(value)))];
   for (std::size_t mode = 0; mode < ModeCount; ++mode) {
     Broken broken = Broken::Max;
     const Verdict verdict = judgeAnalog(

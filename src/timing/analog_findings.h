@@ -46,7 +46,7 @@ struct AnalogStats {
 
 // Whether 50 ns holds enough samples for a spike's width: else spikes are
 // not measured, and one-sample pulses are counted instead.
-inline bool spikesSeen(const Clock& clock) {
+inline bool spikesSeen(const capture::Clock& clock) {
   const std::int64_t period = clock.resolutionPicos();
   return period > 0 &&
          static_cast<double>(period) * capture::MinSpikeSamples <= 50'000;

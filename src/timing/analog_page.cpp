@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "capture/time_text.h"
 #include "page/html.h"
 #include "timing/analog_report.h"
 #include "timing/page_parts.h"
-#include "timing/time_text.h"
 
 namespace i2cdec::timing {
 namespace {
@@ -15,7 +15,8 @@ using page::escaped;
 
 // The volts of a figure, with the levels and the measured stretch.
 std::string waveform(const AnalogFigure& figure,
-                     const capture::AnalogLevels& levels, const Clock& clock) {
+                     const capture::AnalogLevels& levels,
+                     const capture::Clock& clock) {
   constexpr double Width = 600, Left = 6, Right = 110, Top = 8, Bottom = 150;
   double low = std::min(0.0, levels.min), high = std::max(levels.vdd, 0.0);
   for (const float v : figure.volts) {
@@ -73,8 +74,8 @@ std::string waveform(const AnalogFigure& figure,
   svg += "<text x=\"" + svgNumber(Left) +
          "\" y=\"168\" font-size=\"10\" "
          "data-axis=\"time\">from " +
-         secondsText(clock.at(figure.first), 9) + " s, " +
-         durationText(clock.picos(figure.volts.size())) +
+         capture::secondsText(clock.at(figure.first), 9) + " s, " +
+         capture::durationText(clock.picos(figure.volts.size())) +
          " shown; the measured stretch shaded</text>";
   return svg + "</svg>";
 }
@@ -84,7 +85,7 @@ std::string waveform(const AnalogFigure& figure,
 std::string analogSection(const ReportModel& model) {
   if (model.analog == nullptr) return "";
   const AnalogFindings& analog = *model.analog;
-  const Clock& clock = model.findings.clock;
+  const capture::Clock& clock = model.findings.clock;
   const Mode mode = model.mode.mode;
   const auto m = static_cast<std::size_t>(mode);
   std::string out = "<h2 id=\"analog\">Analog lines</h2>\n<ul>\n";
@@ -140,7 +141,8 @@ std::string analogSection(const ReportModel& model) {
           std::string(analogName(parameter)) + " " + lineName(l);
       const std::string svg = histogramSvg(
           stats.histogram,
-          {picosOfSeconds(limit.min), picosOfSeconds(limit.max)},
+          {capture::picosOfSeconds(limit.min),
+           capture::picosOfSeconds(limit.max)},
           analogLimitText(parameter, mode, line->levels.vdd), label);
       if (svg.empty()) continue;
       out += "<figure class=\"histogram\" data-histogram=\"" + label + "\">" +
@@ -170,8 +172,8 @@ std::string analogSection(const ReportModel& model) {
         (figure.broken == Broken::Min ? ">= " : "<= ") +
         analogValueText(figure.parameter,
                         figure.broken == Broken::Min ? limit.min : limit.max) +
-        ", at " + secondsText(at, 9) + " s (" + lineText(figure.controlLine) +
-        ")</figcaption></figure>\n";
+        ", at " + capture::secondsText(at, 9) + " s (" +
+        capture::lineText(figure.controlLine) + ")</figcaption></figure>\n";
     ++shown;
   }
   const std::uint64_t total = analogViolationCount(analog, mode);

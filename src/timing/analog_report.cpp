@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "timing/time_text.h"
+#include "capture/time_text.h"
 #include "timing/timing_report.h"
 
 namespace i2cdec::timing {
@@ -12,7 +12,7 @@ using capture::voltsText;
 std::string analogValueText(AnalogParameter parameter, double value) {
   return parameter == AnalogParameter::Vol
              ? voltsText(value)
-             : durationText(picosOfSeconds(value));
+             : capture::durationText(capture::picosOfSeconds(value));
 }
 
 std::uint64_t analogViolationCount(const AnalogFindings& findings, Mode mode) {
@@ -25,7 +25,8 @@ std::uint64_t analogViolationCount(const AnalogFindings& findings, Mode mode) {
 }
 
 std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
-                                             Mode mode, const Clock& clock,
+                                             Mode mode,
+                                             const capture::Clock& clock,
                                              bool json) {
   std::vector<ViolationEntry> out;
   for (const AnalogViolation& v :
@@ -39,20 +40,21 @@ std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
     const bool volts = v.parameter == AnalogParameter::Vol;
     std::string text;
     if (json) {
-      text = "{\"parameter\": " + jsonString(name) + ", \"line_name\": \"" +
-             lineName(v.line) + "\", \"at_s\": " + jsonSeconds(at) +
+      text = "{\"parameter\": " + capture::jsonString(name) +
+             ", \"line_name\": \"" + lineName(v.line) +
+             "\", \"at_s\": " + jsonSeconds(at) +
              (volts ? ", \"measured_v\": " : ", \"measured_s\": ") +
-             jsonNumber(v.value) +
+             capture::jsonNumber(v.value) +
              (volts ? ", \"limit_v\": " : ", \"limit_s\": ") +
-             jsonNumber(broken) + ", \"line\": " + jsonLine(v.controlLine) +
-             "}";
+             capture::jsonNumber(broken) +
+             ", \"line\": " + capture::jsonLine(v.controlLine) + "}";
     } else {
-      text = "  at " + secondsText(at, 9) + " s  " + name + " " +
+      text = "  at " + capture::secondsText(at, 9) + " s  " + name + " " +
              lineName(v.line) + std::string(volts ? "  " : "   ") +
              analogValueText(v.parameter, v.value) + ", limit " +
              (v.broken == Broken::Min ? ">= " : "<= ") +
              analogValueText(v.parameter, broken) + "  (" +
-             lineText(v.controlLine) + ")\n";
+             capture::lineText(v.controlLine) + ")\n";
     }
     out.push_back({at, text});
   }
@@ -60,7 +62,7 @@ std::vector<ViolationEntry> analogViolations(const AnalogFindings& findings,
 }
 
 std::string analogText(const AnalogFindings& findings, Mode mode,
-                       const Clock& clock) {
+                       const capture::Clock& clock) {
   std::string out = "\nanalog lines\n";
   char row[256];
   for (int l = 0; l < 2; ++l) {
@@ -115,29 +117,31 @@ std::string analogText(const AnalogFindings& findings, Mode mode,
                   static_cast<unsigned long long>(line->ringing));
     out += row;
     for (const AnalogPlace& place : line->spikePlaces)
-      out += "  spike at " + secondsText(clock.at(place.tick), 9) + " s, " +
-             durationText(picosOfSeconds(place.value)) + "\n";
+      out += "  spike at " + capture::secondsText(clock.at(place.tick), 9) +
+             " s, " +
+             capture::durationText(capture::picosOfSeconds(place.value)) + "\n";
     for (const AnalogPlace& place : line->ringingPlaces)
-      out += "  ringing at " + secondsText(clock.at(place.tick), 9) + " s, " +
-             voltsText(place.value) + "\n";
+      out += "  ringing at " + capture::secondsText(clock.at(place.tick), 9) +
+             " s, " + voltsText(place.value) + "\n";
     if (line->belowGround != 0) {
       out += std::string(lineName(l)) +
              ": held below ground (under -0.1 VDD longer than 1 us): " +
              std::to_string(line->belowGround) + "\n";
       for (std::size_t k = 0; k < line->belowGroundPlaces.size(); ++k)
-        out += "  below ground at " +
-               secondsText(clock.at(line->belowGroundPlaces[k].tick), 9) +
-               " s for " +
-               durationText(picosOfSeconds(line->belowGroundSeconds[k])) +
-               ", down to " + voltsText(line->belowGroundPlaces[k].value) +
-               "\n";
+        out +=
+            "  below ground at " +
+            capture::secondsText(clock.at(line->belowGroundPlaces[k].tick), 9) +
+            " s for " +
+            capture::durationText(
+                capture::picosOfSeconds(line->belowGroundSeconds[k])) +
+            ", down to " + voltsText(line->belowGroundPlaces[k].value) + "\n";
     }
   }
   return out;
 }
 
 std::string analogJson(const AnalogFindings& findings, Mode mode,
-                       const Clock& clock) {
+                       const capture::Clock& clock) {
   std::string out = "  \"analog\": {";
   bool first = true;
   for (int l = 0; l < 2; ++l) {
@@ -147,11 +151,11 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
     out += first ? "\n" : ",\n";
     first = false;
     out += std::string("    \"") + lineName(l) +
-           "\": {\"vdd_v\": " + jsonNumber(levels.vdd) +
-           ", \"levels_from\": " + jsonString(levels.source) +
-           ", \"thresholds_v\": [" + jsonNumber(levels.low) + ", " +
-           jsonNumber(levels.high) +
-           "], \"resolution_v\": " + jsonNumber(levels.resolution);
+           "\": {\"vdd_v\": " + capture::jsonNumber(levels.vdd) +
+           ", \"levels_from\": " + capture::jsonString(levels.source) +
+           ", \"thresholds_v\": [" + capture::jsonNumber(levels.low) + ", " +
+           capture::jsonNumber(levels.high) +
+           "], \"resolution_v\": " + capture::jsonNumber(levels.resolution);
     for (std::size_t p = 0; p < AnalogParameterCount; ++p) {
       const auto parameter = static_cast<AnalogParameter>(p);
       const AnalogStats& stats = line->stats[p];
@@ -161,18 +165,21 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
         out +=
             ",\n      \"vol_v\": {\"count\": " + std::to_string(stats.count) +
             ", \"max\": " +
-            (stats.count ? jsonNumber(stats.max) : std::string("null")) +
-            ", \"limit_v\": " + jsonNumber(limit.max);
+            (stats.count ? capture::jsonNumber(stats.max)
+                         : std::string("null")) +
+            ", \"limit_v\": " + capture::jsonNumber(limit.max);
       } else {
         out += ",\n      \"" + std::string(analogName(parameter)) +
                "\": {\"count\": " + std::to_string(stats.count) +
                ", \"min_s\": " +
-               (stats.count ? jsonNumber(stats.min) : std::string("null")) +
+               (stats.count ? capture::jsonNumber(stats.min)
+                            : std::string("null")) +
                ", \"max_s\": " +
-               (stats.count ? jsonNumber(stats.max) : std::string("null")) +
-               ", \"limit_s\": " + jsonNumber(limit.max);
+               (stats.count ? capture::jsonNumber(stats.max)
+                            : std::string("null")) +
+               ", \"limit_s\": " + capture::jsonNumber(limit.max);
         if (limit.min != 0)
-          out += ", \"limit_min_s\": " + jsonNumber(limit.min);
+          out += ", \"limit_min_s\": " + capture::jsonNumber(limit.min);
         out += ", \"unmeasured\": " + std::to_string(stats.unmeasured);
       }
       out += ", \"violations\": " + std::to_string(counts.violations) +
@@ -184,7 +191,7 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
       for (std::size_t i = 0; i < list.size(); ++i)
         text += (i == 0 ? "" : ", ") + std::string("{\"at_s\": ") +
                 jsonSeconds(clock.at(list[i].tick)) + ", \"" + what +
-                "\": " + jsonNumber(list[i].value) + "}";
+                "\": " + capture::jsonNumber(list[i].value) + "}";
       return text;
     };
     // The counts, and the first places of each.
@@ -201,9 +208,10 @@ std::string analogJson(const AnalogFindings& findings, Mode mode,
     for (std::size_t k = 0; k < line->belowGroundPlaces.size(); ++k)
       below += (k == 0 ? "" : ", ") + std::string("{\"at_s\": ") +
                jsonSeconds(clock.at(line->belowGroundPlaces[k].tick)) +
-               ", \"duration_s\": " + jsonNumber(line->belowGroundSeconds[k]) +
-               ", \"volts\": " + jsonNumber(line->belowGroundPlaces[k].value) +
-               "}";
+               ", \"duration_s\": " +
+               capture::jsonNumber(line->belowGroundSeconds[k]) +
+               ", \"volts\": " +
+               capture::jsonNumber(line->belowGroundPlaces[k].value) + "}";
     out += ",\n      \"below_ground\": " + std::to_string(line->belowGround) +
            ", \"below_ground_first\": [" + below + "]}";
   }

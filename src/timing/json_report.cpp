@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/time_text.h"
 #include "timing/analog_report.h"
-#include "timing/time_text.h"
 #include "timing/timing_report.h"
 
 namespace i2cdec::timing {
@@ -13,24 +13,25 @@ std::string jsonReport(const ReportModel& model) {
   const Findings& findings = model.findings;
   const ModeChoice& choice = model.mode;
   const ReportHeader& header = model.header;
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const Mode mode = choice.mode;
   std::string out = "{\n";
-  out += "  \"capture\": " + jsonString(header.capture) + ",\n";
-  out += "  \"format\": " + jsonString(header.format) + ",\n";
+  out += "  \"capture\": " + capture::jsonString(header.capture) + ",\n";
+  out += "  \"format\": " + capture::jsonString(header.format) + ",\n";
   out += "  \"resolution_s\": " + jsonSeconds(clock.resolutionPicos()) + ",\n";
-  out += "  \"mode\": " + jsonString(std::string(modeName(mode))) + ",\n";
-  out += "  \"mode_chosen\": " + jsonString(choice.how) + ",\n";
+  out +=
+      "  \"mode\": " + capture::jsonString(std::string(modeName(mode))) + ",\n";
+  out += "  \"mode_chosen\": " + capture::jsonString(choice.how) + ",\n";
   if (!model.fromFile.empty()) {
     out += "  \"limits_from_file\": [";
     for (std::size_t i = 0; i < model.fromFile.size(); ++i)
       out += (i == 0 ? "" : ", ") +
-             jsonString(std::string(parameterName(model.fromFile[i])));
+             capture::jsonString(std::string(parameterName(model.fromFile[i])));
     out += "],\n";
   }
   out += "  \"notes\": [";
   for (std::size_t i = 0; i < model.notes.size(); ++i)
-    out += (i == 0 ? "" : ", ") + jsonString(model.notes[i]);
+    out += (i == 0 ? "" : ", ") + capture::jsonString(model.notes[i]);
   out += "],\n";
   out += "  \"span_s\": " + jsonSeconds(clock.picos(findings.samples)) + ",\n";
   out += "  \"transfers\": " + std::to_string(findings.transfers) + ",\n";
@@ -40,21 +41,23 @@ std::string jsonReport(const ReportModel& model) {
     const Parameter parameter = row.parameter;
     const Stats& stats = findings.stats[static_cast<std::size_t>(parameter)];
     const Counts& counts = row.counts;
-    out += "    " + jsonString(row.name) +
+    out += "    " + capture::jsonString(row.name) +
            ": {\"count\": " + std::to_string(stats.count);
     if (parameter == Parameter::Fscl) {
       out += ", \"max_hz\": " +
-             (stats.count ? jsonNumber(hertz(findings, stats.minTicks))
+             (stats.count ? capture::jsonNumber(hertz(findings, stats.minTicks))
                           : std::string("null"));
       out +=
           ", \"median_hz\": " +
-          (stats.count ? jsonNumber(hertz(findings, findings.periods.middle()))
-                       : std::string("null"));
+          (stats.count
+               ? capture::jsonNumber(hertz(findings, findings.periods.middle()))
+               : std::string("null"));
       // The highest frequency allowed, and where there is one, the lowest.
       const Limits limits = limitsOf(parameter, mode);
       const auto hz = [](std::uint64_t period) {
-        return period == 0 ? std::string("null")
-                           : jsonNumber(1e12 / static_cast<double>(period));
+        return period == 0
+                   ? std::string("null")
+                   : capture::jsonNumber(1e12 / static_cast<double>(period));
       };
       out += ", \"limit_hz\": " + hz(limits.min);
       if (limits.min != 0 && limits.max != 0)
@@ -92,13 +95,13 @@ std::string jsonReport(const ReportModel& model) {
     entries.push_back(
         {clock.at(v.startTick),
          "{\"parameter\": " +
-             jsonString(std::string(parameterName(v.parameter))) +
+             capture::jsonString(std::string(parameterName(v.parameter))) +
              ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
              ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
              ", \"limit_s\": " +
              jsonSeconds(static_cast<std::int64_t>(
                  limitPicos(v.parameter, mode, v.broken))) +
-             ", \"line\": " + jsonLine(v.line) +
+             ", \"line\": " + capture::jsonLine(v.line) +
              (v.parameter == Parameter::VdDat || v.parameter == Parameter::VdAck
                   ? std::string(", \"stretched\": ") +
                         (stretched(findings, v) ? "true" : "false")
@@ -113,10 +116,11 @@ std::string jsonReport(const ReportModel& model) {
     const Violation& v = model.notJudged[i];
     out += (i == 0 ? "\n    " : ",\n    ");
     out += "{\"parameter\": " +
-           jsonString(std::string(parameterName(v.parameter))) +
+           capture::jsonString(std::string(parameterName(v.parameter))) +
            ", \"at_s\": " + jsonSeconds(clock.at(v.startTick)) +
            ", \"measured_s\": " + jsonSeconds(clock.picos(v.ticks)) +
-           ", \"line\": " + jsonLine(v.line) + ", \"why\": \"stretched\"}";
+           ", \"line\": " + capture::jsonLine(v.line) +
+           ", \"why\": \"stretched\"}";
   }
   out += model.notJudged.empty() ? "],\n" : "\n  ],\n";
   out += "  \"glitch_count\": " + std::to_string(findings.glitchCount) + ",\n";
@@ -164,7 +168,7 @@ std::string jsonReport(const ReportModel& model) {
     out +=
         "{\"width_s\": " + jsonSeconds(clock.picos(*findings.longestLowTicks)) +
         ", \"at_s\": " + jsonSeconds(clock.at(findings.longestLow.tick)) +
-        ", \"line\": " + jsonLine(findings.longestLow.line) +
+        ", \"line\": " + capture::jsonLine(findings.longestLow.line) +
         ", \"to_end\": " + (findings.longestLowToEnd ? "true" : "false") +
         "}\n";
   } else {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "capture/time_text.h"
 #include "page/html.h"
-#include "timing/time_text.h"
 
 namespace i2cdec::timing {
 
@@ -61,7 +61,7 @@ std::string histogramSvg(const Histogram& histogram,
            "\" height=\"" + number(h) + "\" fill=\"#6a8fc8\"><title>" +
            std::to_string(n) +
            (b == 0 ? std::string(" from 0 to 1 ns")
-                   : " from " + durationText(static_cast<std::int64_t>(
+                   : " from " + capture::durationText(static_cast<std::int64_t>(
                                     Histogram::lowerPicos(b)))) +
            "</title></rect>";
   }
@@ -91,7 +91,8 @@ std::string histogramSvg(const Histogram& histogram,
     if (b == 0 || (b - 1) % Histogram::PerDecade != 0) continue;
     svg += "<text x=\"" + number(Left + (b - first) * bar) + "\" y=\"" +
            number(Height) + "\" font-size=\"10\">" +
-           durationText(static_cast<std::int64_t>(Histogram::lowerPicos(b))) +
+           capture::durationText(
+               static_cast<std::int64_t>(Histogram::lowerPicos(b))) +
            "</text>";
   }
   return svg + "</svg>";

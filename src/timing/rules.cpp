@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "capture/analog.h"
+#include "capture/time_text.h"
 #include "capture/time_units.h"
 #include "host/host.h"
-#include "timing/time_text.h"
 
 namespace i2cdec::timing {
 namespace {
@@ -259,7 +259,7 @@ std::string limitText(Parameter parameter, Mode mode) {
   const Limits limits = limitsOf(parameter, mode);
   if (parameter == Parameter::Fscl) {
     const auto hz = [](std::uint64_t period) {
-      return frequencyText(1e12 / static_cast<double>(period));
+      return capture::frequencyText(1e12 / static_cast<double>(period));
     };
     if (limits.min != 0 && limits.max != 0)
       return hz(limits.max) + " to " + hz(limits.min);
@@ -268,7 +268,7 @@ std::string limitText(Parameter parameter, Mode mode) {
     return "-";
   }
   const auto time = [](std::uint64_t picos) {
-    return durationText(static_cast<std::int64_t>(picos));
+    return capture::durationText(static_cast<std::int64_t>(picos));
   };
   if (limits.min != 0 && limits.max != 0)
     return time(limits.min) + " to " + time(limits.max);
@@ -277,18 +277,18 @@ std::string limitText(Parameter parameter, Mode mode) {
   return "-";
 }
 
-Threshold thresholdOf(const Clock& clock, std::uint64_t picos) {
+Threshold thresholdOf(const capture::Clock& clock, std::uint64_t picos) {
   return {clock.floorTicks(picos), clock.ceilTicks(picos)};
 }
 
-ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
+ModeChoice chooseMode(const capture::Clock& clock, std::uint64_t medianPeriod,
                       std::optional<Mode> asked) {
   if (asked) return {*asked, "as given", "given"};
   if (medianPeriod == 0)
     return {Mode::Standard, "Standard-mode, as no clock was seen in a transfer",
             "no clock"};
-  const std::string medianText =
-      frequencyText(clock.ticksPerSecond() / static_cast<double>(medianPeriod));
+  const std::string medianText = capture::frequencyText(
+      clock.ticksPerSecond() / static_cast<double>(medianPeriod));
   for (const Mode mode : {Mode::Standard, Mode::Fast, Mode::FastPlus}) {
     // The mode's fSCL limit is at or above the median: its shortest period
     // is at or below the median period.
@@ -304,7 +304,7 @@ ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
 }
 
 std::string glitchText() {
-  return durationText(static_cast<std::int64_t>(GlitchPicos));
+  return capture::durationText(static_cast<std::int64_t>(GlitchPicos));
 }
 
 // ---------------------------------------------------------- analog limits
@@ -349,7 +349,9 @@ std::string analogLimitText(AnalogParameter parameter, Mode mode, double vdd) {
   const AnalogLimit limit = analogLimit(parameter, mode, vdd);
   if (parameter == AnalogParameter::Vol)
     return "<= " + capture::voltsText(limit.max);
-  const auto time = [](double s) { return durationText(picosOfSeconds(s)); };
+  const auto time = [](double s) {
+    return capture::durationText(capture::picosOfSeconds(s));
+  };
   if (limit.min != 0) return time(limit.min) + " to " + time(limit.max);
   return "<= " + time(limit.max);
 }

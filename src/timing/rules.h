@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bus/levels.h"
-#include "timing/clock.h"
+#include "capture/clock.h"
 
 namespace i2cdec::timing {
 
@@ -93,7 +93,7 @@ std::string limitText(Parameter parameter, Mode mode);
 struct Threshold {
   std::uint64_t floor = 0, ceil = 0;
 };
-Threshold thresholdOf(const Clock& clock, std::uint64_t picos);
+Threshold thresholdOf(const capture::Clock& clock, std::uint64_t picos);
 
 // The verdict on `ticks` ticks measured against a limit.  The true value
 // lies within ticks +- 1: a minimum L is violated when (ticks + 1) ticks
@@ -142,7 +142,7 @@ Verdict judgeAnalog(const AnalogLimit& limit, double value, double r,
 using bus::GlitchPicos;
 std::string glitchText();
 // Fewer ticks than this: a glitch.
-inline std::uint64_t glitchTicks(const Clock& clock) {
+inline std::uint64_t glitchTicks(const capture::Clock& clock) {
   return clock.ceilTicks(GlitchPicos);
 }
 
@@ -158,7 +158,7 @@ struct ModeChoice {
 };
 // `asked` (--mode), else the slowest mode whose fSCL limit is at or above
 // the median clock frequency (`medianPeriod` ticks; 0 for no clock seen).
-ModeChoice chooseMode(const Clock& clock, std::uint64_t medianPeriod,
+ModeChoice chooseMode(const capture::Clock& clock, std::uint64_t medianPeriod,
                       std::optional<Mode> asked);
 
 }  // namespace i2cdec::timing

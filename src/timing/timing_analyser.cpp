@@ -8,7 +8,7 @@
 
 #include "bus/words.h"
 #include "capture/capture_error.h"
-#include "timing/time_text.h"
+#include "capture/time_text.h"
 
 namespace i2cdec::timing {
 
@@ -139,7 +139,7 @@ void TimingAnalyser::controlLine(const bus::Event& event) {
   if (events_ == nullptr) return;
   eventRows_ += std::to_string(lineNumber_);
   eventRows_ += ',';
-  eventRows_ += secondsText(findings_.clock.at(tick_), 12);
+  eventRows_ += capture::secondsText(findings_.clock.at(tick_), 12);
   eventRows_ += ',';
   eventRows_ += bus::words::LineText(event).view();
   eventRows_ += '\n';
@@ -156,9 +156,9 @@ void TimingAnalyser::flushEvents() {
 
 void TimingAnalyser::timeBase(const capture::TimeBase& base) {
   if (!base.known()) return;
-  findings_.clock = Clock(base);
+  findings_.clock = capture::Clock(base);
   timed_ = true;
-  const Clock& clock = findings_.clock;
+  const capture::Clock& clock = findings_.clock;
   glitchTicks_ = glitchTicks(clock);
   stuckTicks_ = clock.ceilTicks(StuckPicos);
   for (int b = 1; b < Histogram::Bins; ++b) {

@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "bus/event.h"
+#include "capture/clock.h"
 #include "capture/run_consumer.h"
 #include "decode/i2c_decoder.h"
 #include "output/rom_image.h"
 #include "output/sink.h"
-#include "timing/clock.h"
 #include "timing/rules.h"
 
 namespace i2cdec::timing {
@@ -163,7 +163,7 @@ struct Histogram {
 
 // Everything measured, for the reports.
 struct Findings {
-  Clock clock;
+  capture::Clock clock;
   std::uint64_t samples = 0;
   std::uint64_t transfers = 0;  // STARTs seen in idle
   std::array<Stats, ParameterCount> stats{};

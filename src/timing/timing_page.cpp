@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bus/words.h"
+#include "capture/time_text.h"
 #include "page/html.h"
 #include "timing/analog_page.h"
 #include "timing/page_parts.h"
-#include "timing/time_text.h"
 
 namespace i2cdec::timing {
 namespace {
@@ -71,7 +71,7 @@ std::pair<std::uint64_t, std::uint64_t> window(const Findings& findings,
 // SCL and SDA around a finding, the interval marked, the events above.
 std::string waveform(const Findings& findings, const Figure& figure,
                      const std::string& label) {
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const auto span = window(findings, figure);
   const std::uint64_t t0 = span.first, t1 = span.second;
   constexpr double Width = 960, Left = 40, Right = 10;
@@ -141,7 +141,7 @@ std::string waveform(const Findings& findings, const Figure& figure,
            "\" y2=\"144\" stroke=\"#888\"/><text x=\"" +
            number(std::min(x(t), Width - 60)) +
            "\" y=\"170\" font-size=\"10\">+" +
-           durationText(clock.picos(t - t0)) + "</text>";
+           capture::durationText(clock.picos(t - t0)) + "</text>";
   }
   return svg + "</svg>";
 }
@@ -149,7 +149,7 @@ std::string waveform(const Findings& findings, const Figure& figure,
 std::string figureElement(const Findings& findings, const Figure& figure,
                           const std::string& parameter,
                           const std::string& label) {
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const std::uint64_t windowStart = window(findings, figure).first;
   // Its control-file line: the first event at or after its start.
   std::string line = "no event after it";
@@ -161,8 +161,9 @@ std::string figureElement(const Findings& findings, const Figure& figure,
   return "<figure data-parameter=\"" + escaped(parameter) + "\" data-at=\"" +
          jsonSeconds(clock.at(figure.startTick)) + "\">" +
          waveform(findings, figure, label) + "<figcaption>" + escaped(label) +
-         " at " + secondsText(clock.at(figure.startTick), 9) + " s, " + line +
-         " (the window begins at " + secondsText(clock.at(windowStart), 9) +
+         " at " + capture::secondsText(clock.at(figure.startTick), 9) + " s, " +
+         line + " (the window begins at " +
+         capture::secondsText(clock.at(windowStart), 9) +
          " s)</figcaption></figure>\n";
 }
 
@@ -172,7 +173,7 @@ std::string timingPage(const ReportModel& model) {
   const Findings& findings = model.findings;
   const ModeChoice& choice = model.mode;
   const ReportHeader& header = model.header;
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const Mode mode = choice.mode;
   const auto m = static_cast<std::size_t>(mode);
   std::string out =
@@ -181,8 +182,8 @@ std::string timingPage(const ReportModel& model) {
       escaped(header.capture) + "</title>\n<style>" + Style +
       "</style>\n</head>\n<body>\n<h1>Bus timing of " +
       escaped(header.capture) + "</h1>\n<p>" + escaped(header.format) +
-      "; resolution " + durationText(clock.resolutionPicos()) + "; " +
-      durationText(clock.picos(findings.samples)) + " long; " +
+      "; resolution " + capture::durationText(clock.resolutionPicos()) + "; " +
+      capture::durationText(clock.picos(findings.samples)) + " long; " +
       std::to_string(findings.transfers) +
       (findings.transfers == 1 ? " transfer." : " transfers.");
   if (!header.note.empty()) out += " " + escaped(header.note) + ".";
@@ -270,13 +271,15 @@ std::string timingPage(const ReportModel& model) {
     const std::string name(parameterName(figure->parameter));
     const std::string value =
         figure->parameter == Parameter::Fscl
-            ? frequencyText(hertz(findings, static_cast<double>(figure->ticks)))
-            : durationText(clock.picos(figure->ticks));
+            ? capture::frequencyText(
+                  hertz(findings, static_cast<double>(figure->ticks)))
+            : capture::durationText(clock.picos(figure->ticks));
     if (notJudged(figure)) {
       std::string element = figureElement(
           findings, *figure, name,
           name + " " + value + " in a stretched low of " +
-              durationText(clock.picos(figure->lowTicks)) + ", not judged");
+              capture::durationText(clock.picos(figure->lowTicks)) +
+              ", not judged");
       element.insert(element.find('>'), " class=\"not-judged\"");
       apart += element;
       continue;
@@ -309,17 +312,18 @@ std::string timingPage(const ReportModel& model) {
   if (!glitchesResolvable(findings))
     out += "<p id=\"resolution\">A level under " + glitchText() +
            " can't be seen at a resolution of " +
-           durationText(clock.resolutionPicos()) +
+           capture::durationText(clock.resolutionPicos()) +
            ". Levels held one sample, which is what a spike shorter than a "
            "sample looks like: SCL " +
            std::to_string(findings.oneSamplePulses[0]) + ", SDA " +
            std::to_string(findings.oneSamplePulses[1]) + ".</p>\n";
   for (const Figure& figure : findings.figures)
     if (figure.shown && figure.kind == Figure::Kind::Glitch)
-      out += figureElement(findings, figure, "glitch",
-                           std::string(figure.scl ? "SCL" : "SDA") + " held " +
-                               durationText(clock.picos(figure.ticks)) +
-                               ", under " + glitchText());
+      out +=
+          figureElement(findings, figure, "glitch",
+                        std::string(figure.scl ? "SCL" : "SDA") + " held " +
+                            capture::durationText(clock.picos(figure.ticks)) +
+                            ", under " + glitchText());
 
   out += "<h2 id=\"coincident\">Edges of SCL and SDA in one sample: " +
          std::to_string(findings.coincidentCount) + "</h2>\n";
@@ -342,7 +346,7 @@ std::string timingPage(const ReportModel& model) {
              "bus powering up, no condition.</li>\n";
     out += "</ul>\n<p>The first at:";
     for (const Place& place : findings.coincident)
-      out += " " + secondsText(clock.at(place.tick), 9) + " s (" +
+      out += " " + capture::secondsText(clock.at(place.tick), 9) + " s (" +
              (place.line != 0 ? "line " + std::to_string(place.line)
                               : std::string("no event after")) +
              ")";
@@ -353,9 +357,10 @@ std::string timingPage(const ReportModel& model) {
   bool stretch = false;
   for (const Figure& figure : findings.figures)
     if (figure.shown && figure.kind == Figure::Kind::Stretch) {
-      out += figureElement(findings, figure, "stretch",
-                           "the longest SCL low in a transfer, " +
-                               durationText(clock.picos(figure.ticks)));
+      out +=
+          figureElement(findings, figure, "stretch",
+                        "the longest SCL low in a transfer, " +
+                            capture::durationText(clock.picos(figure.ticks)));
       stretch = true;
     }
   if (!stretch) out += "<p>No SCL low in a transfer.</p>\n";

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "capture/time_text.h"
 #include "timing/analog_report.h"
-#include "timing/time_text.h"
 
 namespace i2cdec::timing {
 namespace {
@@ -32,7 +32,7 @@ void append(std::string& out, const char* format, ...) {
 // The values not judged, after the violations.
 std::string notJudgedText(const ReportModel& model) {
   const Findings& findings = model.findings;
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const auto m = static_cast<std::size_t>(model.mode.mode);
   std::uint64_t total = 0;
   for (const Counts& counts : findings.counts[m]) total += counts.stretched;
@@ -46,14 +46,15 @@ std::string notJudgedText(const ReportModel& model) {
        ++i) {
     const Violation& v = model.notJudged[i];
     append(out, "  at %s s  %-8s %s in a low of %s  (%s)\n",
-           secondsText(clock.at(v.startTick), 9).c_str(),
+           capture::secondsText(clock.at(v.startTick), 9).c_str(),
            std::string(parameterName(v.parameter)).c_str(),
            v.parameter == Parameter::Fscl
-               ? frequencyText(hertz(findings, static_cast<double>(v.ticks)))
+               ? capture::frequencyText(
+                     hertz(findings, static_cast<double>(v.ticks)))
                      .c_str()
-               : durationText(clock.picos(v.ticks)).c_str(),
-           durationText(clock.picos(v.lowTicks)).c_str(),
-           lineText(v.line).c_str());
+               : capture::durationText(clock.picos(v.ticks)).c_str(),
+           capture::durationText(clock.picos(v.lowTicks)).c_str(),
+           capture::lineText(v.line).c_str());
   }
   const std::uint64_t shown =
       std::min<std::uint64_t>(model.notJudged.size(), ShownViolations);
@@ -79,17 +80,17 @@ void mergeAnalog(std::vector<ViolationEntry>& entries, const ReportModel& model,
 }
 
 std::string stuckText(const Findings& findings, const Stuck& s) {
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const std::string from =
       s.scl && s.startTick == 0
           ? " from the start of the capture"
-          : " from " + secondsText(clock.at(s.startTick), 9) + " s";
+          : " from " + capture::secondsText(clock.at(s.startTick), 9) + " s";
   const char* where = !s.scl             ? " while SCL is high"
                       : s.startTick == 0 ? ""
                       : s.inTransfer     ? " inside a transfer"
                                          : " outside a transfer";
   return std::string(s.scl ? "SCL" : "SDA") + " held low " +
-         durationText(clock.picos(s.ticks)) + from +
+         capture::durationText(clock.picos(s.ticks)) + from +
          (s.toEnd ? " to the end of the capture" : "") + where;
 }
 
@@ -113,14 +114,14 @@ std::pair<std::string, std::string> extremesText(const Findings& findings,
   const Stats& stats = findings.stats[static_cast<std::size_t>(parameter)];
   if (stats.count == 0) return {"-", "-"};
   if (parameter == Parameter::Fscl)
-    return {frequencyText(hertz(findings, stats.maxTicks)),
-            frequencyText(hertz(findings, stats.minTicks))};
-  return {durationText(findings.clock.picos(stats.minTicks)),
-          durationText(findings.clock.picos(stats.maxTicks))};
+    return {capture::frequencyText(hertz(findings, stats.maxTicks)),
+            capture::frequencyText(hertz(findings, stats.minTicks))};
+  return {capture::durationText(findings.clock.picos(stats.minTicks)),
+          capture::durationText(findings.clock.picos(stats.maxTicks))};
 }
 
 std::string jsonSeconds(std::int64_t picos) {
-  return secondsText(picos, 12, true);
+  return capture::secondsText(picos, 12, true);
 }
 
 bool stretched(const Findings& findings, const Violation& violation) {
@@ -141,11 +142,12 @@ bool glitchesResolvable(const Findings& findings) {
 std::string rateNote(const Findings& findings) {
   const double rate = findings.clock.ticksPerSecond();
   if (rate < 1000)
-    return "the capture is sampled at " + frequencyText(rate) +
+    return "the capture is sampled at " + capture::frequencyText(rate) +
            ": is its rate right? (--samplerate)";
   const std::uint64_t median = findings.periods.median();
   if (median != 0 && hertz(findings, median) < 1000)
-    return "the median clock is " + frequencyText(hertz(findings, median)) +
+    return "the median clock is " +
+           capture::frequencyText(hertz(findings, median)) +
            ", slower than any I2C bus: is the capture's rate right? "
            "(--samplerate)";
   return "";
@@ -188,7 +190,7 @@ std::string textReport(const ReportModel& model) {
   const Findings& findings = model.findings;
   const ModeChoice& choice = model.mode;
   const ReportHeader& header = model.header;
-  const Clock& clock = findings.clock;
+  const capture::Clock& clock = findings.clock;
   const Mode mode = choice.mode;
   std::string out;
   append(out, "capture: %s (%s)\n", header.capture.c_str(),
@@ -196,8 +198,8 @@ std::string textReport(const ReportModel& model) {
   if (!header.note.empty()) append(out, "time: %s\n", header.note.c_str());
   // How long the capture is: its samples, or its time stamps' span.
   append(out, "resolution: %s; %s long; %llu transfer%s\n",
-         durationText(clock.resolutionPicos()).c_str(),
-         durationText(clock.picos(findings.samples)).c_str(),
+         capture::durationText(clock.resolutionPicos()).c_str(),
+         capture::durationText(clock.picos(findings.samples)).c_str(),
          static_cast<unsigned long long>(findings.transfers),
          findings.transfers == 1 ? "" : "s");
   append(out, "mode: %s (%s), %s\n", std::string(modeTitle(mode)).c_str(),
@@ -241,7 +243,8 @@ std::string textReport(const ReportModel& model) {
            row.counts.violations != 0 ? "  <-" : "");
   if (findings.periods.count() != 0)
     append(out, "median clock: %s\n",
-           frequencyText(hertz(findings, findings.periods.middle())).c_str());
+           capture::frequencyText(hertz(findings, findings.periods.middle()))
+               .c_str());
   if (model.analog != nullptr) out += analogText(*model.analog, mode, clock);
 
   const std::uint64_t total = model.violationCount;
@@ -251,12 +254,13 @@ std::string textReport(const ReportModel& model) {
   for (const Violation& v : violations) {
     std::string row;
     append(row, "  at %s s  %-8s %s, limit %s  (%s)\n",
-           secondsText(clock.at(v.startTick), 9).c_str(),
+           capture::secondsText(clock.at(v.startTick), 9).c_str(),
            std::string(parameterName(v.parameter)).c_str(),
            v.parameter == Parameter::Fscl
-               ? frequencyText(hertz(findings, v.ticks)).c_str()
-               : durationText(clock.picos(v.ticks)).c_str(),
-           limitText(v.parameter, mode).c_str(), lineText(v.line).c_str());
+               ? capture::frequencyText(hertz(findings, v.ticks)).c_str()
+               : capture::durationText(clock.picos(v.ticks)).c_str(),
+           limitText(v.parameter, mode).c_str(),
+           capture::lineText(v.line).c_str());
     entries.push_back({clock.at(v.startTick), row});
   }
   mergeAnalog(entries, model, false);
@@ -279,7 +283,8 @@ std::string textReport(const ReportModel& model) {
            "\nglitches (a level held shorter than %s): can't be seen at a "
            "resolution of %s\n  levels held one sample: SCL %llu, SDA %llu "
            "(a spike shorter than a sample looks like this)\n",
-           glitchText().c_str(), durationText(clock.resolutionPicos()).c_str(),
+           glitchText().c_str(),
+           capture::durationText(clock.resolutionPicos()).c_str(),
            static_cast<unsigned long long>(findings.oneSamplePulses[0]),
            static_cast<unsigned long long>(findings.oneSamplePulses[1]));
   }
@@ -287,16 +292,17 @@ std::string textReport(const ReportModel& model) {
        ++i) {
     const Glitch& g = findings.glitches[i];
     append(out, "  at %s s  %s  %s\n",
-           secondsText(clock.at(g.startTick), 9).c_str(), g.scl ? "SCL" : "SDA",
-           durationText(clock.picos(g.ticks)).c_str());
+           capture::secondsText(clock.at(g.startTick), 9).c_str(),
+           g.scl ? "SCL" : "SDA",
+           capture::durationText(clock.picos(g.ticks)).c_str());
   }
 
   append(out, "\nedges of SCL and SDA in one sample: %llu\n",
          static_cast<unsigned long long>(findings.coincidentCount));
   for (const Place& place : findings.coincident)
     append(out, "  at %s s  (%s)\n",
-           secondsText(clock.at(place.tick), 9).c_str(),
-           lineText(place.line).c_str());
+           capture::secondsText(clock.at(place.tick), 9).c_str(),
+           capture::lineText(place.line).c_str());
   if (findings.coincidentRise != 0)
     append(out,
            "  %llu with SCL rising: the capture can't tell which of the two "
@@ -315,11 +321,12 @@ std::string textReport(const ReportModel& model) {
            static_cast<unsigned long long>(findings.coincidentPowerUp));
 
   if (findings.longestLowTicks) {
-    append(out, "\nlongest SCL low in a transfer: %s at %s s%s (%s)\n",
-           durationText(clock.picos(*findings.longestLowTicks)).c_str(),
-           secondsText(clock.at(findings.longestLow.tick), 9).c_str(),
-           findings.longestLowToEnd ? ", to the end of the capture" : "",
-           lineText(findings.longestLow.line).c_str());
+    append(
+        out, "\nlongest SCL low in a transfer: %s at %s s%s (%s)\n",
+        capture::durationText(clock.picos(*findings.longestLowTicks)).c_str(),
+        capture::secondsText(clock.at(findings.longestLow.tick), 9).c_str(),
+        findings.longestLowToEnd ? ", to the end of the capture" : "",
+        capture::lineText(findings.longestLow.line).c_str());
   } else {
     out += "\nlongest SCL low in a transfer: none seen\n";
   }

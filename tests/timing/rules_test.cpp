@@ -15,7 +15,9 @@ namespace i2cdec::timing {
 namespace {
 
 // A clock of `hz` samples a second.
-Clock clockAt(std::uint64_t hz) { return Clock(capture::TimeBase{1, hz, 0}); }
+capture::Clock clockAt(std::uint64_t hz) {
+  return capture::Clock(capture::TimeBase{1, hz, 0});
+}
 
 TEST(Rules, TheVerdictWithinOneTick) {
   const struct {
@@ -47,7 +49,7 @@ TEST(Rules, TheVerdictWithinOneTick) {
       {1'000'000, Parameter::HdDat, Mode::Standard, 0, false, false},
   };
   for (const auto& c : cases) {
-    const Clock clock = clockAt(c.hz);
+    const capture::Clock clock = clockAt(c.hz);
     // The parameter's limit in the mode: its least value, else its
     // greatest.
     const Limits limits = limitsOf(c.parameter, c.mode);
@@ -72,7 +74,7 @@ TEST(Rules, AGlitchIsALevelShorterThan50ns) {
 }
 
 TEST(Rules, TheSlowestModeTheMedianClockFits) {
-  const Clock clock = clockAt(1'000'000);
+  const capture::Clock clock = clockAt(1'000'000);
   EXPECT_EQ(chooseMode(clock, 10, std::nullopt).mode, Mode::Standard);
   EXPECT_EQ(chooseMode(clock, 9, std::nullopt).mode, Mode::Fast);
   EXPECT_EQ(chooseMode(clock, 2, std::nullopt).mode, Mode::FastPlus);

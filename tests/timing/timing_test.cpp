@@ -736,7 +736,7 @@ TEST(TimingReport, StuckFromTheStartPowerUpAndNotes) {
   {
     SCOPED_TRACE("notes in the text, the JSON and the page");
     Findings f;
-    f.clock = timing::Clock(capture::TimeBase{1, 10, 0});
+    f.clock = capture::Clock(capture::TimeBase{1, 10, 0});
     f.samples = 100;
     const auto m = model(f, {"c", "f", "", {"1 analog channel ignored"}});
     const std::string rate =
@@ -764,11 +764,11 @@ TEST(TimingReport, StuckFromTheStartPowerUpAndNotes) {
 // A rate or a clock under 1 kHz is hard to believe, and said.
 TEST(TimingReport, ImplausibleRatesAreNoted) {
   Findings f;
-  f.clock = timing::Clock(capture::TimeBase{1, 10, 0});
+  f.clock = capture::Clock(capture::TimeBase{1, 10, 0});
   EXPECT_EQ(timing::rateNote(f),
             "the capture is sampled at 10 Hz: is its rate right? "
             "(--samplerate)");
-  f.clock = timing::Clock(capture::TimeBase{1, 1'000'000, 0});
+  f.clock = capture::Clock(capture::TimeBase{1, 1'000'000, 0});
   EXPECT_EQ(timing::rateNote(f), "");
   f.periods.add(2'000);  // 500 Hz
   EXPECT_EQ(timing::rateNote(f),

@@ -1,9 +1,9 @@
-#include "timing/time_text.h"
+#include "capture/time_text.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace i2cdec::timing {
+namespace i2cdec::capture {
 
 std::string secondsText(std::int64_t picos, int decimals, bool trim) {
   std::string text;
@@ -90,4 +90,4 @@ std::string jsonNumber(double value) {
   return text;
 }
 
-}  // namespace i2cdec::timing
+}  // namespace i2cdec::capture

@@ -8,12 +8,12 @@
 
 #include "capture/run_consumer.h"
 
-namespace i2cdec::timing {
+namespace i2cdec::capture {
 
 class Clock {
  public:
   Clock() = default;
-  explicit Clock(const capture::TimeBase& base) : base_(base) {}
+  explicit Clock(const TimeBase& base) : base_(base) {}
 
   // The sign of `ticks` ticks minus `picos` picoseconds.
   int compare(std::uint64_t ticks, std::uint64_t picos) const;
@@ -36,7 +36,7 @@ class Clock {
   }
 
  private:
-  capture::TimeBase base_;
+  TimeBase base_;
 };
 
-}  // namespace i2cdec::timing
+}  // namespace i2cdec::capture

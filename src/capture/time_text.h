@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace i2cdec::timing {
+namespace i2cdec::capture {
 
 // Seconds with `decimals` digits after the point ("0.000012500000"), exact
 // from picoseconds; with `trim`, trailing zeros go ("0.0000125").
@@ -32,4 +32,4 @@ std::string jsonString(const std::string& text);
 std::string jsonLine(std::int64_t line);
 std::string jsonNumber(double value);
 
-}  // namespace i2cdec::timing
+}  // namespace i2cdec::capture

@@ -1,6 +1,6 @@
-#include "timing/clock.h"
+#include "capture/clock.h"
 
-namespace i2cdec::timing {
+namespace i2cdec::capture {
 namespace {
 
 constexpr std::uint64_t PicosPerSecond = 1'000'000'000'000;
@@ -74,4 +74,4 @@ std::int64_t Clock::picos(std::uint64_t ticks) const {
 }
 #endif
 
-}  // namespace i2cdec::timing
+}  // namespace i2cdec::capture
