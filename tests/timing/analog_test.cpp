@@ -476,6 +476,113 @@ TEST(AnalogTiming, GivenThresholdsSetVdd) {
   EXPECT_EQ(m.analog.lines[0]->levels.source, "--threshold-high");
 }
 
+// A low's level is judged against VOL with the ADC's step as its
+// resolution: a level within a step of 0.4 V is unresolved, and only
+// unresolved, on either side of it.
+TEST(AnalogTiming, ALowWithinAStepOfVolIsUnresolved) {
+  constexpr double Step = 0.06;  // an ADC's steps
+  const auto sm = static_cast<std::size_t>(timing::Mode::Standard);
+  struct Case {
+    double vol;
+    bool violated, unresolved;
+  };
+  for (const Case& c : {Case{0.30, false, false}, Case{0.36, false, true},
+                        Case{0.42, false, true}, Case{0.48, true, false}}) {
+    SCOPED_TRACE(c.vol);
+    const std::vector<std::uint32_t> words = busWords();
+    std::vector<float> scl = synth::analogLine(
+        words, synth::Scl, Rate, {3.3, 400e-9, 250e-9, c.vol, 0, 7});
+    for (float& v : scl) v = static_cast<float>(std::round(v / Step) * Step);
+    const Measured m =
+        measure(testing::analogSession(
+                    words, scl, synth::analogLine(words, synth::Sda, Rate, {}),
+                    static_cast<std::uint64_t>(Rate)),
+                lines("SCL analog", "SDA"));
+    const timing::AnalogLine& line = *m.analog.lines[0];
+    EXPECT_NEAR(line.levels.resolution, Step, 1e-6);
+    const auto& vol =
+        line.stats[static_cast<std::size_t>(AnalogParameter::Vol)];
+    ASSERT_GT(vol.count, 0u);
+    EXPECT_NEAR(vol.max, c.vol, 1e-6);
+    EXPECT_EQ(vol.counts[sm].violations, c.violated ? vol.count : 0);
+    EXPECT_EQ(vol.counts[sm].unresolved, c.unresolved ? vol.count : 0);
+  }
+}
+
+// A fall quicker than Fast-mode's least tf (12 ns at 3.3 V), at 1 ns a
+// sample: listed with the least it broke.
+TEST(AnalogTiming, ABrokenMinimumIsListedAsTheLeast) {
+  constexpr double Fine = 1e9;
+  const std::vector<std::uint32_t> words = busWords();
+  const AnalogShape shape{3.3, 400e-9, 20e-9, 0, 0, 7};  // tf 8 ns
+  const std::string bytes = testing::analogSession(
+      words, synth::analogLine(words, synth::Scl, Fine, shape),
+      synth::analogLine(words, synth::Sda, Fine, shape),
+      static_cast<std::uint64_t>(Fine));
+  const Measured m = measure(bytes, lines("SCL analog", "SDA"));
+  const auto fast = static_cast<std::size_t>(timing::Mode::Fast);
+  const auto& tf =
+      m.analog.lines[0]->stats[static_cast<std::size_t>(AnalogParameter::Tf)];
+  ASSERT_GT(tf.counts[fast].violations, 0u);
+  const std::string text = timing::textReport(timing::reportModel(
+      m.findings, timing::chooseMode(m.findings, timing::Mode::Fast),
+      {"c", "sigrok", ""}, &m.analog));
+  EXPECT_NE(text.find("tf SCL   8 ns, limit >= 12 ns"), std::string::npos)
+      << text;
+}
+
+// The ends of a capture: a fall already under way at the first sample has
+// no time, and a low still running at the last sample has its level.
+TEST(AnalogTiming, TheCapturesEndsCutAnEdgeAndALow) {
+  std::vector<std::uint32_t> words = busWords();
+  const AnalogShape shape{3.3, 400e-9, 250e-9, 0.2, 0, 7};
+  std::vector<float> scl = synth::analogLine(words, synth::Scl, Rate, shape);
+  std::vector<float> sda = synth::analogLine(words, synth::Sda, Rate, shape);
+  // From 12 samples into SCL's first fall (1.7 V, between the thresholds)
+  // to the middle of a low of SCL.
+  std::size_t first = 1;
+  while ((words[first] & synth::Scl) != 0) ++first;
+  first += 12;
+  std::size_t last = words.size() / 2;
+  while ((words[last] & synth::Scl) != 0 || (words[last - 300] & synth::Scl))
+    ++last;
+  const auto cut = [&](auto& v) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(last), v.end());
+    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  cut(words);
+  cut(scl);
+  cut(sda);
+  ASSERT_GT(scl[0], 0.99f);
+  ASSERT_LT(scl[0], 2.31f);
+  std::uint64_t falls = 1;  // the one cut
+  for (std::size_t i = 1; i < words.size(); ++i)
+    falls += (words[i - 1] & synth::Scl) != 0 && (words[i] & synth::Scl) == 0;
+  const Measured m = measure(
+      testing::analogSession(words, scl, sda, static_cast<std::uint64_t>(Rate)),
+      lines("SCL analog", "SDA"));
+  const auto& stats = m.analog.lines[0]->stats;
+  const auto& tf = stats[static_cast<std::size_t>(AnalogParameter::Tf)];
+  const auto& vol = stats[static_cast<std::size_t>(AnalogParameter::Vol)];
+  EXPECT_EQ(tf.unmeasured, 1u);
+  EXPECT_EQ(tf.count, falls - 1);
+  EXPECT_EQ(vol.count, falls);
+  EXPECT_NEAR(vol.min, 0.2, 0.005);
+}
+
+// Out of the band for exactly a microsecond is still ringing; longer is a
+// level of its own (here above VDD, so neither).
+TEST(AnalogTiming, RingingReturnsWithinAMicrosecond) {
+  for (const auto& [samples, ringing] :
+       {std::pair{std::size_t{100}, 1u}, std::pair{std::size_t{101}, 0u}}) {
+    SCOPED_TRACE(samples);
+    Session session;
+    session.sclBumps = {{300, samples, 0.6}};  // the idle bus
+    const Measured m = measure(session.bytes(), lines("SCL analog", "SDA"));
+    EXPECT_EQ(m.analog.lines[0]->ringing, ringing);
+  }
+}
+
 std::string readError(const std::string& bytes,
                       const capture::CaptureOptions& options) {
   try {
