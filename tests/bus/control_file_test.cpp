@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -151,6 +154,42 @@ TEST(ControlFile, WhatTheWordsWriteReadsBack) {
     EXPECT_EQ(read[i].value, written[i].value) << i;
     EXPECT_EQ(read[i].line, written[i].line) << i;
   }
+}
+
+// Runs come from buffers filled again and again: each run's addressings
+// are its own, every one an address event of that run, and none of a run
+// handed over before.
+TEST(ControlFile, EachRunListsOnlyItsOwnAddressings) {
+  const std::string path = ::testing::TempDir() + "runs-" +
+                           std::to_string(std::random_device{}()) + ".txt";
+  std::string text;
+  std::uint64_t addresses = 0;
+  // Seven events a transfer, in more runs than buffers go round.
+  for (std::size_t n = 0; n < 8 * ControlSource::RunEvents / 7; ++n) {
+    text += "\nSTART\nSlaveADR A0 WR\nACK\n10\nACK\n20\nACK\n";
+    text +=
+        n % 3 ? "\nSTOP\n" : "\nSTART\nSlaveADR A1 RD\nACK\n5A\nNACK\n\nSTOP\n";
+    addresses += n % 3 ? 1 : 2;
+  }
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  std::uint64_t runs = 0, listed = 0;
+  ControlSource(path).eachRun([&](const bus::Run& run) {
+    ++runs;
+    std::uint64_t inRun = 0;
+    for (const Event& e : run.events) inRun += e.kind == EventKind::Address;
+    EXPECT_EQ(run.addressings.size(), inRun) << "run " << runs;
+    for (const std::uint32_t at : run.addressings) {
+      ASSERT_LT(at, run.events.size());
+      EXPECT_EQ(run.events[at].kind, EventKind::Address);
+    }
+    listed += run.addressings.size();
+  });
+  std::remove(path.c_str());
+  EXPECT_GT(runs, 6u);
+  EXPECT_EQ(listed, addresses);
 }
 
 }  // namespace
