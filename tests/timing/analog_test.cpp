@@ -14,6 +14,7 @@
 #include "analog_synth.h"
 #include "capture/capture.h"
 #include "capture/capture_error.h"
+#include "capture/formats/saleae_analog.h"
 #include "capture/input.h"
 #include "capture/tee.h"
 #include "capture/word_writer.h"
@@ -629,6 +630,69 @@ TEST(AnalogCapture, BadVoltsAreOneLine) {
       {"analog-1-2-1", volts + "\x01\x02"}};
   EXPECT_EQ(readError(testing::makeZip(entries), {}),
             "analog-1-2-1 ends with 2 bytes, less than a sample of 4");
+}
+
+// A sigrok session's analog entries are one stream of floats: a sample
+// may begin in one entry and end in the next.
+TEST(AnalogCapture, ASampleSplitBetweenEntriesIsJoined) {
+  const std::vector<std::uint32_t> words = busWords();
+  const auto bytesOf = [](const std::vector<float>& volts) {
+    std::string out(4 * volts.size(), '\0');
+    std::memcpy(out.data(), volts.data(), out.size());
+    return out;
+  };
+  const std::string scl = bytesOf(
+      synth::analogLine(words, synth::Scl, Rate, {3.3, 400e-9, 250e-9}));
+  const std::string sda = bytesOf(
+      synth::analogLine(words, synth::Sda, Rate, {3.3, 400e-9, 250e-9}));
+  const std::size_t cut = 4 * (words.size() / 3) + 2;
+  const std::string bytes = testing::makeZip({
+      {"version", "2", false},
+      {"metadata",
+       "[device 1]\nsamplerate=100 MHz\ntotal analog=2\n"
+       "analog1=SCL\nanalog2=SDA\n"},
+      {"analog-1-1-1", scl.substr(0, cut)},
+      {"analog-1-1-2", scl.substr(cut)},
+      {"analog-1-2-1", sda},
+  });
+  EXPECT_EQ(testing::decode(imported(bytes, lines("SCL", "SDA"))).lines,
+            testing::decode(words).lines);
+}
+
+// Logic 2's analog export: its samples, 4 bytes each after the header,
+// must all be there, and are read from any place.
+TEST(AnalogCapture, SaleaeAnalogSamplesAreFourBytesEach) {
+  const auto file = [](std::uint64_t named, std::size_t held) {
+    std::string out = "<SALEAE>";
+    const auto put = [&](const auto& v) {
+      out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    put(std::uint32_t{0});
+    put(std::uint32_t{1});
+    put(0.0);
+    put(std::uint64_t{1'000'000});
+    put(std::uint64_t{1});
+    put(named);
+    for (std::size_t k = 0; k < held; ++k) put(static_cast<float>(k) / 8);
+    return out;
+  };
+  const std::string whole = file(4096, 4096);
+  capture::MemoryInput input(whole);
+  capture::SaleaeAnalogFile analog(input);
+  EXPECT_EQ(analog.count(), 4096u);
+  std::vector<float> block(16);
+  analog.read(3000, block);
+  for (std::size_t k = 0; k < block.size(); ++k)
+    EXPECT_EQ(block[k], static_cast<float>(3000 + k) / 8) << k;
+  const std::string short_ = file(4097, 4096);
+  capture::MemoryInput cut(short_);
+  try {
+    capture::SaleaeAnalogFile refused(cut);
+    ADD_FAILURE() << "accepted";
+  } catch (const capture::CaptureError& error) {
+    EXPECT_STREQ(error.what(),
+                 "the header names 4097 samples, and the file holds 4096");
+  }
 }
 
 TEST(AnalogCapture, ScopeCsvFaultsAreOneLineWithTheirPlace) {
