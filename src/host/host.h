@@ -28,4 +28,9 @@ std::FILE* openFile(const std::string& name, const char* mode);
 // Standard input, read as bytes (not as text on Windows).
 std::FILE* binaryStdin();
 
+// A new file of a name no other has, in the system's folder for temporary
+// files, opened for writing bytes; its name in `name`.  Null when it can't
+// be made (errno says why).
+std::FILE* newTemporaryFile(std::string& name);
+
 }  // namespace i2cdec::host

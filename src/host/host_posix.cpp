@@ -1,3 +1,6 @@
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "host/host.h"
 
 namespace i2cdec::host {
@@ -15,5 +18,22 @@ std::FILE* openFile(const std::string& name, const char* mode) {
 }
 
 std::FILE* binaryStdin() { return stdin; }
+
+std::FILE* newTemporaryFile(std::string& name) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  std::string pattern = (folder / "i2cdec-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    unlink(pattern.c_str());
+    return nullptr;
+  }
+  name = pattern;
+  return file;
+}
 
 }  // namespace i2cdec::host

@@ -60,4 +60,20 @@ std::FILE* binaryStdin() {
   return stdin;
 }
 
+std::FILE* newTemporaryFile(std::string& name) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t path[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) return nullptr;
+  // Makes the file, empty, under a name no other file has.
+  if (GetTempFileNameW(folder, L"i2c", 0, path) == 0) return nullptr;
+  std::FILE* file = _wfopen(path, L"wb");
+  if (file == nullptr) {
+    DeleteFileW(path);
+    return nullptr;
+  }
+  name = utf8(path, wcslen(path));
+  return file;
+}
+
 }  // namespace i2cdec::host

@@ -144,18 +144,6 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-// The whole of `input`, for a control file that comes through a pipe.
-std::string readAll(capture::Input& input) {
-  std::string text;
-  std::vector<std::uint8_t> block(1 << 16);
-  for (std::uint64_t at = 0;;) {
-    const std::size_t n = input.read(at, block);
-    text.append(reinterpret_cast<const char*>(block.data()), n);
-    at += n;
-    if (n < block.size()) return text;
-  }
-}
-
 // Standard output, held back in memory while a control file's lines are
 // being checked: a bad line must leave nothing written.  What is held is
 // bounded: past HeldBytes the writing waits for the check to end.  It is
@@ -239,19 +227,18 @@ int run(const Options& options) {
         0, {reinterpret_cast<std::uint8_t*>(head.data()), head.size()}));
   bool released = true;
   if (input && looksLikeControlFile(head)) {
-    // A file is checked in a pass of its own while the one that writes
-    // goes on, its output held until the check ends (memory stays flat); a
-    // pipe is in memory, and so is its output.
-    if (input->seekable()) {
-      input.reset();
-      ControlCheck check(path);
-      out.hold(&check);
-      feedControlFile(path, session);
-      check.wait();
-    } else {
-      out.hold();
-      feedControlText(readAll(*input), session);
-    }
+    // The file is checked in a pass of its own while the one that writes
+    // goes on, its output held until the check ends (memory stays flat).  A
+    // pipe is first copied to a temporary file, so that it can be read
+    // twice.
+    std::optional<SpooledControlFile> spooled;
+    if (!input->seekable()) spooled.emplace(*input);
+    input.reset();
+    const std::string& control = spooled ? spooled->path() : path;
+    ControlCheck check(control);
+    out.hold(&check);
+    feedControlFile(control, session);
+    check.wait();
     released = out.release();
   } else {
     capture::Capture capture =

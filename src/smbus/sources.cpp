@@ -1,12 +1,20 @@
 #include "smbus/sources.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <vector>
 #ifdef I2CDEC_SMBUS_THREADS
 #include <thread>
 #endif
 
 #include "bus/control_file.h"
+#include "host/host.h"
 
 namespace i2cdec::smbus {
 
@@ -29,6 +37,45 @@ void feedControlText(std::string_view text, Session& session) {
   bus::forEachEvent<true>(
       text, [&](const bus::Event& event) { session.feed(event); });
   session.finish();
+}
+
+SpooledControlFile::SpooledControlFile(capture::Input& input) {
+  std::FILE* file = host::newTemporaryFile(path_);
+  if (file == nullptr)
+    throw std::runtime_error(
+        std::string("can't make a temporary file to hold the control file: ") +
+        std::strerror(errno));
+  std::vector<std::uint8_t> block(1 << 20);
+  bool written = true;
+  try {
+    for (std::uint64_t at = 0; written;) {
+      const std::size_t n = input.read(at, block);
+      written = std::fwrite(block.data(), 1, n, file) == n;
+      at += n;
+      if (n < block.size()) break;
+    }
+  } catch (...) {
+    std::fclose(file);
+    removeCopy();
+    throw;
+  }
+  int savedErrno = errno;
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    savedErrno = errno;
+  }
+  if (!written) {
+    removeCopy();
+    throw std::runtime_error("can't write the control file's copy " + path_ +
+                             ": " + std::strerror(savedErrno));
+  }
+}
+
+SpooledControlFile::~SpooledControlFile() { removeCopy(); }
+
+void SpooledControlFile::removeCopy() const {
+  std::error_code ignored;
+  std::filesystem::remove(host::pathOf(path_), ignored);
 }
 
 struct ControlCheck::State {

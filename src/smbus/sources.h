@@ -27,6 +27,26 @@ bool looksLikeControlFile(std::string_view head);
 // the caller holds back what the writers wrote until the end.
 void feedControlText(std::string_view text, Session& session);
 
+// A control file from a pipe or standard input, copied block by block into
+// a temporary file so that it can be read twice (the check, then the pass
+// that writes) with memory that does not grow with it; the copy is removed
+// when this ends, well or not.
+class SpooledControlFile {
+ public:
+  // Copies all of `input` from its start; throws std::runtime_error when
+  // the copy can't be made or written.
+  explicit SpooledControlFile(capture::Input& input);
+  ~SpooledControlFile();
+  SpooledControlFile(const SpooledControlFile&) = delete;
+  SpooledControlFile& operator=(const SpooledControlFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void removeCopy() const;
+  std::string path_;
+};
+
 // Every line of the control file at `path` checked, in a pass of its own:
 // on a thread of its own where the build has threads, so that the pass
 // that feeds the session need not wait for it, else here and now.

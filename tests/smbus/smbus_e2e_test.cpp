@@ -74,11 +74,17 @@ TEST_F(SmbusCommand, ControlFileAndVcdGiveTheSameTransactions) {
         "\"value\": \"PSU\"", "\"protocol\": \"I2C\""})
     EXPECT_NE(fromControl.out.find(expected), std::string::npos) << expected;
   // Standard input reads as the file does.
+  fs::create_directory(dir / "spool");
   const auto piped =
       testing::runTool(tool, dir.path(),
                        {.args = {"--protocol", "pmbus", "--json", "-"},
-                        .stdinFrom = dir / "bus.ctl"});
+                        .stdinFrom = dir / "bus.ctl",
+                        .environment = {"TMPDIR=" + (dir / "spool").string()}});
   EXPECT_EQ(piped.out, fromControl.out) << piped.err;
+  // Its temporary copy is removed at the end.
+  if (testing::nativeRun() && !tool.windows) {
+    EXPECT_TRUE(fs::is_empty(dir / "spool"));
+  }
 }
 
 // SCL held low for 30 ms inside a transaction is past tTIMEOUT; 20 ms is not.
@@ -117,19 +123,34 @@ TEST_F(SmbusCommand, CsvRows) {
 }
 
 // A line i2cdec does not write: one line naming it, status 1, no output,
-// and no CSV file.
+// and no CSV file; from a file and through a pipe alike, and the pipe's
+// temporary copy is gone afterwards.
 TEST_F(SmbusCommand, BadControlLineWritesNothing) {
   std::string control = session().controlFile();
   control.insert(control.find("SlaveADR 81 RD"), "SlaveADR 81 WR\n");
   writeFile(dir / "bus.ctl", control);
-  const auto result = run({"--csv", "rows.csv", "bus.ctl"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("bus.ctl: line "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("SlaveADR 81 WR"), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
-      << result.err;
-  EXPECT_FALSE(fs::exists(dir / "rows.csv"));
+  fs::create_directory(dir / "spool");
+  for (const bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "piped" : "file");
+    const auto result = testing::runTool(
+        tool, dir.path(),
+        {.args = {"--csv", "rows.csv", piped ? "-" : "bus.ctl"},
+         .stdinFrom = piped ? dir / "bus.ctl" : fs::path(),
+         .environment = {"TMPDIR=" + (dir / "spool").string()}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(piped ? "-: line " : "bus.ctl: line "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("SlaveADR 81 WR"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+        << result.err;
+    EXPECT_FALSE(fs::exists(dir / "rows.csv"));
+    if (testing::nativeRun() && !tool.windows) {
+      EXPECT_TRUE(fs::is_empty(dir / "spool"));
+    }
+  }
 }
 
 TEST_F(SmbusCommand, UsageErrors) {
