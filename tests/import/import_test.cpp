@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -752,6 +753,50 @@ TEST(Inflater, EveryImplementationGivesTheBytesAndTheirCrc) {
   }
 }
 
+// An input block that ends just as the output block fills leaves zlib
+// nothing to do on the next call, which it answers with Z_BUF_ERROR: that
+// is a call for more input, not damage, and the stream goes on after it.
+TEST(Inflater, InputEndingAsTheOutputBlockFillsIsNoDamage) {
+  // Two stored deflate blocks: 1 header byte (bit 0: last), LEN, ~LEN.
+  const auto stored = [](const std::string& bytes, bool last) {
+    const auto n = static_cast<std::uint16_t>(bytes.size());
+    const auto inverse = static_cast<std::uint16_t>(~n);
+    std::string block{static_cast<char>(last ? 1 : 0),
+                      static_cast<char>(n & 0xff), static_cast<char>(n >> 8),
+                      static_cast<char>(inverse & 0xff),
+                      static_cast<char>(inverse >> 8)};
+    return block + bytes;
+  };
+  const std::string first(600, 'a'), second(100, 'b');
+  const std::string head = stored(first, false), tail = stored(second, true);
+  const auto bytes = [](const std::string& s) {
+    return reinterpret_cast<const std::uint8_t*>(s.data());
+  };
+  for (bool isal : {false, true}) {
+    auto inflater =
+        isal ? capture::makeIsalInflater() : capture::makeZlibInflater();
+    if (!inflater) continue;
+    SCOPED_TRACE(inflater->name());
+    std::uint8_t block[600];
+    inflater->feed(bytes(head), head.size());
+    auto step = inflater->inflate(block, sizeof block, "entry");
+    ASSERT_EQ(step.produced, sizeof block);
+    EXPECT_FALSE(step.finished);
+    EXPECT_EQ(inflater->inputLeft(), 0u);
+    // The block was full, so the reader asks again before feeding more.
+    step = inflater->inflate(block, sizeof block, "entry");
+    EXPECT_EQ(step.produced, 0u);
+    EXPECT_FALSE(step.finished);
+    inflater->feed(bytes(tail), tail.size());
+    step = inflater->inflate(block, sizeof block, "entry");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), step.produced),
+              second);
+    EXPECT_TRUE(step.finished);
+    const std::string all = first + second;
+    EXPECT_EQ(inflater->crc(), capture::crc32Of(0, bytes(all), all.size()));
+  }
+}
+
 TEST(SigrokSession, AnalogChannelsAreListedAndNeedTheirChunks) {
   const std::string session =
       makeSession({"probe1=SCL", "probe2=SDA", "unitsize=1", "total analog=1",
@@ -1423,6 +1468,39 @@ TEST(TimeSampling, ChangesLandOnTheNextSample) {
     writer.finish();
     EXPECT_EQ(testing::wordsOf(sink.text), c.words);
   }
+}
+
+// The every-sample bound holds for the whole capture: a short gap and a
+// gap of exactly the bound are refused together, before the long run is
+// written (the sink gives up long before 2^34 words).
+TEST(TimeSampling, EverySampleBoundCountsTheWholeCapture) {
+  constexpr std::uint32_t H = Scl | Sda, L = Scl;
+  struct Bounded final : capture::WordSink {
+    std::uint64_t bytes = 0;
+    void write(const std::uint8_t*, std::size_t size) override {
+      if ((bytes += size) > (std::uint64_t{1} << 24))
+        throw std::length_error("the run was written");
+    }
+  } sink;
+  capture::WordWriter writer(sink, true);
+  // 1 ns units sampled at 1 GHz: one sample per unit.
+  capture::TimeSampler sampler(writer, 1, 1'000'000'000,
+                               {1'000'000'000, "", false});
+  constexpr std::int64_t Bound = std::int64_t{1} << 34;
+  try {
+    sampler.at(0, H, true);
+    sampler.at(1, L, true);          // one sample of H
+    sampler.at(1 + Bound, H, true);  // the bound's samples of L
+    sampler.finish();
+    writer.finish();
+    ADD_FAILURE() << "more samples than the bound were accepted";
+  } catch (const capture::CaptureError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "the times span more than 17179869184 samples"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_LE(sink.bytes, std::uint64_t{1} << 24);
 }
 
 // ----------------------------------------------------------------- CSV
