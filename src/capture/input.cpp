@@ -87,7 +87,7 @@ std::size_t StreamInput::read(std::uint64_t offset,
 
 std::unique_ptr<Input> openInput(const std::string& name) {
   if (name == "-")
-    return std::make_unique<StreamInput>(sys::binaryStdin(), false);
+    return std::make_unique<StreamInput>(host::binaryStdin(), false);
   namespace fs = std::filesystem;
   std::error_code error;
   const auto status = fs::status(host::pathOf(name), error);

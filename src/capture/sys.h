@@ -14,7 +14,4 @@ bool seek(std::FILE* file, std::uint64_t offset);
 // True when standard error is a terminal (for the progress line).
 bool stderrIsTerminal();
 
-// Standard input, switched to binary mode where that differs (Windows).
-std::FILE* binaryStdin();
-
 }  // namespace i2cdec::capture::sys

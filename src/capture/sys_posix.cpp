@@ -11,6 +11,4 @@ bool seek(std::FILE* file, std::uint64_t offset) {
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-std::FILE* binaryStdin() { return stdin; }
-
 }  // namespace i2cdec::capture::sys

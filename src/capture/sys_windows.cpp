@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -12,10 +11,5 @@ bool seek(std::FILE* file, std::uint64_t offset) {
 }
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-
-std::FILE* binaryStdin() {
-  _setmode(_fileno(stdin), _O_BINARY);
-  return stdin;
-}
 
 }  // namespace i2cdec::capture::sys
