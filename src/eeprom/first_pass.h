@@ -41,7 +41,10 @@ std::pair<std::uint32_t, std::uint32_t> pageRange(int addressBytes,
 class FirstPass {
  public:
   // `keepEveryPage` where the file can't be read again: no page a chip may
-  // have is dropped.
+  // have is dropped.  The request is held by reference, so it must outlive
+  // the pass: a temporary is refused.
+  explicit FirstPass(PlanRequest&& request,
+                     bool keepEveryPage = false) = delete;
   explicit FirstPass(const PlanRequest& request, bool keepEveryPage = false)
       : request_(request),
         keepEveryPage_(keepEveryPage),
