@@ -23,4 +23,8 @@ constexpr std::uint64_t compactSamples(std::uint64_t count) {
 // filters suppress in Fast-mode: 50 ns, in picoseconds.
 inline constexpr std::uint64_t GlitchPicos = 50'000;
 
+// SCL held low this long ends a transaction (SMBus's tTIMEOUT) and, on any
+// bus, is a stuck line: 25 ms, in picoseconds.
+inline constexpr std::uint64_t ClockLowTimeoutPicos = 25'000'000'000;
+
 }  // namespace i2cdec::bus

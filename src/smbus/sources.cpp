@@ -14,15 +14,10 @@
 #endif
 
 #include "bus/control_file.h"
+#include "bus/levels.h"
 #include "host/host.h"
 
 namespace i2cdec::smbus {
-
-namespace {
-
-constexpr std::uint64_t TimeoutPicos = 25'000'000'000;  // tTIMEOUT, 25 ms
-
-}  // namespace
 
 bool looksLikeControlFile(std::string_view head) {
   if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
@@ -154,7 +149,7 @@ CaptureEvents::~CaptureEvents() = default;
 void CaptureEvents::timeBase(const capture::TimeBase& base) {
   if (!base.known()) return;
   timeline_.emplace(base);
-  timeoutTicks_ = timeline_->floorTicks(TimeoutPicos);
+  timeoutTicks_ = timeline_->floorTicks(bus::ClockLowTimeoutPicos);
 }
 
 void CaptureEvents::run(capture::Word levels, std::uint64_t count) {
@@ -167,7 +162,7 @@ void CaptureEvents::run(capture::Word levels, std::uint64_t count) {
     levels_ = levels;
     listener_->tick = tick;
     stepper_->step(levels);
-    if (count > 1) stepper_->hold(1);
+    if (bus::compactSamples(count) > 1) stepper_->hold(1);
     const bool low = (levels & capture::SclBit) == 0;
     if (low && !low_) {
       lowSince_ = tick;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bus/levels.h"
 #include "bus/words.h"
 #include "capture/capture_error.h"
 #include "capture/time_text.h"
@@ -160,7 +161,7 @@ void TimingAnalyser::timeBase(const capture::TimeBase& base) {
   timed_ = true;
   const capture::Clock& clock = findings_.clock;
   glitchTicks_ = glitchTicks(clock);
-  stuckTicks_ = clock.ceilTicks(StuckPicos);
+  stuckTicks_ = clock.ceilTicks(bus::ClockLowTimeoutPicos);
   for (int b = 1; b < Histogram::Bins; ++b) {
     const std::int64_t edge = Histogram::edgePicos(b);
     std::uint64_t t = clock.floorTicks(static_cast<std::uint64_t>(edge));

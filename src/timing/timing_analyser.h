@@ -87,7 +87,6 @@ struct Stuck {
   bool toEnd;               // still low when the capture ends
   bool inTransfer = false;  // SCL: it fell inside a transfer
 };
-inline constexpr std::uint64_t StuckPicos = 25'000'000'000;  // 25 ms
 
 struct Glitch {
   bool scl;  // else SDA
