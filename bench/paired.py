@@ -19,21 +19,27 @@ import shlex
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 
 def run(command, timeout):
+    # Waited for in one blocking call: Popen.wait(timeout=) polls with
+    # sleeps that grow to 50 ms, and the times it gives snap to them.
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL)
+    timer = threading.Timer(timeout, process.kill)
+    timer.start()
     try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+        os.waitpid(process.pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        timer.cancel()
+    process.returncode = 0  # reaped above
+    if wall >= timeout:
         sys.exit(f"paired.py: {command[0]} ran over {timeout} s")
-    wall = time.perf_counter() - start
     return wall
 
 
