@@ -314,6 +314,8 @@ void findRuns(RunFinder finder, const SampleLayout& layout,
               const std::uint8_t* p, std::size_t n, RunConsumer& consumer) {
   if (WordWriter* writer = consumer.wordWriter())
     return findRunsTo(finder, layout, p, n, *writer);
+  if (BatchedRunConsumer* batched = consumer.batched())
+    return findRunsTo(finder, layout, p, n, *batched);
   findRunsTo(finder, layout, p, n, consumer);
 }
 
@@ -353,7 +355,11 @@ void findPlaneRuns(RunFinder finder, const std::uint8_t* sclPlane,
                    const std::uint8_t* sdaPlane, std::size_t n,
                    RunConsumer& consumer) {
   WordWriter* writer = consumer.wordWriter();
-  if (writer == nullptr) return planeRunsPlain(sclPlane, sdaPlane, n, consumer);
+  if (writer == nullptr) {
+    if (BatchedRunConsumer* batched = consumer.batched())
+      return planeRunsPlain(sclPlane, sdaPlane, n, *batched);
+    return planeRunsPlain(sclPlane, sdaPlane, n, consumer);
+  }
 #if defined(I2CDEC_IMPORT_AVX2)
   if (finder == RunFinder::Avx2)
     return finders::planeRunsAvx2(sclPlane, sdaPlane, n, *writer);

@@ -34,7 +34,7 @@ ThreadedWordSink::ThreadedWordSink(WordSink& sink)
     state_->writer = std::thread([this] {
       try {
         for (BlockPipe::Block block; state_->pipe.next(block);)
-          sink_.write(block.bytes.data(), block.bytes.size());
+          sink_.write(block.items.data(), block.items.size());
       } catch (...) {
         state_->error = std::current_exception();
         state_->pipe.cancel();

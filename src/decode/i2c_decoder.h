@@ -109,6 +109,12 @@ class EventStepper {
   }
   // `count` more samples with the last one's levels (none of them acts).
   void hold(std::uint64_t count) { index_ += count; }
+  // A sample that acts (acts(sample, previous)) found by the caller, at
+  // its index: a caller that finds them itself steps only those, and
+  // neither step() nor hold() the samples between.
+  bool stepActing(std::size_t index, SampleWord sample, SampleWord previous) {
+    return act(index, sample, previous);
+  }
 
  private:
   bool act(std::size_t index, SampleWord sample, SampleWord previous);

@@ -11,12 +11,14 @@
 #include "bus/control_file.h"
 #include "capture/capture.h"
 #include "capture/capture_error.h"
+#include "capture/threaded_runs.h"
 #include "capture/formats/saleae_binary.h"
 #include "cli/command_line.h"
 #include "cli/run.h"
 #include "host/host.h"
 #include "output/sink.h"
 #include "safe_output/output_file.h"
+#include "smbus/capture_events.h"
 #include "smbus/session.h"
 #include "smbus/sources.h"
 #include "smbus/writers.h"
@@ -244,7 +246,8 @@ int run(const Options& options) {
     capture::Capture capture =
         input ? capture::Capture(std::move(input)) : capture::Capture(path);
     CaptureEvents events(session, timeline);
-    capture.read(options.capture, events, true);
+    capture::ThreadedRuns threaded(events);
+    capture.read(options.capture, threaded, true);
     for (const std::string& note : capture.notes())
       std::fprintf(stderr, "%s: note: %s\n", Program, note.c_str());
     if (events.samples() == 0)

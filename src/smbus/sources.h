@@ -1,20 +1,15 @@
 #pragma once
 
-// Where the bus's events come from: an i2cdec control file, or a capture in
-// any form the importer reads, decoded here as i2cdec would.
+// Where the bus's events come from: an i2cdec control file (a capture's are
+// in capture_events.h).
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "capture/capture.h"
-#include "capture/run_consumer.h"
-#include "decode/i2c_decoder.h"
-#include "output/rom_image.h"
 #include "smbus/session.h"
-#include "smbus/writers.h"
 
 namespace i2cdec::smbus {
 
@@ -73,35 +68,5 @@ class ControlCheck {
 // parsed on a thread of their own where the build has threads; throws
 // bus::ControlError at a line i2cdec does not write.
 void feedControlFile(const std::string& path, Session& session);
-
-// A capture's runs through the decoder into `session`, each event with its
-// control-file line and sample, and SCL held low past tTIMEOUT (25 ms)
-// inside a transaction said as such.
-class CaptureEvents final : public capture::RunConsumer {
- public:
-  // `timeline` takes the capture's clock once its time base is known.
-  CaptureEvents(Session& session, Timeline& timeline);
-  ~CaptureEvents() override;
-
-  void timeBase(const capture::TimeBase& base) override;
-  void run(capture::Word levels, std::uint64_t count) override;
-  void finish() override;
-  std::uint64_t samples() const override { return samples_; }
-
- private:
-  class Listener;
-  Session& session_;
-  std::unique_ptr<Listener> listener_;
-  NullSink noImage_;
-  RomImage rom_;
-  std::unique_ptr<EventStepper> stepper_;
-  Timeline& timeline_;
-  std::uint64_t samples_ = 0;
-  std::uint64_t timeoutTicks_ = 0;  // 0: no time, no timeout
-  std::uint64_t lowSince_ = 0;      // where SCL went low
-  bool low_ = false, timedOut_ = false;
-  bool started_ = false;
-  capture::Word levels_ = 0;
-};
 
 }  // namespace i2cdec::smbus

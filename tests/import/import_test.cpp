@@ -23,6 +23,7 @@
 #include "capture/reader.h"
 #include "capture/sample_runs.h"
 #include "capture/sda_first.h"
+#include "capture/threaded_runs.h"
 #include "capture/time_sampler.h"
 #include "capture/word_writer.h"
 #include "capture_synth.h"
@@ -296,10 +297,10 @@ TEST(BlockPipe, OrderErrorAndCancel) {
     capture::BlockPipe::Block block;
     for (std::uint8_t i = 0; i < 200; ++i) {
       ASSERT_TRUE(pipe.next(block));
-      EXPECT_EQ(block.bytes.size(), 1u + i % 16);
+      EXPECT_EQ(block.items.size(), 1u + i % 16);
       EXPECT_EQ(block.progress, i);
-      EXPECT_EQ(std::count(block.bytes.begin(), block.bytes.end(), i),
-                static_cast<long>(block.bytes.size()));
+      EXPECT_EQ(std::count(block.items.begin(), block.items.end(), i),
+                static_cast<long>(block.items.size()));
     }
     EXPECT_THROW(pipe.next(block), capture::CaptureError);
     maker.join();
@@ -372,6 +373,73 @@ TEST(ThreadedWordSink, BytesInOrderAndTheSinksError) {
   }
 }
 #endif
+
+// A batched consumer gets every run, in order, whether the finders fill
+// its batch or runs come one by one; a run too long for one entry comes as
+// several of its levels; through the threaded hand-over the same, and the
+// consumer's error comes out of the reading side.
+TEST(BatchedRuns, EveryRunInOrderAndTheConsumersError) {
+  struct Gathering final : capture::BatchedRunConsumer {
+    std::vector<std::pair<capture::Word, std::uint64_t>> got;
+    std::size_t failAfter = ~std::size_t{0};
+    bool finished = false;
+    void runs(std::span<const Run> runs) override {
+      for (const Run& run : runs) {
+        if (got.size() == failAfter) throw capture::CaptureError("no room");
+        // Parts of one run join, as a run may come in parts.
+        if (!got.empty() && got.back().first == run.levels())
+          got.back().second += run.count();
+        else
+          got.emplace_back(run.levels(), run.count());
+      }
+    }
+    void finishRuns() override { finished = true; }
+  };
+  // Runs of every length class, a change every few samples between them.
+  std::vector<std::pair<capture::Word, std::uint64_t>> want;
+  for (std::uint64_t i = 0; i < 100000; ++i)
+    want.emplace_back(static_cast<capture::Word>(i % 4) << 16,
+                      i % 1000 == 7 ? (std::uint64_t{5} << 31) + i : 1 + i % 9);
+  const auto feed = [&](capture::RunConsumer& consumer) {
+    for (const auto& [levels, count] : want) consumer.run(levels, count);
+    consumer.finish();
+  };
+  std::uint64_t samples = 0;
+  for (const auto& run : want) samples += run.second;
+  {
+    Gathering direct;
+    feed(direct);
+    EXPECT_EQ(direct.got, want);
+    EXPECT_EQ(direct.samples(), samples);
+    EXPECT_TRUE(direct.finished);
+  }
+  {
+    Gathering behind;
+    capture::ThreadedRuns threaded(behind);
+    feed(threaded);
+    EXPECT_EQ(behind.got, want);
+    EXPECT_EQ(behind.samples(), samples);
+    EXPECT_EQ(threaded.samples(), samples);
+    EXPECT_TRUE(behind.finished);
+  }
+  // Found in packed samples: the finders fill the batch themselves.
+  std::vector<std::uint8_t> units;
+  for (std::size_t i = 0; i < 70000; ++i)
+    units.push_back(static_cast<std::uint8_t>(i / 3 % 4));
+  Gathering found;
+  capture::findRuns(capture::runFinders({1, 0, 1}).back(), {1, 0, 1},
+                    units.data(), units.size(), found);
+  found.finish();
+  ASSERT_EQ(found.got.size(), (units.size() + 2) / 3);
+  EXPECT_EQ(found.got[5],
+            std::make_pair(capture::levels(true, false), std::uint64_t{3}));
+  for (const std::size_t failAfter : {std::size_t{10}, std::size_t{99990}}) {
+    Gathering failing;
+    failing.failAfter = failAfter;
+    capture::ThreadedRuns threaded(failing);
+    EXPECT_THROW(feed(threaded), capture::CaptureError) << failAfter;
+  }
+}
 
 // Members whose inflated bytes fill the reader's output blocks exactly as
 // their compressed bytes run out: the inflater may still hold the end of

@@ -42,6 +42,8 @@ class Traffic {
 
   const std::string& controlFile() const { return control_; }
   std::string vcd() const;
+  // The capture's samples, one word each (synth::Scl, synth::Sda).
+  const std::vector<std::uint32_t>& samples() const { return capture_.words(); }
 
  private:
   void line(const std::string& text) { control_ += text + "\n"; }

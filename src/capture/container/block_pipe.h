@@ -1,11 +1,11 @@
 #pragma once
 
-// Blocks handed from a thread that makes them (inflating a session) to the
-// thread that reads them (finding runs, writing words), in order, through
-// a few fixed buffers, so that inflating and the rest take turns on two
-// processors instead of one.  An error on the making side reaches the
-// reading side after the blocks made before it; a reader that stops early
-// cancels the maker.
+// Blocks handed from a thread that makes them (inflating a session, finding
+// runs) to the thread that reads them (finding runs, writing words, stepping
+// a decoder), in order, through a few fixed buffers, so that the two take
+// turns on two processors instead of one.  An error on the making side
+// reaches the reading side after the blocks made before it; a reader that stops
+// early cancels the maker.
 
 #include <atomic>
 #include <condition_variable>
@@ -20,11 +20,13 @@
 
 namespace i2cdec::capture {
 
-class BlockPipe {
+// Blocks of `Item`s (bytes, unless said otherwise).
+template <typename Item>
+class BlockPipeOf {
  public:
-  BlockPipe(std::size_t blockSize, std::size_t blocks)
+  BlockPipeOf(std::size_t blockSize, std::size_t blocks)
       : blockSize_(blockSize), slots_(blocks) {
-    for (Slot& slot : slots_) slot.bytes.reset(new std::uint8_t[blockSize]);
+    for (Slot& slot : slots_) slot.items.reset(new Item[blockSize]);
   }
 
   // Thrown by free() to the maker once the reader has cancelled.
@@ -32,13 +34,13 @@ class BlockPipe {
 
   // The maker's side.  The block to fill next, the same one until it is
   // published; waits while every block is still being read.
-  std::span<std::uint8_t> free() {
+  std::span<Item> free() {
     std::unique_lock lock(mutex_);
     await(lock, [&] { return queued_ < slots_.size() || cancelled_; });
     if (cancelled_) throw Cancelled{};
-    return {slots_[(first_ + queued_) % slots_.size()].bytes.get(), blockSize_};
+    return {slots_[(first_ + queued_) % slots_.size()].items.get(), blockSize_};
   }
-  // The block from free() holds `size` bytes; `progress` goes with it.
+  // The block from free() holds `size` items; `progress` goes with it.
   void publish(std::size_t size, std::uint64_t progress) {
     {
       std::lock_guard lock(mutex_);
@@ -62,7 +64,7 @@ class BlockPipe {
   // The reader's side.  The next block, when the one before is read; false
   // after the last.  The bytes stay valid until the next call.
   struct Block {
-    std::span<const std::uint8_t> bytes;
+    std::span<const Item> items;
     std::uint64_t progress = 0;
   };
   bool next(Block& block) {
@@ -79,7 +81,7 @@ class BlockPipe {
       return false;
     }
     const Slot& slot = slots_[first_];
-    block = {{slot.bytes.get(), slot.size}, slot.progress};
+    block = {{slot.items.get(), slot.size}, slot.progress};
     holding_ = true;
     return true;
   }
@@ -94,14 +96,15 @@ class BlockPipe {
 
  private:
   // Waits with `lock` held until `ready()`.  A block takes some tens of
-  // microseconds, about what a sleep and a wake-up cost, so the wait first
-  // yields the processor a few times, unlocked, before it sleeps.
+  // microseconds, and a sleep and a wake-up cost about that or (on a
+  // virtual machine) several times more, so the wait first yields the
+  // processor, unlocked, for some hundreds of microseconds before it sleeps.
   template <typename Ready>
   void await(std::unique_lock<std::mutex>& lock, const Ready& ready) {
     if (ready()) return;
     lock.unlock();
     const std::size_t seen = changes_.load(std::memory_order_relaxed);
-    for (int i = 0; i < 64 && changes_.load(std::memory_order_relaxed) == seen;
+    for (int i = 0; i < 512 && changes_.load(std::memory_order_relaxed) == seen;
          ++i)
       std::this_thread::yield();
     lock.lock();
@@ -114,7 +117,7 @@ class BlockPipe {
   }
 
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<Item[]> items;
     std::size_t size = 0;
     std::uint64_t progress = 0;
   };
@@ -130,5 +133,7 @@ class BlockPipe {
   bool cancelled_ = false;
   std::exception_ptr error_;
 };
+
+using BlockPipe = BlockPipeOf<std::uint8_t>;
 
 }  // namespace i2cdec::capture

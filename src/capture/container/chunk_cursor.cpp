@@ -113,11 +113,11 @@ bool ChunkCursor::refill() {
 #if defined(I2CDEC_IMPORT_THREADS)
   if (ahead_) {
     for (BlockPipe::Block block; ahead_->pipe.next(block);) {
-      if (block.bytes.empty()) {
+      if (block.items.empty()) {
         compressedRead_ += block.progress;
         continue;
       }
-      bytes_.insert(bytes_.end(), block.bytes.begin(), block.bytes.end());
+      bytes_.insert(bytes_.end(), block.items.begin(), block.items.end());
       return true;
     }
     return false;

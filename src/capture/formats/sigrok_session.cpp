@@ -285,8 +285,8 @@ void SigrokSession::streamChunks(
   if (!threads.empty()) {
     for (std::size_t i = 0; i < chunks_.size(); ++i) {
       BlockPipe& pipe = *pipes[i % makers];
-      for (BlockPipe::Block block; pipe.next(block) && !block.bytes.empty();) {
-        take(block.bytes);
+      for (BlockPipe::Block block; pipe.next(block) && !block.items.empty();) {
+        take(block.items);
         progress.update(block.progress);
       }
     }

@@ -1,0 +1,114 @@
+// The capture's side of the SMBus reading: runs of levels through the
+// decoder into the session, however the runs are cut and handed over.
+#include "smbus/capture_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/threaded_runs.h"
+#include "output/sink.h"
+#include "smbus/session.h"
+#include "smbus/sources.h"
+#include "smbus/traffic.h"
+#include "smbus/writers.h"
+
+namespace i2cdec::smbus {
+namespace {
+
+using testing::Traffic;
+
+// How the reader cuts the capture into runs.
+enum class Cut {
+  Whole,       // one run per change
+  FirstAlone,  // each run as its first sample, then the rest
+  Samples,     // every sample a run of its own
+};
+
+struct Run {
+  capture::Word levels;
+  std::uint64_t count;
+};
+
+std::vector<Run> runsOf(const Traffic& traffic, Cut cut) {
+  std::vector<Run> runs;
+  for (const std::uint32_t sample : traffic.samples()) {
+    const capture::Word levels =
+        capture::levels((sample & synth::Scl) != 0, (sample & synth::Sda) != 0);
+    if (!runs.empty() && runs.back().levels == levels && cut != Cut::Samples &&
+        !(cut == Cut::FirstAlone && runs.size() >= 2 &&
+          runs[runs.size() - 2].levels != levels && runs.back().count == 1))
+      ++runs.back().count;
+    else
+      runs.push_back({levels, 1});
+  }
+  return runs;
+}
+
+// The text output for the capture's runs, one sample a microsecond.
+std::string fromCapture(const Traffic& traffic, Cut cut, bool threaded) {
+  StringSink sink;
+  Timeline timeline;
+  TextWriter writer(sink, timeline);
+  Session session({}, {&writer});
+  CaptureEvents events(session, timeline);
+  capture::ThreadedRuns behind(events);
+  capture::RunConsumer& consumer =
+      threaded ? static_cast<capture::RunConsumer&>(behind) : events;
+  consumer.timeBase({1, 1000000, 0});
+  for (const Run& run : runsOf(traffic, cut))
+    consumer.run(run.levels, run.count);
+  consumer.finish();
+  return sink.text;
+}
+
+// The same transactions whatever the cut: a STOP's run cut after its
+// first sample still gives the decoder the idle sample that ends the
+// transfer (the next START is a START), and a clock held low past tTIMEOUT
+// is said on its own transaction, cut or not.
+TEST(CaptureEvents, TheSameTransactionsHoweverTheRunsAreCut) {
+  Traffic t;
+  t.write(0x10, {0x01, 0x55}, true).write(0x10, {0x02}, true, true);
+  t.writeRead(0x10, {0x8B}, {0x34, 0x12}, true);
+  t.start().address(0x40, false).byte(0x03).holdClockLow(30000).stop();
+  t.write(0x40, {0x04});
+  for (int i = 0; i < 3000; ++i) t.write(0x11, {static_cast<std::uint8_t>(i)});
+
+  const std::string whole = fromCapture(t, Cut::Whole, false);
+  EXPECT_NE(whole.find(": 0x10 Write Byte 0x01 [55] = 85, PEC ok (by match)\n"),
+            std::string::npos)
+      << whole.substr(0, 400);
+  EXPECT_NE(whole.find(" s: 0x40 Send Byte 0x03, no PEC; timeout\n"),
+            std::string::npos);
+  EXPECT_NE(whole.find(" s: 0x40 Send Byte 0x04, no PEC\n"), std::string::npos);
+  // Line for line the control file's transactions, with their times (the
+  // summaries differ by the timeout's check).
+  StringSink control;
+  const Timeline none;
+  TextWriter controlWriter(control, none);
+  Session controlSession({}, {&controlWriter});
+  feedControlText(t.controlFile(), controlSession);
+  std::string withoutTimes;
+  for (std::size_t at = 0, end; at < whole.size(); at = end + 1) {
+    end = whole.find('\n', at);
+    std::string line = whole.substr(at, end - at);
+    if (const auto t0 = line.find(" at "); t0 != std::string::npos)
+      line.erase(t0, line.find(": ") - t0);
+    withoutTimes += line + "\n";
+  }
+  const auto timeout = withoutTimes.find("; timeout");
+  ASSERT_NE(timeout, std::string::npos);
+  withoutTimes.erase(timeout, 9);
+  EXPECT_EQ(withoutTimes.substr(0, withoutTimes.find("\n\n")),
+            control.text.substr(0, control.text.find("\n\n")));
+
+  for (const Cut cut : {Cut::Whole, Cut::FirstAlone, Cut::Samples})
+    for (const bool threaded : {false, true})
+      EXPECT_EQ(fromCapture(t, cut, threaded), whole)
+          << static_cast<int>(cut) << " " << threaded;
+}
+
+}  // namespace
+}  // namespace i2cdec::smbus
