@@ -58,17 +58,22 @@ struct Shape {
   Protocol protocol;
   bool pec;
   bool countMismatch;
-  int score;  // where weighed, else -1000
-  bool fits;  // the command takes this protocol, or nothing is known
+  bool extended;  // a prefix and a second command byte before the payload
+  int score;      // where weighed, else -1000
+  bool fits;      // the command takes this protocol, or nothing is known
 };
 
 // The shapes that `segments` fit with the last byte taken as a PEC or not,
 // at most a few.
 class Shapes {
  public:
-  void add(Protocol protocol, bool pec, bool countMismatch = false) {
+  void add(Protocol protocol, bool pec, bool countMismatch = false,
+           bool extended = false) {
     if (size_ < list_.size())
-      list_[size_++] = {protocol, pec, countMismatch, -1000, false};
+      list_[size_++] = {protocol, pec, countMismatch, extended, -1000, false};
+  }
+  void addExtended(Protocol protocol, bool pec) {
+    add(protocol, pec, false, true);
   }
   std::span<Shape> all() { return {list_.data(), size_}; }
 
@@ -88,11 +93,22 @@ bool hasCommand(Protocol protocol) {
          protocol != Protocol::HostNotify && protocol != Protocol::I2c;
 }
 
+bool isPrefix(ProtocolSet allowed) { return (allowed & ExtendedCommand) != 0; }
+
+// `refused`: the device NACKed the second command byte.
 void writeShapes(std::span<const std::uint8_t> w, bool pec,
-                 std::uint8_t address, ProtocolSet allowed, Shapes& shapes) {
+                 std::uint8_t address, ProtocolSet allowed, bool refused,
+                 Shapes& shapes) {
   const std::size_t m = w.size() - (pec ? 1 : 0);
   if (w.size() == 3 && !pec && address >> 1 == HostAddress)
     shapes.add(Protocol::HostNotify, false);
+  if (isPrefix(allowed)) {
+    // Both command bytes and no more: an extended command the device
+    // refused, named as a Send Byte is where the command alone is refused.
+    if (m == 2 && refused) shapes.addExtended(Protocol::SendByte, pec);
+    if (m == 3) shapes.addExtended(Protocol::WriteByte, pec);
+    if (m == 4) shapes.addExtended(Protocol::WriteWord, pec);
+  }
   switch (m) {
     case 1:
       shapes.add(Protocol::SendByte, pec);
@@ -124,6 +140,10 @@ void readShapes(std::size_t written, std::span<const std::uint8_t> w,
                 Shapes& shapes) {
   const std::size_t m = r.size() - (pec ? 1 : 0);
   if (m == 0) return;
+  if (written == 2 && isPrefix(allowed)) {
+    if (m == 1) shapes.addExtended(Protocol::ReadByte, pec);
+    if (m == 2) shapes.addExtended(Protocol::ReadWord, pec);
+  }
   if (written == 1) {
     switch (m) {
       case 1:
@@ -227,9 +247,11 @@ std::uint32_t acknowledgeChecks(const RawTransaction& raw,
             (raw.checks & CutByStart) == 0)
           checks |= LastReadAcked;
       } else if (ack == Acknowledge::Nack) {
+        const bool commandByte = (i == s.begin && hasCommand(named.protocol)) ||
+                                 (i == s.begin + 1 && named.commandExt);
         if (lastByte && lastSegment && named.pec != PecState::None)
           checks |= PecNack;
-        else if (i == s.begin && hasCommand(named.protocol))
+        else if (commandByte)
           checks |= CommandNack;
         else
           checks |= DataNack;
@@ -255,6 +277,7 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
   out.sample = raw.sample;
   out.address = segments[0].address >> 1;
   out.command.reset();
+  out.commandExt.reset();
   out.pec = PecState::None;
   out.pecByMatch = false;
   out.checks = raw.checks;
@@ -289,6 +312,8 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
     }
   }
 
+  const bool refused = w.size() >= 2 && isPrefix(allowed) &&
+                       raw.acks[segments[0].begin + 1] == Acknowledge::Nack;
   Shapes shapes;
   const std::size_t finalBytes = twoPart ? r.size() : w.size() + r.size();
   if (count == 1 && finalBytes == 0) shapes.add(Protocol::QuickCommand, false);
@@ -297,7 +322,7 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
     if (twoPart)
       readShapes(w.size(), w, r, pec, allowed, shapes);
     else if (!w.empty())
-      writeShapes(w, pec, segments[0].address, allowed, shapes);
+      writeShapes(w, pec, segments[0].address, allowed, refused, shapes);
     else if (r.size() - (pec ? 1 : 0) == 1)
       shapes.add(Protocol::ReceiveByte, pec);
   }
@@ -317,7 +342,10 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
                                                  : true;
       // A PEC that does not match is taken only where something else says
       // it is there: --pec on, the command's length, a block's count.
-      const bool consistent = allowed != 0 && (allowed & bit(s.protocol)) != 0;
+      // A prefix's extended forms are its shapes, and only they.
+      const bool consistent = s.extended ? isPrefix(allowed)
+                                         : allowed != 0 && !isPrefix(allowed) &&
+                                               (allowed & bit(s.protocol)) != 0;
       const bool counted = isBlock(s.protocol) && !s.countMismatch;
       if (!wanted || (s.pec && !matches && mode == PecMode::Auto &&
                       !consistent && !counted))
@@ -359,7 +387,8 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
   }
   if (best.countMismatch) out.checks |= CountMismatch;
   if (hasCommand(best.protocol)) out.command = w[0];
-  payload(best.protocol, w, r, out);
+  if (best.extended) out.commandExt = w[1];
+  payload(best.protocol, best.extended ? w.subspan(1) : w, r, out);
   out.checks |= acknowledgeChecks(raw, segments, out);
 }
 

@@ -41,6 +41,9 @@ using ProtocolSet = std::uint32_t;
 constexpr ProtocolSet bit(Protocol protocol) {
   return ProtocolSet{1} << static_cast<int>(protocol);
 }
+// Not a protocol: the command is a prefix, a second command byte follows it,
+// and the pair takes the extended forms of Read and Write Byte and Word.
+constexpr ProtocolSet ExtendedCommand = ProtocolSet{1} << 31;
 
 enum class PecMode : std::uint8_t { Auto, On, Off };
 enum class PecState : std::uint8_t { None, Ok, Wrong };
@@ -51,6 +54,8 @@ struct Named {
   int address = 0;  // 7-bit, of its first addressing
   Protocol protocol = Protocol::I2c;
   std::optional<std::uint8_t> command;
+  // The second command byte after an extended command's prefix.
+  std::optional<std::uint8_t> commandExt;
   // The payload in bus order, no command, count or PEC; its read bytes
   // begin at readFrom (a Process Call's written word, then its read word).
   std::vector<std::uint8_t> data;
@@ -64,7 +69,8 @@ struct Named {
 
 // The protocols a device's command is meant for, 0 where nothing is known
 // (plain SMBus): with --protocol pmbus or sbs, the command's length decides
-// between shapes that the bytes alone leave open.
+// between shapes that the bytes alone leave open.  With ExtendedCommand in
+// the set, the command's own shapes are those of the extended forms.
 using CommandRule =
     std::function<ProtocolSet(int address, std::uint8_t command)>;
 

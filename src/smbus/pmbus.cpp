@@ -121,10 +121,20 @@ void Pmbus::pagePlus(const Named& named, Reading& reading) {
   reading.note = pmbusCommand(command).name;
   if (command == 0x00 || command == PagePlusWrite || command == PagePlusRead)
     return;
-  // The command's own transaction, as if it went on that page alone.
+  // The command's own transaction, as if it went on that page alone; a
+  // prefix's second byte comes before the data.
   Named inner = named;
   inner.command = command;
-  inner.data.assign(data.begin() + 2, data.end());
+  const bool extended =
+      (pmbusCommand(command).protocols & ExtendedCommand) != 0 &&
+      data.size() >= 3;
+  if (extended) {
+    inner.commandExt = data[2];
+    char second[8];
+    std::snprintf(second, sizeof second, " 0x%02X", data[2]);
+    reading.note += second;
+  }
+  inner.data.assign(data.begin() + (extended ? 3 : 2), data.end());
   inner.readFrom = 0;
   const bool write = *named.command == PagePlusWrite;
   switch (inner.data.size()) {
@@ -167,7 +177,10 @@ void Pmbus::read(const Named& named, Reading& reading) {
   const std::uint8_t code = *named.command;
   const PmbusCommand& c = pmbusCommand(code);
   reading.name = c.name;
-  if (c.protocols == 0 || (c.protocols & bit(named.protocol)) == 0) {
+  // An extended command's format is the maker's or a later revision's: its
+  // byte or word as the number it is.
+  if (named.commandExt || c.protocols == 0 ||
+      (c.protocols & bit(named.protocol)) == 0) {
     plainReading(named, reading);
     return;
   }

@@ -38,6 +38,9 @@ constexpr ProtocolSet RwWord = RWord | bit(Protocol::WriteWord);
 constexpr ProtocolSet RBlock = bit(Protocol::BlockRead);
 constexpr ProtocolSet RwBlock = RBlock | bit(Protocol::BlockWrite);
 constexpr ProtocolSet Call = bit(Protocol::BlockProcessCall);
+// A prefix: its second byte is the command, read and written as a byte or
+// word.
+constexpr ProtocolSet Extended = ExtendedCommand | RwByte | RwWord;
 
 struct Entry {
   std::uint8_t code;
@@ -220,8 +223,8 @@ constexpr Entry Entries[] = {
     {0xC0, linear("MFR_MAX_TEMP_1", RwWord, C)},
     {0xC1, linear("MFR_MAX_TEMP_2", RwWord, C)},
     {0xC2, linear("MFR_MAX_TEMP_3", RwWord, C)},
-    {0xFE, raw("MFR_SPECIFIC_COMMAND_EXT", 0)},
-    {0xFF, raw("PMBUS_COMMAND_EXT", 0)},
+    {0xFE, raw("MFR_SPECIFIC_COMMAND_EXT", Extended)},
+    {0xFF, raw("PMBUS_COMMAND_EXT", Extended)},
 };
 
 // The user data blocks and the maker's codes, named by number.

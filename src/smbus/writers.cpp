@@ -156,6 +156,10 @@ void TextWriter::transaction(const Named& named, const Reading& reading) {
       t += " 0x";
       t.hex(*named.command);
     }
+    if (named.commandExt) {
+      t += " 0x";
+      t.hex(*named.commandExt);
+    }
     if (!reading.name.empty()) {
       t += ' ';
       t += reading.name;
@@ -262,11 +266,15 @@ void JsonWriter::transaction(const Named& named, const Reading& reading) {
     t.decimal(static_cast<std::uint64_t>(named.address));
     t += ", \"protocol\": ";
     t.json(protocolName(named.protocol));
-    t += ", \"command\": ";
-    if (named.command)
-      t.decimal(*named.command);
-    else
-      t += "null";
+    for (const auto& [key, value] :
+         {std::pair{", \"command\": ", named.command},
+          std::pair{", \"command_ext\": ", named.commandExt}}) {
+      t += key;
+      if (value)
+        t.decimal(*value);
+      else
+        t += "null";
+    }
     t += ", \"name\": ";
     t.jsonOrNull(reading.name);
     for (const auto& [key, value] :
@@ -413,6 +421,11 @@ void CsvWriter::transaction(const Named& named, const Reading& reading) {
     }
     t += ',';
     appendChecks(t, named.checks, "|", false);
+    t += ',';
+    if (named.commandExt) {
+      t += "0x";
+      t.hex(*named.commandExt);
+    }
     t += '\n';
   }
   flushIfFull();

@@ -110,7 +110,7 @@ class CsvWriter final : public BufferedWriter {
       : BufferedWriter(sink, timeline) {
     text_ =
         "line,at_s,address,protocol,command,name,page,data,pec,pec_by_match,"
-        "value,unit,bits,checks\n";
+        "value,unit,bits,checks,command_ext\n";
   }
   void transaction(const Named& named, const Reading& reading) override;
   void finish(const Summary&) override { flush(); }

@@ -30,7 +30,8 @@ class SmbusCommand : public ::testing::Test {
   TempDir dir;
 };
 
-// A PMBus device on two pages, a battery and a plain I2C write.
+// A PMBus device on two pages (one extended command), a battery and a plain
+// I2C write.
 Traffic session() {
   Traffic t;
   t.write(0x40, {0x00, 0x01}, true)
@@ -38,6 +39,7 @@ Traffic session() {
       .writeRead(0x40, {0x8B}, {0x00, 0x30}, true)
       .writeRead(0x40, {0x79}, {0x00, 0x08}, true, true)
       .writeRead(0x40, {0x9A}, {3, 'P', 'S', 'U'})
+      .writeRead(0x40, {0xFE, 0x12}, {0x34, 0x12}, true)
       .writeRead(0x0B, {0x09}, {0xD0, 0x30})
       .write(0x50, {0x00, 0x10, 1, 2});
   return t;
@@ -71,7 +73,10 @@ TEST_F(SmbusCommand, ControlFileAndVcdGiveTheSameTransactions) {
         "48], \"pec\": \"ok\", \"pec_by_match\": false, \"pec_expected\": "
         "null, \"value\": 3, \"unit\": \"V\"",
         "\"bits\": [\"POWER_GOOD#\"], \"checks\": [\"pec_wrong\"]",
-        "\"value\": \"PSU\"", "\"protocol\": \"I2C\""})
+        "\"value\": \"PSU\"", "\"protocol\": \"I2C\"",
+        "\"protocol\": \"Read Word\", \"command\": 254, \"command_ext\": 18, "
+        "\"name\": \"MFR_SPECIFIC_COMMAND_EXT\"",
+        "\"command\": 139, \"command_ext\": null"})
     EXPECT_NE(fromControl.out.find(expected), std::string::npos) << expected;
   // Standard input reads as the file does.
   fs::create_directory(dir / "spool");
@@ -108,18 +113,21 @@ TEST_F(SmbusCommand, ClockLowPastTimeoutInACapture) {
 TEST_F(SmbusCommand, CsvRows) {
   Traffic t;
   t.writeRead(0x40, {0x79}, {0x43, 0x88}, true)
-      .writeRead(0x40, {0x99}, {6, 'A', ',', 'B', '"', 'C', 'D'});
+      .writeRead(0x40, {0x99}, {6, 'A', ',', 'B', '"', 'C', 'D'})
+      .write(0x40, {0xFF, 0x21, 0x80});
   writeFile(dir / "bus.ctl", t.controlFile());
   const auto result =
       run({"--protocol", "pmbus", "--csv", "rows.csv", "bus.ctl"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile(dir / "rows.csv"),
             "line,at_s,address,protocol,command,name,page,data,pec,"
-            "pec_by_match,value,unit,bits,checks\n"
+            "pec_by_match,value,unit,bits,checks,command_ext\n"
             "2,,0x40,Read Word,0x79,STATUS_WORD,,43 88,ok,false,0x8843,,"
-            "VOUT|POWER_GOOD#|OFF|CML|NONE_OF_THE_ABOVE,\n"
+            "VOUT|POWER_GOOD#|OFF|CML|NONE_OF_THE_ABOVE,,\n"
             "20,,0x40,Block Read,0x99,MFR_ID,,41 2C 42 22 43 44,none,false,"
-            "\"A,B\"\"CD\",,,\n");
+            "\"A,B\"\"CD\",,,,\n"
+            "46,,0x40,Write Byte,0xFF,PMBUS_COMMAND_EXT,,80,none,false,128,,,,"
+            "0x21\n");
 }
 
 // A line i2cdec does not write: one line naming it, status 1, no output,
@@ -185,7 +193,7 @@ TEST_F(SmbusCommand, ReportWithProtocolHoldsTheTransactions) {
       report, dir.path(),
       {.args = {"--protocol", "pmbus", "-o", "rep", "bus.vcd"}});
   ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_NE(made.out.find("SMBus: 7 transactions on 3 devices, 1 PEC wrong"),
+  EXPECT_NE(made.out.find("SMBus: 8 transactions on 3 devices, 1 PEC wrong"),
             std::string::npos)
       << made.out;
   const auto text = run({"--protocol", "pmbus", "rep/I2C_ctl.txt"});
@@ -194,7 +202,7 @@ TEST_F(SmbusCommand, ReportWithProtocolHoldsTheTransactions) {
             text.out);
   EXPECT_EQ(testing::textMode(tool, readFile(dir / "rep" / "smbus.json")),
             json.out);
-  EXPECT_NE(readFile(dir / "rep" / "index.html").find("<p id=\"smbus\">7 "),
+  EXPECT_NE(readFile(dir / "rep" / "index.html").find("<p id=\"smbus\">8 "),
             std::string::npos);
   const auto plain = testing::runTool(report, dir.path(),
                                       {.args = {"-o", "plain", "bus.vcd"}});

@@ -248,14 +248,136 @@ const Case ProtocolCases[] = {
      {},
      "0x50 I2C [01 02], no PEC"},
 };
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.what;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
 INSTANTIATE_TEST_SUITE_P(Smbus, Protocols, ::testing::ValuesIn(ProtocolCases),
-                         [](const auto& info) {
-                           std::string name = info.param.what;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c)))
-                               c = '_';
-                           return name;
-                         });
+                         caseName);
+
+// PMBus's extended commands: a prefix (0xFE or 0xFF), the command's own
+// byte, then a Read or Write Byte or Word.  Plain SMBus knows no prefix.
+const Case ExtendedCases[] = {
+    {"read byte",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFE, 0x12}, {0x5A});
+     },
+     with(Layer::Pmbus),
+     "0x40 Read Byte 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [5A] = 90, no PEC"},
+    {"read byte pec",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFF, 0x03}, {0x5A}, true);
+     },
+     with(Layer::Pmbus),
+     "0x40 Read Byte 0xFF 0x03 PMBUS_COMMAND_EXT [5A] = 90, PEC ok (by "
+     "match)"},
+    {"read byte pec wrong",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFF, 0x03}, {0x5A}, true, true);
+     },
+     with(Layer::Pmbus, PecMode::On),
+     "0x40 Read Byte 0xFF 0x03 PMBUS_COMMAND_EXT [5A] = 90, PEC wrong "
+     "(expected 0xD9); pec_wrong"},
+    {"read word",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFE, 0x12}, {0x34, 0x12});
+     },
+     with(Layer::Pmbus),
+     "0x40 Read Word 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [34 12] = 4660, no "
+     "PEC"},
+    {"read word pec",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFE, 0x12}, {0x34, 0x12}, true);
+     },
+     with(Layer::Pmbus),
+     "0x40 Read Word 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [34 12] = 4660, PEC "
+     "ok"},
+    {"read word pec wrong",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFE, 0x12}, {0x34, 0x12}, true, true);
+     },
+     with(Layer::Pmbus),
+     "0x40 Read Word 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [34 12] = 4660, PEC "
+     "wrong (expected 0x4F); pec_wrong"},
+    {"write byte",
+     [](Traffic& t) {
+       t.write(0x40, {0xFE, 0x12, 0x80});
+     },
+     with(Layer::Pmbus),
+     "0x40 Write Byte 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [80] = 128, no PEC"},
+    {"write byte pec",
+     [](Traffic& t) {
+       t.write(0x40, {0xFE, 0x12, 0x80}, true);
+     },
+     with(Layer::Pmbus),
+     "0x40 Write Byte 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [80] = 128, PEC ok "
+     "(by match)"},
+    {"write byte pec wrong",
+     [](Traffic& t) {
+       t.write(0x40, {0xFE, 0x12, 0x80}, true, true);
+     },
+     with(Layer::Pmbus, PecMode::On),
+     "0x40 Write Byte 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [80] = 128, PEC "
+     "wrong (expected 0x85); pec_wrong"},
+    {"write word",
+     [](Traffic& t) {
+       t.write(0x40, {0xFF, 0x21, 0x34, 0x12});
+     },
+     with(Layer::Pmbus),
+     "0x40 Write Word 0xFF 0x21 PMBUS_COMMAND_EXT [34 12] = 4660, no PEC"},
+    {"write word pec",
+     [](Traffic& t) {
+       t.write(0x40, {0xFF, 0x21, 0x34, 0x12}, true);
+     },
+     with(Layer::Pmbus),
+     "0x40 Write Word 0xFF 0x21 PMBUS_COMMAND_EXT [34 12] = 4660, PEC ok"},
+    {"write word pec wrong",
+     [](Traffic& t) {
+       t.write(0x40, {0xFF, 0x21, 0x34, 0x12}, true, true);
+     },
+     with(Layer::Pmbus),
+     "0x40 Write Word 0xFF 0x21 PMBUS_COMMAND_EXT [34 12] = 4660, PEC wrong "
+     "(expected 0xBD); pec_wrong"},
+    // The device refuses the second command byte: the host stops there, or
+    // goes on to read.
+    {"refused",
+     [](Traffic& t) {
+       t.start().address(0x40, false).byte(0xFE).byte(0x12, false).stop();
+     },
+     with(Layer::Pmbus),
+     "0x40 Send Byte 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT, no PEC; "
+     "command_nack"},
+    {"refused then read",
+     [](Traffic& t) {
+       t.start().address(0x40, false).byte(0xFE).byte(0x12, false);
+       t.start().address(0x40, true).byte(0x5A, false).stop();
+     },
+     with(Layer::Pmbus),
+     "0x40 Read Byte 0xFE 0x12 MFR_SPECIFIC_COMMAND_EXT [5A] = 90, no PEC; "
+     "command_nack"},
+    {"smbus read byte",
+     [](Traffic& t) {
+       t.writeRead(0x40, {0xFE, 0x12}, {0x5A});
+     },
+     {},
+     "0x40 I2C [FE 12 5A], no PEC"},
+    {"smbus write byte",
+     [](Traffic& t) {
+       t.write(0x40, {0xFE, 0x12, 0x80});
+     },
+     {},
+     "0x40 Write Word 0xFE [12 80] = 32786, no PEC"},
+    {"smbus refused",
+     [](Traffic& t) {
+       t.start().address(0x40, false).byte(0xFE).byte(0x12, false).stop();
+     },
+     {},
+     "0x40 Write Byte 0xFE [12] = 18, no PEC; data_nack"},
+};
+INSTANTIATE_TEST_SUITE_P(PmbusExtended, Protocols,
+                         ::testing::ValuesIn(ExtendedCases), caseName);
 
 }  // namespace
 }  // namespace i2cdec::smbus
@@ -334,6 +456,29 @@ TEST(Pmbus, GroupCommandIsOneTransactionPerDevice) {
   EXPECT_EQ(linesOf(t, with(Layer::Pmbus)), expected);
   // Plain SMBus has no such protocol.
   EXPECT_EQ(linesOf(t)[0].substr(0, 9), "0x40 I2C ");
+}
+
+// The summary counts an extended command under its prefix; PAGE_PLUS_WRITE
+// carries one with its second byte before the data.
+TEST(Pmbus, ExtendedCommandsInTheSummaryAndInsidePagePlus) {
+  Traffic t;
+  t.writeRead(0x40, {0xFE, 0x12}, {0x5A})
+      .write(0x40, {0xFE, 0x13, 0x01})
+      .writeRead(0x40, {0xFF, 0x03}, {0x34, 0x12})
+      .write(0x40, {0x05, 4, 0x01, 0xFE, 0x12, 0x80});
+  EXPECT_EQ(linesOf(t, with(Layer::Pmbus)).back(),
+            "0x40 Block Write 0x05 PAGE_PLUS_WRITE page 1 [01 FE 12 80] = 128 "
+            "(MFR_SPECIFIC_COMMAND_EXT 0x12), no PEC");
+  StringSink sink;
+  const Timeline none;
+  TextWriter writer(sink, none);
+  Session session(with(Layer::Pmbus), {&writer});
+  feedControlText(t.controlFile(), session);
+  const auto& commands = session.summary().at(0x40).commands;
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands.at(0xFE).name, "MFR_SPECIFIC_COMMAND_EXT");
+  EXPECT_EQ(commands.at(0xFE).count, 2u);
+  EXPECT_EQ(commands.at(0xFF).count, 1u);
 }
 
 TEST(SmartBattery, ValuesInTheirUnitsBitsAndStrings) {
