@@ -95,20 +95,11 @@ bool hasCommand(Protocol protocol) {
 
 bool isPrefix(ProtocolSet allowed) { return (allowed & ExtendedCommand) != 0; }
 
-// `refused`: the device NACKed the second command byte.
 void writeShapes(std::span<const std::uint8_t> w, bool pec,
-                 std::uint8_t address, ProtocolSet allowed, bool refused,
-                 Shapes& shapes) {
+                 std::uint8_t address, ProtocolSet allowed, Shapes& shapes) {
   const std::size_t m = w.size() - (pec ? 1 : 0);
   if (w.size() == 3 && !pec && address >> 1 == HostAddress)
     shapes.add(Protocol::HostNotify, false);
-  if (isPrefix(allowed)) {
-    // Both command bytes and no more: an extended command the device
-    // refused, named as a Send Byte is where the command alone is refused.
-    if (m == 2 && refused) shapes.addExtended(Protocol::SendByte, pec);
-    if (m == 3) shapes.addExtended(Protocol::WriteByte, pec);
-    if (m == 4) shapes.addExtended(Protocol::WriteWord, pec);
-  }
   switch (m) {
     case 1:
       shapes.add(Protocol::SendByte, pec);
@@ -140,10 +131,6 @@ void readShapes(std::size_t written, std::span<const std::uint8_t> w,
                 Shapes& shapes) {
   const std::size_t m = r.size() - (pec ? 1 : 0);
   if (m == 0) return;
-  if (written == 2 && isPrefix(allowed)) {
-    if (m == 1) shapes.addExtended(Protocol::ReadByte, pec);
-    if (m == 2) shapes.addExtended(Protocol::ReadWord, pec);
-  }
   if (written == 1) {
     switch (m) {
       case 1:
@@ -173,6 +160,28 @@ void readShapes(std::size_t written, std::span<const std::uint8_t> w,
       shapes.add(Protocol::BlockProcessCall, pec);
     else if ((allowed & bit(Protocol::BlockProcessCall)) != 0)
       shapes.add(Protocol::BlockProcessCall, pec, true);
+  }
+}
+
+// The extended forms of a prefix's command: its second byte, then a byte or
+// word written or read.  `refused`: the device NACKed the second byte.
+void extendedShapes(std::span<const std::uint8_t> w,
+                    std::span<const std::uint8_t> r, bool twoPart, bool refused,
+                    Shapes& shapes) {
+  for (const bool pec : {false, true}) {
+    const std::size_t p = pec ? 1 : 0;
+    if (twoPart) {
+      if (w.size() != 2 || r.size() <= p) continue;
+      if (r.size() - p == 1) shapes.addExtended(Protocol::ReadByte, pec);
+      if (r.size() - p == 2) shapes.addExtended(Protocol::ReadWord, pec);
+    } else if (w.size() > p) {
+      const std::size_t m = w.size() - p;
+      // Both command bytes and no more: an extended command the device
+      // refused, named as a Send Byte is where the command alone is refused.
+      if (m == 2 && refused) shapes.addExtended(Protocol::SendByte, pec);
+      if (m == 3) shapes.addExtended(Protocol::WriteByte, pec);
+      if (m == 4) shapes.addExtended(Protocol::WriteWord, pec);
+    }
   }
 }
 
@@ -247,12 +256,12 @@ std::uint32_t acknowledgeChecks(const RawTransaction& raw,
             (raw.checks & CutByStart) == 0)
           checks |= LastReadAcked;
       } else if (ack == Acknowledge::Nack) {
-        const bool commandByte = (i == s.begin && hasCommand(named.protocol)) ||
-                                 (i == s.begin + 1 && named.commandExt);
         if (lastByte && lastSegment && named.pec != PecState::None)
           checks |= PecNack;
-        else if (commandByte)
+        else if (i == s.begin && hasCommand(named.protocol))
           checks |= CommandNack;
+        else if (i == s.begin + 1 && named.commandExt)
+          checks |= CommandNack;  // an extended command's own byte
         else
           checks |= DataNack;
       }
@@ -312,8 +321,6 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
     }
   }
 
-  const bool refused = w.size() >= 2 && isPrefix(allowed) &&
-                       raw.acks[segments[0].begin + 1] == Acknowledge::Nack;
   Shapes shapes;
   const std::size_t finalBytes = twoPart ? r.size() : w.size() + r.size();
   if (count == 1 && finalBytes == 0) shapes.add(Protocol::QuickCommand, false);
@@ -322,12 +329,19 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
     if (twoPart)
       readShapes(w.size(), w, r, pec, allowed, shapes);
     else if (!w.empty())
-      writeShapes(w, pec, segments[0].address, allowed, refused, shapes);
+      writeShapes(w, pec, segments[0].address, allowed, shapes);
     else if (r.size() - (pec ? 1 : 0) == 1)
       shapes.add(Protocol::ReceiveByte, pec);
   }
+  if (isPrefix(allowed) && w.size() >= 2)
+    extendedShapes(w, r, twoPart,
+                   raw.acks[segments[0].begin + 1] == Acknowledge::Nack,
+                   shapes);
 
   const bool matches = crc == lastByte;
+  // The protocols the command takes as itself; a prefix takes none, its
+  // extended forms (the only shapes made with it) being its own.
+  const ProtocolSet plain = isPrefix(allowed) ? ProtocolSet{0} : allowed;
   // Auto weighs every shape; on wants a PEC (or a Quick Command) and falls
   // back to the shapes without one, which then lack it; off wants none.
   const Shape* chosen = nullptr;
@@ -342,10 +356,7 @@ void classify(const RawTransaction& raw, std::size_t first, std::size_t count,
                                                  : true;
       // A PEC that does not match is taken only where something else says
       // it is there: --pec on, the command's length, a block's count.
-      // A prefix's extended forms are its shapes, and only they.
-      const bool consistent = s.extended ? isPrefix(allowed)
-                                         : allowed != 0 && !isPrefix(allowed) &&
-                                               (allowed & bit(s.protocol)) != 0;
+      const bool consistent = s.extended || (plain & bit(s.protocol)) != 0;
       const bool counted = isBlock(s.protocol) && !s.countMismatch;
       if (!wanted || (s.pec && !matches && mode == PecMode::Auto &&
                       !consistent && !counted))

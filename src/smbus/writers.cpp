@@ -155,10 +155,10 @@ void TextWriter::transaction(const Named& named, const Reading& reading) {
     if (named.command) {
       t += " 0x";
       t.hex(*named.command);
-    }
-    if (named.commandExt) {
-      t += " 0x";
-      t.hex(*named.commandExt);
+      if (named.commandExt) {
+        t += " 0x";
+        t.hex(*named.commandExt);
+      }
     }
     if (!reading.name.empty()) {
       t += ' ';
