@@ -48,19 +48,7 @@ bool Session::shown(int address) const {
 }
 
 void Session::take(const RawTransaction& raw) {
-  // A Group Command: each device's part is a transaction of its own, with
-  // a PEC over its own address and bytes.
-  if (settings_.layer == Layer::Pmbus && isGroupCommand(raw)) {
-    for (std::size_t s = 0; s < raw.segments.size(); ++s) {
-      classify(raw, s, 1, settings_.pec, rule_, named_);
-      named_.group = true;
-      show(named_);
-    }
-    return;
-  }
-  classify(raw, 0, raw.segments.size(), settings_.pec, rule_, named_);
-  named_.group = false;
-  show(named_);
+  name(raw, named_, [this](const Named& named) { show(named); });
 }
 
 void Session::show(const Named& named) {

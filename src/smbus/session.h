@@ -68,6 +68,16 @@ class Session {
   }
   // SCL low past tTIMEOUT inside the open transaction.
   void timedOut() { gatherer_.timedOut(); }
+
+  // The two halves of a gathered transaction, for a caller that gathers
+  // and names on one thread and shows on another.  name() calls
+  // `onNamed(const Named&)` for each transaction of `raw` (one, or each
+  // device's part of a Group Command), made in `named`; it reads nothing
+  // that show() changes, so the two may run at once.
+  template <typename OnNamed>
+  void name(const RawTransaction& raw, Named& named, OnNamed&& onNamed) const;
+  // A named transaction read, counted and handed to the writers, in order.
+  void show(const Named& named);
   // The end of the input: the last transaction and the summary.
   void finish();
 
@@ -75,7 +85,6 @@ class Session {
 
  private:
   void take(const RawTransaction& raw);
-  void show(const Named& named);
   bool shown(int address) const;
   bool readsAsBattery(int address) const;
 
@@ -98,5 +107,23 @@ class Session {
   std::array<std::unique_ptr<Counts>, 128> counts_;
   std::array<bool, 128> shown_{};
 };
+
+template <typename OnNamed>
+void Session::name(const RawTransaction& raw, Named& named,
+                   OnNamed&& onNamed) const {
+  // A Group Command: each device's part is a transaction of its own, with
+  // a PEC over its own address and bytes.
+  if (settings_.layer == Layer::Pmbus && isGroupCommand(raw)) {
+    for (std::size_t s = 0; s < raw.segments.size(); ++s) {
+      classify(raw, s, 1, settings_.pec, rule_, named);
+      named.group = true;
+      onNamed(named);
+    }
+    return;
+  }
+  classify(raw, 0, raw.segments.size(), settings_.pec, rule_, named);
+  named.group = false;
+  onNamed(named);
+}
 
 }  // namespace i2cdec::smbus

@@ -11,6 +11,9 @@
 #include <vector>
 #ifdef I2CDEC_SMBUS_THREADS
 #include <thread>
+
+#include "smbus/block_ring.h"
+#include "smbus/transaction_stream.h"
 #endif
 
 #include "bus/control_file.h"
@@ -115,12 +118,117 @@ void ControlCheck::wait() {
   if (state_->error) std::rethrow_exception(state_->error);
 }
 
+#ifdef I2CDEC_SMBUS_THREADS
+namespace {
+
+// Some two thousand transactions a block: handing one over costs little
+// beside them, and the next stage starts soon.
+constexpr std::size_t BlockBytes = 64 << 10;
+
+struct Stopped {};  // the next stage stopped taking: this one leaves
+
+// A stage's giving side: the block it fills, handed on once full.
+class Giving {
+ public:
+  explicit Giving(BlockRing& ring) : ring_(ring) {
+    block_.reserve(2 * BlockBytes);
+  }
+  std::string& block() { return block_; }
+  void handIfFull() {
+    if (block_.size() >= BlockBytes) hand();
+  }
+  // Runs `fill()`, which fills the blocks, and then ends the ring, with
+  // fill's error, if any, after the transactions before it.
+  template <typename Fill>
+  void run(Fill&& fill) {
+    try {
+      fill();
+      if (!block_.empty()) hand();
+      ring_.close();
+    } catch (const Stopped&) {
+    } catch (...) {
+      if (!block_.empty() && !ring_.give(block_)) return;
+      ring_.close(std::current_exception());
+    }
+  }
+
+ private:
+  void hand() {
+    if (!ring_.give(block_)) throw Stopped{};
+    block_.reserve(2 * BlockBytes);  // a ring's block is at first empty
+  }
+  BlockRing& ring_;
+  std::string block_;
+};
+
+// Calls `read(p)`, which returns where the next begins, at each
+// transaction of each block the ring hands over, to its end.
+template <typename Read>
+void eachHanded(BlockRing& ring, Read&& read) {
+  for (const std::string* block; (block = ring.next()) != nullptr; ring.done())
+    for (const char* p = block->data(); p != block->data() + block->size();)
+      p = read(p);
+}
+
+}  // namespace
+
 void feedControlFile(const std::string& path, Session& session) {
+  // Three stages, each on a thread of its own, handing blocks on: the
+  // file's events gathered into transactions; the transactions named; and
+  // here, the named ones read and written.
   const bus::ControlSource source(path);
-  source.eachRun([&](const bus::Run& run) {
-    for (const bus::Event& event : run.events) session.feed(event);
+  BlockRing gathered, named;
+  std::thread parser([&] {
+    Giving giving(gathered);
+    giving.run([&] {
+      Gatherer gatherer([&](const RawTransaction& raw) {
+        appendRaw(raw, giving.block());
+        giving.handIfFull();
+      });
+      source.each<true>([&](const bus::Event& event) __attribute__((
+          always_inline)) { gatherer.feed(event); });
+      gatherer.finish();
+    });
+  });
+  std::thread namer([&] {
+    Giving giving(named);
+    giving.run([&] {
+      RawTransaction raw;
+      Named one;
+      eachHanded(gathered, [&](const char* p) {
+        p = readRaw(p, raw);
+        session.name(raw, one,
+                     [&](const Named& n) { appendNamed(n, giving.block()); });
+        giving.handIfFull();
+        return p;
+      });
+    });
+  });
+  // However the showing ends, both stages are stopped and waited for.
+  struct Join {
+    BlockRing &gathered, &named;
+    std::thread &parser, &namer;
+    ~Join() {
+      named.stop();
+      gathered.stop();
+      namer.join();
+      parser.join();
+    }
+  } join{gathered, named, parser, namer};
+  Named one;
+  eachHanded(named, [&](const char* p) {
+    p = readNamed(p, one);
+    session.show(one);
+    return p;
   });
   session.finish();
 }
+#else
+void feedControlFile(const std::string& path, Session& session) {
+  const bus::ControlSource source(path);
+  source.each<true>([&](const bus::Event& event) { session.feed(event); });
+  session.finish();
+}
+#endif
 
 }  // namespace i2cdec::smbus

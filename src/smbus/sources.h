@@ -64,9 +64,11 @@ class ControlCheck {
   std::unique_ptr<State> state_;
 };
 
-// Feeds every event of the control file at `path` to `session`, its lines
-// parsed on a thread of their own where the build has threads; throws
-// bus::ControlError at a line i2cdec does not write.
+// Feeds every transaction of the control file at `path` to `session`;
+// where the build has threads, its lines are gathered into transactions on
+// one thread and named on another (Session::name) while this one shows
+// them.  Throws bus::ControlError at a line i2cdec does not write, once
+// the transactions before it are shown.
 void feedControlFile(const std::string& path, Session& session);
 
 }  // namespace i2cdec::smbus
