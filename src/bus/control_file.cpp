@@ -8,10 +8,10 @@
 #include <vector>
 
 #ifdef I2CDEC_BUS_THREADS
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
+
+#include "bus/ring_turns.h"
 #endif
 
 #include "bus/survey.h"
@@ -107,81 +107,27 @@ class RunRing {
   // has stopped; filled() once it is, and the end (with the error that
   // ended it, if any).
   RunBuffer* toFill() {
-    std::unique_lock lock(mutex_);
-    if (filled_ - taken_ == Depth) {
-      // Woken when half the ring is free, not at every run taken.
-      waitingToFill_ = true;
-      notFull_.wait(lock,
-                    [&] { return stopped_ || filled_ - taken_ <= Depth / 2; });
-      waitingToFill_ = false;
-    }
-    if (stopped_) return nullptr;
-    RunBuffer& buffer = slots_[filled_ % Depth];
-    buffer.clear();
-    return &buffer;
+    const std::size_t slot = turns_.toGive();
+    if (slot == Turns::None) return nullptr;
+    slots_[slot].clear();
+    return &slots_[slot];
   }
-  void filled() {
-    bool wake;
-    {
-      const std::lock_guard lock(mutex_);
-      ++filled_;
-      wake = waitingToTake_ && filled_ - taken_ == Depth / 2;
-    }
-    if (wake) notEmpty_.notify_one();
-  }
-  void end(std::exception_ptr error) {
-    {
-      const std::lock_guard lock(mutex_);
-      ended_ = true;
-      error_ = std::move(error);
-    }
-    notEmpty_.notify_one();
-  }
+  void filled() { turns_.given(); }
+  void end(std::exception_ptr error) { turns_.end(std::move(error)); }
 
   // The taker's side: the next run, nullptr at the end (after which the
   // parser's error, if any, is thrown); done() once it is taken.
   const RunBuffer* next() {
-    std::unique_lock lock(mutex_);
-    if (filled_ == taken_ && !ended_) {
-      // Woken when half the ring is full (or at the end), not at every
-      // run parsed: the two threads take turns less often.
-      waitingToTake_ = true;
-      notEmpty_.wait(lock,
-                     [&] { return ended_ || filled_ - taken_ >= Depth / 2; });
-      waitingToTake_ = false;
-    }
-    if (filled_ == taken_) {
-      if (error_) std::rethrow_exception(error_);
-      return nullptr;
-    }
-    return &slots_[taken_ % Depth];
+    const std::size_t slot = turns_.toTake();
+    return slot == Turns::None ? nullptr : &slots_[slot];
   }
-  void done() {
-    bool wake;
-    {
-      const std::lock_guard lock(mutex_);
-      ++taken_;
-      wake = waitingToFill_ && filled_ - taken_ == Depth / 2;
-    }
-    if (wake) notFull_.notify_one();
-  }
-  void stop() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    notFull_.notify_one();
-  }
+  void done() { turns_.taken(); }
+  void stop() { turns_.stop(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable notFull_, notEmpty_;
+  using Turns = RingTurns<Depth>;
+  Turns turns_;
   RunBuffer slots_[Depth];
-  std::size_t filled_ = 0, taken_ = 0;  // runs so far
-  bool ended_ = false, stopped_ = false;
-  bool waitingToFill_ = false;  // the parser waits for room
-  bool waitingToTake_ = false;  // the taker waits for runs
-  std::exception_ptr error_;
 };
 
 struct Stopped {};  // the taker stopped: the parser leaves

@@ -46,6 +46,13 @@ void appendBytes(std::string& out, const T* p, std::size_t count) {
   out.append(reinterpret_cast<const char*>(p), count * sizeof(T));
 }
 
+// The value at `p` into `value`; returns where it ends.
+template <typename T>
+const char* readValue(const char* p, T& value) {
+  std::memcpy(&value, p, sizeof value);
+  return p + sizeof value;
+}
+
 // A Named's fields but its data, which follows.
 struct Fixed {
   std::uint64_t line, sample;
@@ -91,8 +98,7 @@ void appendRaw(const RawTransaction& raw, std::string& out) {
 
 const char* readRaw(const char* p, RawTransaction& raw) {
   RawFixed fixed;
-  std::memcpy(&fixed, p, sizeof fixed);
-  p += sizeof fixed;
+  p = readValue(p, fixed);
   raw.line = fixed.line;
   raw.sample = fixed.sample;
   raw.checks = fixed.checks;
@@ -100,8 +106,7 @@ const char* readRaw(const char* p, RawTransaction& raw) {
   std::uint32_t begin = 0;
   for (Segment& s : raw.segments) {
     SegmentFixed segment;
-    std::memcpy(&segment, p, sizeof segment);
-    p += sizeof segment;
+    p = readValue(p, segment);
     s.address = segment.address;
     s.addressAck = segment.addressAck;
     s.begin = begin;
@@ -135,8 +140,7 @@ void appendNamed(const Named& named, std::string& out) {
 
 const char* readNamed(const char* p, Named& named) {
   Fixed fixed;
-  std::memcpy(&fixed, p, sizeof fixed);
-  p += sizeof fixed;
+  p = readValue(p, fixed);
   named.line = fixed.line;
   named.sample = fixed.sample;
   named.checks = fixed.checks;
