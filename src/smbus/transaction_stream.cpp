@@ -57,10 +57,10 @@ const char* readValue(const char* p, T& value) {
 struct Fixed {
   std::uint64_t line, sample;
   std::uint32_t checks, dataSize, readFrom;
-  std::uint8_t address, command, pecExpected;
+  std::uint8_t address, command, commandExt, pecExpected;
   Protocol protocol;
   PecState pec;
-  bool hasCommand, pecByMatch, group;
+  bool hasCommand, hasCommandExt, pecByMatch, group;
 };
 static_assert(std::is_trivially_copyable_v<Fixed>);
 
@@ -70,7 +70,7 @@ struct KnownNamed {
   std::uint64_t line, sample;
   int address;
   Protocol protocol;
-  std::optional<std::uint8_t> command;
+  std::optional<std::uint8_t> command, commandExt;
   std::vector<std::uint8_t> data;
   std::size_t readFrom;
   PecState pec;
@@ -128,10 +128,12 @@ void appendNamed(const Named& named, std::string& out) {
                     static_cast<std::uint32_t>(named.readFrom),
                     static_cast<std::uint8_t>(named.address),
                     named.command.value_or(0),
+                    named.commandExt.value_or(0),
                     named.pecExpected,
                     named.protocol,
                     named.pec,
                     named.command.has_value(),
+                    named.commandExt.has_value(),
                     named.pecByMatch,
                     named.group};
   appendBytes(out, &fixed, 1);
@@ -148,6 +150,8 @@ const char* readNamed(const char* p, Named& named) {
   named.address = fixed.address;
   named.command.reset();
   if (fixed.hasCommand) named.command = fixed.command;
+  named.commandExt.reset();
+  if (fixed.hasCommandExt) named.commandExt = fixed.commandExt;
   named.pecExpected = fixed.pecExpected;
   named.protocol = fixed.protocol;
   named.pec = fixed.pec;

@@ -135,7 +135,8 @@ TEST(TransactionStream, EveryFieldComesBack) {
   named.sample = 1ull << 40;
   named.address = 0x7F;
   named.protocol = Protocol::BlockProcessCall;
-  named.command = 0xD5;
+  named.command = 0xFE;
+  named.commandExt = 0x2A;
   named.data = {9, 8, 7, 6};
   named.readFrom = 2;
   named.pec = PecState::Wrong;
@@ -155,6 +156,7 @@ TEST(TransactionStream, EveryFieldComesBack) {
   rawBack.bytes = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
   Named namedBack, plainBack;
   plainBack.command = 0x01;
+  plainBack.commandExt = 0x02;
   plainBack.data = {0xEE};
   const char* p = readRaw(bytes.data(), rawBack);
   p = readNamed(p, namedBack);
@@ -185,6 +187,7 @@ TEST(TransactionStream, EveryFieldComesBack) {
     EXPECT_EQ(back->address, sent->address);
     EXPECT_EQ(back->protocol, sent->protocol);
     EXPECT_EQ(back->command, sent->command);
+    EXPECT_EQ(back->commandExt, sent->commandExt);
     EXPECT_EQ(back->data, sent->data);
     EXPECT_EQ(back->readFrom, sent->readFrom);
     EXPECT_EQ(back->pec, sent->pec);
