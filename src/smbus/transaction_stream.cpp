@@ -1,5 +1,6 @@
 #include "smbus/transaction_stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -8,17 +9,22 @@ namespace i2cdec::smbus {
 
 namespace {
 
-// A RawTransaction's fields; then each segment's address, acknowledge and
-// size, its bytes and their acknowledges.
+// A RawTransaction's fields, its sample only where there is one (not from
+// a control file); then each segment's size, address and acknowledge, its
+// bytes and their acknowledges.  Each fixed part is written without the
+// padding at its end.
 struct RawFixed {
-  std::uint64_t line, sample;
-  std::uint32_t checks, segments, bytes;
+  std::uint64_t line;
+  std::uint32_t checks;  // with HasSample
+  std::uint32_t segments, bytes;
 };
 struct SegmentFixed {
+  std::uint32_t size;
   std::uint8_t address;
   Acknowledge addressAck;
-  std::uint32_t size;
 };
+constexpr std::uint32_t HasSample = 1u << 31;
+static_assert(CheckCount < 31, "a check's bit is taken by HasSample");
 static_assert(std::is_trivially_copyable_v<RawFixed> &&
               std::is_trivially_copyable_v<SegmentFixed>);
 
@@ -46,26 +52,37 @@ void appendBytes(std::string& out, const T* p, std::size_t count) {
   out.append(reinterpret_cast<const char*>(p), count * sizeof(T));
 }
 
-// The value at `p` into `value`; returns where it ends.
 template <typename T>
-const char* readValue(const char* p, T& value) {
-  std::memcpy(&value, p, sizeof value);
-  return p + sizeof value;
+const char* readValue(const char* p, T& value, std::size_t bytes = sizeof(T)) {
+  std::memcpy(&value, p, bytes);
+  return p + bytes;
 }
 
-// A Named's fields but its data, which follows.
-struct Fixed {
-  std::uint64_t line, sample;
+// A Named's fields, its sample only where there is one; then its data.
+struct NamedFixed {
+  std::uint64_t line;
   std::uint32_t checks, dataSize, readFrom;
   std::uint8_t address, command, commandExt, pecExpected;
   Protocol protocol;
   PecState pec;
-  bool hasCommand, hasCommandExt, pecByMatch, group;
+  std::uint8_t flags;  // the Flag bits below
 };
-static_assert(std::is_trivially_copyable_v<Fixed>);
+enum Flag : std::uint8_t {
+  SampleFollows = 1 << 0,
+  CommandSet = 1 << 1,
+  CommandExtSet = 1 << 2,
+  PecByMatch = 1 << 3,
+  Group = 1 << 4,
+};
+static_assert(std::is_trivially_copyable_v<NamedFixed>);
+
+// Each fixed part as it is written: up to its last field, no padding.
+constexpr std::size_t RawBytes = offsetof(RawFixed, bytes) + 4;
+constexpr std::size_t SegmentBytes = offsetof(SegmentFixed, addressAck) + 1;
+constexpr std::size_t NamedBytes = offsetof(NamedFixed, flags) + 1;
 
 // Named as Fixed knows it, member for member: where Named gains a field,
-// the sizes differ, and the field must be added to Fixed to be handed on.
+// the sizes differ, and the field must be added to NamedFixed to be handed on.
 struct KnownNamed {
   std::uint64_t line, sample;
   int address;
@@ -79,18 +96,19 @@ struct KnownNamed {
   std::uint32_t checks;
 };
 static_assert(sizeof(Named) == sizeof(KnownNamed),
-              "each field of Named must be handed on by Fixed");
+              "each field of Named must be handed on by NamedFixed");
 
 }  // namespace
 
 void appendRaw(const RawTransaction& raw, std::string& out) {
-  const RawFixed fixed{raw.line, raw.sample, raw.checks,
+  const RawFixed fixed{raw.line, raw.checks | (raw.sample != 0 ? HasSample : 0),
                        static_cast<std::uint32_t>(raw.segments.size()),
                        static_cast<std::uint32_t>(raw.bytes.size())};
-  appendBytes(out, &fixed, 1);
+  out.append(reinterpret_cast<const char*>(&fixed), RawBytes);
+  if (raw.sample != 0) appendBytes(out, &raw.sample, 1);
   for (const Segment& s : raw.segments) {
-    const SegmentFixed segment{s.address, s.addressAck, s.size()};
-    appendBytes(out, &segment, 1);
+    const SegmentFixed segment{s.size(), s.address, s.addressAck};
+    out.append(reinterpret_cast<const char*>(&segment), SegmentBytes);
   }
   appendBytes(out, raw.bytes.data(), raw.bytes.size());
   appendBytes(out, raw.acks.data(), raw.acks.size());
@@ -98,15 +116,16 @@ void appendRaw(const RawTransaction& raw, std::string& out) {
 
 const char* readRaw(const char* p, RawTransaction& raw) {
   RawFixed fixed;
-  p = readValue(p, fixed);
+  p = readValue(p, fixed, RawBytes);
   raw.line = fixed.line;
-  raw.sample = fixed.sample;
-  raw.checks = fixed.checks;
+  raw.checks = fixed.checks & ~HasSample;
+  raw.sample = 0;
+  if ((fixed.checks & HasSample) != 0) p = readValue(p, raw.sample);
   raw.segments.resize(fixed.segments);
   std::uint32_t begin = 0;
   for (Segment& s : raw.segments) {
     SegmentFixed segment;
-    p = readValue(p, segment);
+    p = readValue(p, segment, SegmentBytes);
     s.address = segment.address;
     s.addressAck = segment.addressAck;
     s.begin = begin;
@@ -121,42 +140,46 @@ const char* readRaw(const char* p, RawTransaction& raw) {
 }
 
 void appendNamed(const Named& named, std::string& out) {
-  const Fixed fixed{named.line,
-                    named.sample,
-                    named.checks,
-                    static_cast<std::uint32_t>(named.data.size()),
-                    static_cast<std::uint32_t>(named.readFrom),
-                    static_cast<std::uint8_t>(named.address),
-                    named.command.value_or(0),
-                    named.commandExt.value_or(0),
-                    named.pecExpected,
-                    named.protocol,
-                    named.pec,
-                    named.command.has_value(),
-                    named.commandExt.has_value(),
-                    named.pecByMatch,
-                    named.group};
-  appendBytes(out, &fixed, 1);
+  const auto flag = [](bool set, Flag f) { return set ? f : 0; };
+  const NamedFixed fixed{
+      named.line,
+      named.checks,
+      static_cast<std::uint32_t>(named.data.size()),
+      static_cast<std::uint32_t>(named.readFrom),
+      static_cast<std::uint8_t>(named.address),
+      named.command.value_or(0),
+      named.commandExt.value_or(0),
+      named.pecExpected,
+      named.protocol,
+      named.pec,
+      static_cast<std::uint8_t>(
+          flag(named.sample != 0, SampleFollows) |
+          flag(named.command.has_value(), CommandSet) |
+          flag(named.commandExt.has_value(), CommandExtSet) |
+          flag(named.pecByMatch, PecByMatch) | flag(named.group, Group))};
+  out.append(reinterpret_cast<const char*>(&fixed), NamedBytes);
+  if (named.sample != 0) appendBytes(out, &named.sample, 1);
   appendBytes(out, named.data.data(), named.data.size());
 }
 
 const char* readNamed(const char* p, Named& named) {
-  Fixed fixed;
-  p = readValue(p, fixed);
+  NamedFixed fixed;
+  p = readValue(p, fixed, NamedBytes);
   named.line = fixed.line;
-  named.sample = fixed.sample;
+  named.sample = 0;
+  if ((fixed.flags & SampleFollows) != 0) p = readValue(p, named.sample);
   named.checks = fixed.checks;
   named.readFrom = fixed.readFrom;
   named.address = fixed.address;
   named.command.reset();
-  if (fixed.hasCommand) named.command = fixed.command;
+  if ((fixed.flags & CommandSet) != 0) named.command = fixed.command;
   named.commandExt.reset();
-  if (fixed.hasCommandExt) named.commandExt = fixed.commandExt;
+  if ((fixed.flags & CommandExtSet) != 0) named.commandExt = fixed.commandExt;
   named.pecExpected = fixed.pecExpected;
   named.protocol = fixed.protocol;
   named.pec = fixed.pec;
-  named.pecByMatch = fixed.pecByMatch;
-  named.group = fixed.group;
+  named.pecByMatch = (fixed.flags & PecByMatch) != 0;
+  named.group = (fixed.flags & Group) != 0;
   const auto* data = reinterpret_cast<const std::uint8_t*>(p);
   named.data.assign(data, data + fixed.dataSize);
   return p + fixed.dataSize;
