@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <exception>
-#include <string>
 
 #include "bus/ring_turns.h"
+#include "smbus/out_text.h"
 
 namespace i2cdec::smbus {
 
@@ -23,7 +23,7 @@ class alignas(64) BlockRing {
 
   // The giver's side: `block` handed over, and an empty one in its place.
   // False once the taker has stopped (`block` is then left as it was).
-  bool give(std::string& block) {
+  bool give(OutText& block) {
     const std::size_t slot = turns_.toGive();
     if (slot == Turns::None) return false;
     slots_[slot].swap(block);
@@ -38,7 +38,7 @@ class alignas(64) BlockRing {
 
   // The taker's side: the next block, nullptr at the end (after which the
   // giver's error, if any, is thrown); done() once it has been read.
-  const std::string* next() {
+  const OutText* next() {
     const std::size_t slot = turns_.toTake();
     return slot == Turns::None ? nullptr : &slots_[slot];
   }
@@ -49,7 +49,7 @@ class alignas(64) BlockRing {
  private:
   using Turns = bus::RingTurns<Depth, 2>;
   Turns turns_;
-  std::string slots_[Depth];
+  OutText slots_[Depth];
 };
 
 }  // namespace i2cdec::smbus

@@ -131,9 +131,9 @@ struct Stopped {};  // the next stage stopped taking: this one leaves
 class Giving {
  public:
   explicit Giving(BlockRing& ring) : ring_(ring) {
-    block_.reserve(2 * BlockBytes);
+    block_.room(2 * BlockBytes);
   }
-  std::string& block() { return block_; }
+  OutText& block() { return block_; }
   void handIfFull() {
     if (block_.size() >= BlockBytes) hand();
   }
@@ -155,17 +155,17 @@ class Giving {
  private:
   void hand() {
     if (!ring_.give(block_)) throw Stopped{};
-    block_.reserve(2 * BlockBytes);  // a ring's block is at first empty
+    block_.room(2 * BlockBytes);  // a ring's block is at first empty
   }
   BlockRing& ring_;
-  std::string block_;
+  OutText block_;
 };
 
 // Calls `read(p)`, which returns where the next begins, at each
 // transaction of each block the ring hands over, to its end.
 template <typename Read>
 void eachHanded(BlockRing& ring, Read&& read) {
-  for (const std::string* block; (block = ring.next()) != nullptr; ring.done())
+  for (const OutText* block; (block = ring.next()) != nullptr; ring.done())
     for (const char* p = block->data(); p != block->data() + block->size();)
       p = read(p);
 }

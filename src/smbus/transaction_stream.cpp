@@ -1,32 +1,49 @@
 #include "smbus/transaction_stream.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <vector>
 
 namespace i2cdec::smbus {
 
 namespace {
 
-// A RawTransaction's fields, its sample only where there is one (not from
-// a control file); then each segment's size, address and acknowledge, its
-// bytes and their acknowledges.  Each fixed part is written without the
-// padding at its end.
-struct RawFixed {
-  std::uint64_t line;
-  std::uint32_t checks;  // with HasSample
-  std::uint32_t segments, bytes;
-};
-struct SegmentFixed {
-  std::uint32_t size;
-  std::uint8_t address;
-  Acknowledge addressAck;
-};
+// Each field is put and got at its own width, straight from and to its
+// place: a struct made field by field and then copied whole would be read
+// back wider than it was written, which stalls the load until the stores
+// are done.
+
+template <typename T>
+char* put(char* p, T value) {
+  std::memcpy(p, &value, sizeof value);
+  return p + sizeof value;
+}
+
+template <typename T>
+const char* get(const char* p, T& value) {
+  std::memcpy(&value, p, sizeof value);
+  return p + sizeof value;
+}
+
+// The bytes of `count` values of T, which are one byte each, copied one by
+// one: they were stored one at a time just before, and a wider load of
+// them would wait for those stores.
+template <typename T>
+char* putBytes(char* p, const T* from, std::size_t count) {
+  static_assert(sizeof(T) == 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    p[i] = static_cast<char>(from[i]);
+    asm("" ::: "memory");  // kept a loop, not made a call to memcpy
+  }
+  return p + count;
+}
+
+// A RawTransaction: line (8 bytes), checks with HasSample (4), segments
+// (4), bytes (4), its sample (8) only where there is one (not from a
+// control file); each segment's size (4), address (1) and acknowledge
+// (1); its bytes, then their acknowledges.
 constexpr std::uint32_t HasSample = 1u << 31;
 static_assert(CheckCount < 31, "a check's bit is taken by HasSample");
-static_assert(std::is_trivially_copyable_v<RawFixed> &&
-              std::is_trivially_copyable_v<SegmentFixed>);
 
 // RawTransaction and Segment as this file knows them, member for member:
 // where either gains a field, the sizes differ, and the field must be
@@ -47,26 +64,10 @@ static_assert(sizeof(RawTransaction) == sizeof(KnownRaw) &&
                   sizeof(Segment) == sizeof(KnownSegment),
               "each field of a RawTransaction must be handed on");
 
-template <typename T>
-void appendBytes(std::string& out, const T* p, std::size_t count) {
-  out.append(reinterpret_cast<const char*>(p), count * sizeof(T));
-}
-
-template <typename T>
-const char* readValue(const char* p, T& value, std::size_t bytes = sizeof(T)) {
-  std::memcpy(&value, p, bytes);
-  return p + bytes;
-}
-
-// A Named's fields, its sample only where there is one; then its data.
-struct NamedFixed {
-  std::uint64_t line;
-  std::uint32_t checks, dataSize, readFrom;
-  std::uint8_t address, command, commandExt, pecExpected;
-  Protocol protocol;
-  PecState pec;
-  std::uint8_t flags;  // the Flag bits below
-};
+// `count` values at `from` written at `p`; returns where they end.
+// A Named: line (8), checks (4), data size (4), readFrom (4), address,
+// command, second command, PEC expected, protocol, PEC and the flags
+// below (1 each), its sample (8) where there is one; then its data.
 enum Flag : std::uint8_t {
   SampleFollows = 1 << 0,
   CommandSet = 1 << 1,
@@ -74,15 +75,9 @@ enum Flag : std::uint8_t {
   PecByMatch = 1 << 3,
   Group = 1 << 4,
 };
-static_assert(std::is_trivially_copyable_v<NamedFixed>);
 
-// Each fixed part as it is written: up to its last field, no padding.
-constexpr std::size_t RawBytes = offsetof(RawFixed, bytes) + 4;
-constexpr std::size_t SegmentBytes = offsetof(SegmentFixed, addressAck) + 1;
-constexpr std::size_t NamedBytes = offsetof(NamedFixed, flags) + 1;
-
-// Named as Fixed knows it, member for member: where Named gains a field,
-// the sizes differ, and the field must be added to NamedFixed to be handed on.
+// Named as this file knows it, member for member: where Named gains a field,
+// the sizes differ, and the field must be handed on here too.
 struct KnownNamed {
   std::uint64_t line, sample;
   int address;
@@ -96,93 +91,102 @@ struct KnownNamed {
   std::uint32_t checks;
 };
 static_assert(sizeof(Named) == sizeof(KnownNamed),
-              "each field of Named must be handed on by NamedFixed");
+              "each field of Named must be handed on here");
 
 }  // namespace
 
-void appendRaw(const RawTransaction& raw, std::string& out) {
-  const RawFixed fixed{raw.line, raw.checks | (raw.sample != 0 ? HasSample : 0),
-                       static_cast<std::uint32_t>(raw.segments.size()),
-                       static_cast<std::uint32_t>(raw.bytes.size())};
-  out.append(reinterpret_cast<const char*>(&fixed), RawBytes);
-  if (raw.sample != 0) appendBytes(out, &raw.sample, 1);
+void appendRaw(const RawTransaction& raw, OutText& out) {
+  char* p = out.room(28 + raw.segments.size() * 6 + raw.bytes.size() * 2);
+  p = put(p, raw.line);
+  p = put(p, raw.checks | (raw.sample != 0 ? HasSample : 0));
+  p = put(p, static_cast<std::uint32_t>(raw.segments.size()));
+  p = put(p, static_cast<std::uint32_t>(raw.bytes.size()));
+  if (raw.sample != 0) p = put(p, raw.sample);
   for (const Segment& s : raw.segments) {
-    const SegmentFixed segment{s.size(), s.address, s.addressAck};
-    out.append(reinterpret_cast<const char*>(&segment), SegmentBytes);
+    p = put(p, s.size());
+    p = put(p, s.address);
+    p = put(p, s.addressAck);
   }
-  appendBytes(out, raw.bytes.data(), raw.bytes.size());
-  appendBytes(out, raw.acks.data(), raw.acks.size());
+  p = putBytes(p, raw.bytes.data(), raw.bytes.size());
+  out.keep(putBytes(p, raw.acks.data(), raw.acks.size()));
 }
 
 const char* readRaw(const char* p, RawTransaction& raw) {
-  RawFixed fixed;
-  p = readValue(p, fixed, RawBytes);
-  raw.line = fixed.line;
-  raw.checks = fixed.checks & ~HasSample;
+  std::uint32_t checks, segments, bytes;
+  p = get(p, raw.line);
+  p = get(p, checks);
+  p = get(p, segments);
+  p = get(p, bytes);
+  raw.checks = checks & ~HasSample;
   raw.sample = 0;
-  if ((fixed.checks & HasSample) != 0) p = readValue(p, raw.sample);
-  raw.segments.resize(fixed.segments);
+  if ((checks & HasSample) != 0) p = get(p, raw.sample);
+  raw.segments.resize(segments);
   std::uint32_t begin = 0;
   for (Segment& s : raw.segments) {
-    SegmentFixed segment;
-    p = readValue(p, segment, SegmentBytes);
-    s.address = segment.address;
-    s.addressAck = segment.addressAck;
+    std::uint32_t size;
+    p = get(p, size);
+    p = get(p, s.address);
+    p = get(p, s.addressAck);
     s.begin = begin;
-    s.end = begin += segment.size;
+    s.end = begin += size;
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-  raw.bytes.assign(bytes, bytes + fixed.bytes);
-  p += fixed.bytes;
-  raw.acks.resize(fixed.bytes);
-  std::memcpy(raw.acks.data(), p, fixed.bytes * sizeof(Acknowledge));
-  return p + fixed.bytes * sizeof(Acknowledge);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(p);
+  raw.bytes.assign(data, data + bytes);
+  raw.acks.resize(bytes);
+  if (bytes != 0) std::memcpy(raw.acks.data(), p + bytes, bytes);
+  return p + 2 * bytes;
 }
 
-void appendNamed(const Named& named, std::string& out) {
+void appendNamed(const Named& named, OutText& out) {
   const auto flag = [](bool set, Flag f) { return set ? f : 0; };
-  const NamedFixed fixed{
-      named.line,
-      named.checks,
-      static_cast<std::uint32_t>(named.data.size()),
-      static_cast<std::uint32_t>(named.readFrom),
-      static_cast<std::uint8_t>(named.address),
-      named.command.value_or(0),
-      named.commandExt.value_or(0),
-      named.pecExpected,
-      named.protocol,
-      named.pec,
-      static_cast<std::uint8_t>(
-          flag(named.sample != 0, SampleFollows) |
-          flag(named.command.has_value(), CommandSet) |
-          flag(named.commandExt.has_value(), CommandExtSet) |
-          flag(named.pecByMatch, PecByMatch) | flag(named.group, Group))};
-  out.append(reinterpret_cast<const char*>(&fixed), NamedBytes);
-  if (named.sample != 0) appendBytes(out, &named.sample, 1);
-  appendBytes(out, named.data.data(), named.data.size());
+  char* p = out.room(35 + named.data.size());
+  p = put(p, named.line);
+  p = put(p, named.checks);
+  p = put(p, static_cast<std::uint32_t>(named.data.size()));
+  p = put(p, static_cast<std::uint32_t>(named.readFrom));
+  p = put(p, static_cast<std::uint8_t>(named.address));
+  p = put(p, named.command.value_or(0));
+  p = put(p, named.commandExt.value_or(0));
+  p = put(p, named.pecExpected);
+  p = put(p, named.protocol);
+  p = put(p, named.pec);
+  p = put(p,
+          static_cast<std::uint8_t>(
+              flag(named.sample != 0, SampleFollows) |
+              flag(named.command.has_value(), CommandSet) |
+              flag(named.commandExt.has_value(), CommandExtSet) |
+              flag(named.pecByMatch, PecByMatch) | flag(named.group, Group)));
+  if (named.sample != 0) p = put(p, named.sample);
+  out.keep(putBytes(p, named.data.data(), named.data.size()));
 }
 
 const char* readNamed(const char* p, Named& named) {
-  NamedFixed fixed;
-  p = readValue(p, fixed, NamedBytes);
-  named.line = fixed.line;
-  named.sample = 0;
-  if ((fixed.flags & SampleFollows) != 0) p = readValue(p, named.sample);
-  named.checks = fixed.checks;
-  named.readFrom = fixed.readFrom;
-  named.address = fixed.address;
+  std::uint32_t size, readFrom;
+  std::uint8_t address, command, commandExt, flags;
+  p = get(p, named.line);
+  p = get(p, named.checks);
+  p = get(p, size);
+  p = get(p, readFrom);
+  p = get(p, address);
+  p = get(p, command);
+  p = get(p, commandExt);
+  p = get(p, named.pecExpected);
+  p = get(p, named.protocol);
+  p = get(p, named.pec);
+  p = get(p, flags);
+  named.readFrom = readFrom;
+  named.address = address;
   named.command.reset();
-  if ((fixed.flags & CommandSet) != 0) named.command = fixed.command;
+  if ((flags & CommandSet) != 0) named.command = command;
   named.commandExt.reset();
-  if ((fixed.flags & CommandExtSet) != 0) named.commandExt = fixed.commandExt;
-  named.pecExpected = fixed.pecExpected;
-  named.protocol = fixed.protocol;
-  named.pec = fixed.pec;
-  named.pecByMatch = (fixed.flags & PecByMatch) != 0;
-  named.group = (fixed.flags & Group) != 0;
+  if ((flags & CommandExtSet) != 0) named.commandExt = commandExt;
+  named.pecByMatch = (flags & PecByMatch) != 0;
+  named.group = (flags & Group) != 0;
+  named.sample = 0;
+  if ((flags & SampleFollows) != 0) p = get(p, named.sample);
   const auto* data = reinterpret_cast<const std::uint8_t*>(p);
-  named.data.assign(data, data + fixed.dataSize);
-  return p + fixed.dataSize;
+  named.data.assign(data, data + size);
+  return p + size;
 }
 
 }  // namespace i2cdec::smbus

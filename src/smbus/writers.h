@@ -11,6 +11,7 @@
 
 #include "capture/clock.h"
 #include "output/sink.h"
+#include "smbus/out_text.h"
 #include "smbus/session.h"
 
 namespace i2cdec::smbus {
@@ -18,44 +19,6 @@ namespace i2cdec::smbus {
 // Where the transactions lie in time: a capture's clock, or none for a
 // control file.
 using Timeline = std::optional<capture::Clock>;
-
-// Text gathered to be written: made in place in room set aside ahead, so
-// that no byte is cleared before it is written over.
-class OutText {
- public:
-  OutText& operator=(std::string_view s) {
-    used_ = 0;
-    return *this += s;
-  }
-  OutText& operator+=(std::string_view s) {
-    char* p = room(s.size());
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    used_ += s.size();
-    return *this;
-  }
-  OutText& operator+=(char c) {
-    *room(1) = c;
-    ++used_;
-    return *this;
-  }
-  // Room for `bound` more bytes at the end; keep(end) takes those written.
-  char* room(std::size_t bound) {
-    if (used_ + bound > buffer_.size())
-      buffer_.resize(std::max(2 * buffer_.size(), used_ + bound));
-    return buffer_.data() + used_;
-  }
-  void keep(const char* end) {
-    used_ = static_cast<std::size_t>(end - buffer_.data());
-  }
-  std::string_view view() const { return {buffer_.data(), used_}; }
-  std::size_t size() const { return used_; }
-  bool empty() const { return used_ == 0; }
-  void clear() { used_ = 0; }
-
- private:
-  std::string buffer_;
-  std::size_t used_ = 0;
-};
 
 // Text is gathered and written in blocks; a failed write is remembered.
 class BufferedWriter : public TransactionWriter {

@@ -146,7 +146,7 @@ TEST(TransactionStream, EveryFieldComesBack) {
   named.checks = PecWrong | CountMismatch;
   Named plain;  // no command, no data
 
-  std::string bytes;
+  OutText bytes;
   appendRaw(raw, bytes);
   appendNamed(named, bytes);
   appendNamed(plain, bytes);
