@@ -26,9 +26,23 @@ class Appender {
     *p_++ = c;
     return *this;
   }
+  // The pieces are short names and words: up to 16 bytes go as two copies
+  // of a fixed size, which overlap, not as a call to memcpy.
   Appender& operator+=(std::string_view s) {
-    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
-    p_ += s.size();
+    const char* from = s.data();
+    const std::size_t n = s.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(p_, from, 8);
+      std::memcpy(p_ + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(p_, from, 4);
+      std::memcpy(p_ + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) p_[i] = from[i];
+    } else {
+      std::memcpy(p_, from, n);
+    }
+    p_ += n;
     return *this;
   }
   void hex(unsigned value, int digits = 2) {
