@@ -52,15 +52,18 @@ class RingTurns {
   }
 
   // The taker's side: the slot to empty next, None at the end (after which
-  // the giver's error, if any, is thrown); taken() once it is emptied.
+  // the giver's error, if any, is thrown) or once stopped; taken() once it
+  // is emptied.
   std::size_t toTake() {
     std::unique_lock lock(mutex_);
-    if (given_ == taken_ && !ended_) {
+    if (given_ == taken_ && !ended_ && !stopped_) {
       waitingToTake_ = true;
-      slotGiven_.wait(lock,
-                      [&] { return ended_ || given_ - taken_ >= TakeAt; });
+      slotGiven_.wait(lock, [&] {
+        return ended_ || stopped_ || given_ - taken_ >= TakeAt;
+      });
       waitingToTake_ = false;
     }
+    if (stopped_) return None;
     if (given_ == taken_) {
       if (error_) std::rethrow_exception(error_);
       return None;
@@ -76,13 +79,16 @@ class RingTurns {
     }
     if (wake) roomFreed_.notify_one();
   }
-  // The taker takes no more: the giver's next toGive() gives None.
+  // The taker takes no more: the giver's next toGive() gives None, and so
+  // does the taker's next toTake(), where another thread stops it while
+  // it waits.
   void stop() {
     {
       const std::lock_guard lock(mutex_);
       stopped_ = true;
     }
     roomFreed_.notify_one();
+    slotGiven_.notify_one();
   }
 
  private:

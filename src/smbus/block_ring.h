@@ -37,13 +37,15 @@ class alignas(64) BlockRing {
   }
 
   // The taker's side: the next block, nullptr at the end (after which the
-  // giver's error, if any, is thrown); done() once it has been read.
+  // giver's error, if any, is thrown) or once stopped; done() once it has
+  // been read.
   const OutText* next() {
     const std::size_t slot = turns_.toTake();
     return slot == Turns::None ? nullptr : &slots_[slot];
   }
   void done() { turns_.taken(); }
-  // The taker takes no more: the giver's next give() returns false.
+  // The taker takes no more: the giver's next give() returns false, and
+  // the taker's next() nullptr (it may be stopped by another thread).
   void stop() { turns_.stop(); }
 
  private:

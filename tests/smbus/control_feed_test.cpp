@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,26 @@ TEST(ControlFeed, ABadLineFarInIsSaidAfterTheTransactionsBeforeIt) {
   session.finish();  // the writer's last block out
   EXPECT_EQ(sink.text.substr(0, sink.text.find("\n\n")),
             before.substr(0, before.find("\n\n")));
+}
+
+// A writer's error (the check's, from the held output) ends the feeding
+// wherever each stage is: every thread is stopped, the error comes out.
+TEST(ControlFeed, AWriterErrorStopsEveryStage) {
+  class Refusing final : public TransactionWriter {
+   public:
+    void transaction(const Named&, const Reading&) override {
+      if (++count == 1000) throw std::runtime_error("refused");
+    }
+    void finish(const Summary&) override {}
+    int count = 0;
+  };
+  const ControlFile file(longTraffic(3000).controlFile());
+  for (int run = 0; run < 20; ++run) {
+    Refusing writer;
+    Session session({}, {&writer});
+    EXPECT_THROW(feedControlFile(file.path(), session), std::runtime_error);
+    EXPECT_EQ(writer.count, 1000);
+  }
 }
 
 TEST(TransactionStream, EveryFieldComesBack) {
