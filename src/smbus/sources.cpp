@@ -124,15 +124,16 @@ namespace {
 // Some two thousand transactions a block: handing one over costs little
 // beside them, and the next stage starts soon.
 constexpr std::size_t BlockBytes = 64 << 10;
+// A block's room: the transaction that fills it fits as well (a longer
+// one makes more room).
+constexpr std::size_t BlockRoom = BlockBytes + (4 << 10);
 
 struct Stopped {};  // the next stage stopped taking: this one leaves
 
 // A stage's giving side: the block it fills, handed on once full.
 class Giving {
  public:
-  explicit Giving(BlockRing& ring) : ring_(ring) {
-    block_.room(2 * BlockBytes);
-  }
+  explicit Giving(BlockRing& ring) : ring_(ring) { block_.room(BlockRoom); }
   OutText& block() { return block_; }
   void handIfFull() {
     if (block_.size() >= BlockBytes) hand();
@@ -155,7 +156,7 @@ class Giving {
  private:
   void hand() {
     if (!ring_.give(block_)) throw Stopped{};
-    block_.room(2 * BlockBytes);  // a ring's block is at first empty
+    block_.room(BlockRoom);  // a ring's block is at first empty
   }
   BlockRing& ring_;
   OutText block_;
