@@ -14,7 +14,6 @@
 #include "bus/ring_turns.h"
 #endif
 
-#include "bus/survey.h"
 #include "host/host.h"
 
 namespace i2cdec::bus {
@@ -132,16 +131,13 @@ class RunRing {
 
 struct Stopped {};  // the taker stopped: the parser leaves
 
-// The parsing thread: every event into the ring's runs, and to `survey`.
-template <typename Survey>
-void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
+// The parsing thread: every event into the ring's runs.
+void parseRuns(const ControlSource& source, RunRing& ring) {
   RunBuffer* run = ring.toFill();
   try {
     if (run == nullptr) return;
-    // Inlined at each kind of line the parser knows, where the survey's
-    // switch on the kind folds away.
+    // Inlined at each kind of line the parser knows.
     source.each<true>([&](const Event& event) __attribute__((always_inline)) {
-      survey(event);
       if (run->add(event)) {
         run = nullptr;  // handed over, whatever happens next
         ring.filled();
@@ -161,17 +157,9 @@ void parseRuns(const ControlSource& source, RunRing& ring, Survey survey) {
 
 }  // namespace
 
-void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
+void ControlSource::eachRun(const OnRun& onRun) const {
   RunRing ring;
-  std::thread parser([&] {
-    if (survey != nullptr)
-      parseRuns(
-          *this, ring, [survey](const Event& e) __attribute__((always_inline)) {
-            survey->feed(e);
-          });
-    else
-      parseRuns(*this, ring, [](const Event&) {});
-  });
+  std::thread parser([&] { parseRuns(*this, ring); });
   // However the taking ends, the parser is stopped and waited for.
   struct Join {
     RunRing& ring;
@@ -185,11 +173,10 @@ void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
     onRun(run->run());
 }
 #else
-void ControlSource::eachRun(const OnRun& onRun, TrafficSurvey* survey) const {
+void ControlSource::eachRun(const OnRun& onRun) const {
   RunBuffer run;
   try {
     each<true>([&](const Event& event) {
-      if (survey != nullptr) survey->feed(event);
       if (run.add(event)) {
         onRun(run.run());
         run.clear();

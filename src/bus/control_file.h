@@ -20,8 +20,6 @@
 
 namespace i2cdec::bus {
 
-class TrafficSurvey;
-
 // A line that i2cdec does not write.
 class ControlError : public std::runtime_error {
  public:
@@ -270,11 +268,10 @@ class ControlSource {
   // The same events, in order, as runs of up to RunEvents: `onRun(Run)`,
   // with DataAck and DataNack pairs.
   // Where there are threads, the file is read and parsed on one of its
-  // own, a few runs ahead of `onRun`; `survey`, if given, is fed each event
-  // there as its line is read, so `onRun` must not touch it.
+  // own, a few runs ahead of `onRun`.
   static constexpr std::size_t RunEvents = 32768;
   using OnRun = std::function<void(const Run&)>;
-  void eachRun(const OnRun& onRun, TrafficSurvey* survey = nullptr) const;
+  void eachRun(const OnRun& onRun) const;
 
   // The number of the file's last line; known once each() has read it.
   std::uint64_t lastLine() const { return lastLine_; }

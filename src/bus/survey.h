@@ -21,8 +21,7 @@ struct Survey {
 
 class TrafficSurvey {
  public:
-  // Inline: the parser that feeds it as it reads knows each event's kind,
-  // and the switch below folds away.
+  // Inline: it is fed every event of a capture, in a loop over each run.
   void feed(const Event& event);
   const Survey& survey() const { return survey_; }
 

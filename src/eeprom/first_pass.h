@@ -59,10 +59,11 @@ class FirstPass {
     }
   }
 
-  // Fed the events beside feed(), which does not touch it.
-  TrafficSurvey& surveyor() { return surveyor_; }
   void feed(const Run& run) {
     const Events events = run.events;
+    // The survey here, not on the parser's thread, which is the slower of
+    // the two: the models leave this one time to spare.
+    for (const Event& e : events) surveyor_.feed(e);
     // Each model takes the run from where its device was first addressed.
     const std::size_t existing = candidates_.size();
     for (const std::uint32_t i : run.addressings) {
@@ -239,10 +240,8 @@ class FirstPass {
   int deviceBits_;
   int deviceMask_;  // those bits in the device address
   std::vector<int> addressBytes_;
-  // Fed on the parsing thread: a cache line of its own each side, that the
-  // models' thread does not share.
-  alignas(64) TrafficSurvey surveyor_;
-  alignas(64) std::vector<Candidate> candidates_;
+  TrafficSurvey surveyor_;
+  std::vector<Candidate> candidates_;
   std::array<bool, 128> addressed_{};      // devices addressed so far
   Event previous_{EventKind::Stop, 0, 0};  // the last event of the last run
 };

@@ -191,7 +191,7 @@ EepromModel modelWith(const ControlSource& source, const Geometry& geometry) {
 Plan makePlan(const PlanRequest& request, const ControlSource& source,
               std::string& report) {
   FirstPass first(request, !source.rereadable());
-  source.eachRun([&](const Run& run) { first.feed(run); }, &first.surveyor());
+  source.eachRun([&](const Run& run) { first.feed(run); });
   first.finish(source.lastLine());
   const Survey& survey = first.survey();
   const int deviceBits = request.chip ? request.chip->deviceAddressBits : 0;

@@ -217,8 +217,7 @@ TEST(Plan, EveryEepromAddressIsModelledInTheOnePass) {
                           " RD\nACK\n5A\nNACK\n\nSTOP\n"));
     const PlanRequest request;  // kept by the pass
     FirstPass first(request);
-    source.eachRun([&](const bus::Run& run) { first.feed(run); },
-                   &first.surveyor());
+    source.eachRun([&](const bus::Run& run) { first.feed(run); });
     first.finish(source.lastLine());
     const EepromModel* model = first.model(device, 1);
     ASSERT_NE(model, nullptr);
@@ -395,8 +394,7 @@ TEST(Plan, ThePagesOfTheOnePassAreEachThePagesOwnModel) {
   PlanRequest request;
   request.addressBytes = 1;
   FirstPass first(request);
-  source.eachRun([&](const bus::Run& run) { first.feed(run); },
-                 &first.surveyor());
+  source.eachRun([&](const bus::Run& run) { first.feed(run); });
   first.finish(source.lastLine());
   for (const std::uint32_t page : {4u, 8u, 16u}) {
     SCOPED_TRACE(page);
