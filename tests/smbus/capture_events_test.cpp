@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bus/levels.h"
 #include "capture/threaded_runs.h"
+#include "decode/i2c_decoder.h"
+#include "output/rom_image.h"
 #include "output/sink.h"
 #include "smbus/session.h"
 #include "smbus/sources.h"
@@ -27,13 +32,13 @@ enum class Cut {
   Samples,     // every sample a run of its own
 };
 
-struct Run {
+struct LevelRun {
   capture::Word levels;
   std::uint64_t count;
 };
 
-std::vector<Run> runsOf(const Traffic& traffic, Cut cut) {
-  std::vector<Run> runs;
+std::vector<LevelRun> runsOf(const Traffic& traffic, Cut cut) {
+  std::vector<LevelRun> runs;
   for (const std::uint32_t sample : traffic.samples()) {
     const capture::Word levels =
         capture::levels((sample & synth::Scl) != 0, (sample & synth::Sda) != 0);
@@ -58,7 +63,7 @@ std::string fromCapture(const Traffic& traffic, Cut cut, bool threaded) {
   capture::RunConsumer& consumer =
       threaded ? static_cast<capture::RunConsumer&>(behind) : events;
   consumer.timeBase({1, 1000000, 0});
-  for (const Run& run : runsOf(traffic, cut))
+  for (const LevelRun& run : runsOf(traffic, cut))
     consumer.run(run.levels, run.count);
   consumer.finish();
   return sink.text;
@@ -108,6 +113,94 @@ TEST(CaptureEvents, TheSameTransactionsHoweverTheRunsAreCut) {
     for (const bool threaded : {false, true})
       EXPECT_EQ(fromCapture(t, cut, threaded), whole)
           << static_cast<int>(cut) << " " << threaded;
+}
+
+// The plain way to the same transactions: every run's compact samples
+// stepped one by one, and SCL's low checked after every run.
+std::string steppedOneByOne(const std::vector<LevelRun>& runs) {
+  StringSink sink;
+  Timeline timeline(capture::TimeBase{1, 1000000, 0});
+  TextWriter writer(sink, timeline);
+  Session session({}, {&writer});
+  struct Listener final : bus::EventListener {
+    explicit Listener(Session& s) : session(s) {}
+    void event(const bus::SampledEvent& event) override {
+      session.feed(event, tick);
+    }
+    Session& session;
+    std::uint64_t tick = 0;
+  } listener(session);
+  NullSink noImage;
+  RomImage rom(noImage, false);
+  EventStepper stepper(listener, rom);
+  const std::uint64_t limit = timeline->floorTicks(bus::ClockLowTimeoutPicos);
+  std::uint64_t tick = 0, lowSince = 0, had = 0;
+  capture::Word last = 0;
+  bool low = false, timedOut = false;
+  for (const LevelRun& run : runs) {
+    if (had != 0 && run.levels == last) {
+      if (had == 1) stepper.hold(1);
+      had = 2;
+    } else {
+      listener.tick = tick;
+      stepper.step(run.levels);
+      if (run.count > 1) stepper.hold(1);
+      had = run.count > 1 ? 2 : 1;
+      const bool nowLow = (run.levels & capture::SclBit) == 0;
+      if (nowLow && !low) {
+        lowSince = tick;
+        timedOut = false;
+      }
+      low = nowLow;
+      last = run.levels;
+    }
+    tick += run.count;
+    if (low && !timedOut && tick - lowSince > limit) {
+      timedOut = true;
+      session.timedOut();
+    }
+  }
+  session.finish();
+  return sink.text;
+}
+
+std::string fromRuns(const std::vector<LevelRun>& runs, bool threaded) {
+  StringSink sink;
+  Timeline timeline;
+  TextWriter writer(sink, timeline);
+  Session session({}, {&writer});
+  CaptureEvents events(session, timeline);
+  capture::ThreadedRuns behind(events);
+  capture::RunConsumer& consumer =
+      threaded ? static_cast<capture::RunConsumer&>(behind) : events;
+  consumer.timeBase({1, 1000000, 0});
+  for (const LevelRun& run : runs) consumer.run(run.levels, run.count);
+  consumer.finish();
+  return sink.text;
+}
+
+// Runs of any levels and lengths (now and then a run in two parts, or a
+// low at the edge of tTIMEOUT) give what stepping every compact sample gives.
+TEST(CaptureEvents, AsEveryCompactSampleSteppedOneByOne) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<LevelRun> runs;
+    capture::Word levels = capture::levels(true, true);
+    for (int i = 0; i < 200000; ++i) {
+      const unsigned r = random();
+      // Mostly a change of one line, SCL more often than SDA.
+      if (r % 16 != 0) levels ^= r % 3 != 0 ? capture::SclBit : capture::SdaBit;
+      // Now and then a low of just under, at or past tTIMEOUT (25000 samples).
+      const std::uint64_t count =
+          r % 997 == 0 ? 24999 + r / 997 % 3 : 1 + r / 16 % 3;
+      runs.push_back({levels, count});
+    }
+    const std::string want = steppedOneByOne(runs);
+    ASSERT_GT(std::count(want.begin(), want.end(), '\n'), 300) << round;
+    EXPECT_NE(want.find("timeout"), std::string::npos);
+    for (const bool threaded : {false, true})
+      EXPECT_EQ(fromRuns(runs, threaded), want) << round << " " << threaded;
+  }
 }
 
 }  // namespace
