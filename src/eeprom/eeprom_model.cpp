@@ -41,29 +41,68 @@ void EepromModel::list(const Finding& finding) { findings_.push_back(finding); }
   const std::uint32_t address = *pointer_;
   Known how = Known::Read;
   if (known_[address] != Known::Unknown && bytes_[address] != value) {
-    const bool written = known_[address] == Known::Written;
-    readsAgainstWrites_ += written;
-    // Changed: an earlier read gave another value, and no write came
-    // between.
-    if (!readWrapped_)
-      readChange_ |= !written && lines_[address] > lastWriteLine_
-                         ? MovedBit | ChangedBit
-                         : MovedBit;
-    if (counted(FindingKind::ReadMismatch))
-      list({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
-            0, known_[address]});
+    mismatch(address, value, line);
     how = Known::Mismatch;
   }
   note(address, value, how, line);
+  pointer_ = nextRead(address);
+}
+
+[[gnu::always_inline]] inline void EepromModel::mismatch(std::uint32_t address,
+                                                         std::uint8_t value,
+                                                         std::uint64_t line) {
+  const bool written = known_[address] == Known::Written;
+  readsAgainstWrites_ += written;
+  // Changed: an earlier read gave another value, and no write came
+  // between.
+  if (!readWrapped_)
+    readChange_ |= !written && lines_[address] > lastWriteLine_
+                       ? MovedBit | ChangedBit
+                       : MovedBit;
+  if (counted(FindingKind::ReadMismatch))
+    list({line, FindingKind::ReadMismatch, address, bytes_[address], value, 0,
+          0, known_[address]});
+}
+
+[[gnu::always_inline]] inline std::uint32_t EepromModel::nextRead(
+    std::uint32_t address) {
   // A mask, not a division: this runs for every byte read.  Sizes and
   // blocks are powers of two.
   const std::uint32_t next = address + 1;
-  if ((next & readWrap_) == 0) {
-    pointer_ = next - readWrap_ - 1;
-    readWrapped_ = true;
-  } else {
-    pointer_ = next;
+  if ((next & readWrap_) != 0) return next;
+  readWrapped_ = true;
+  return next - readWrap_ - 1;
+}
+
+const Event* EepromModel::readPlaced(const Event* e, const Event* const end) {
+  // The memory's places and the address in locals: a store to a byte of
+  // the memory could be one to any member, which would be read again after
+  // each.
+  std::uint8_t* const bytes = bytes_.data();
+  Known* const known = known_.data();
+  std::uint64_t* const lines = lines_.data();
+  std::uint32_t address = *pointer_;
+  std::int64_t highest = highest_ ? std::int64_t{*highest_} : -1;
+  std::uint64_t read = 0;
+  for (; e != end && e->kind >= EventKind::Ack; ++e) {
+    if (e->kind < EventKind::Data) continue;
+    ++read;
+    const std::uint8_t value = e->value;
+    Known how = Known::Read;
+    if (known[address] != Known::Unknown && bytes[address] != value) {
+      mismatch(address, value, e->line);
+      how = Known::Mismatch;
+    }
+    bytes[address] = value;
+    known[address] = how;
+    lines[address] = e->line;
+    highest = std::max(highest, std::int64_t{address});
+    address = nextRead(address);
   }
+  pointer_ = address;
+  bytesRead_ += read;
+  if (highest >= 0) highest_ = static_cast<std::uint32_t>(highest);
+  return e;
 }
 
 inline void EepromModel::note(std::uint32_t address, std::uint8_t value,
@@ -185,8 +224,20 @@ std::size_t EepromModel::feed(Events events) {
     // The bytes of a read and their ACKs, most of a capture, in a loop of
     // their own: nothing but a START, STOP or addressing ends a read.
     if (phase_ == Phase::Reading) {
-      for (; e != end && e->kind >= EventKind::Ack; ++e)
-        if (e->kind >= EventKind::Data) placeRead(e->value, e->line);
+      if (pointer_) {
+        e = readPlaced(e, end);
+      } else {
+        for (; e != end && e->kind >= EventKind::Ack; ++e)
+          if (e->kind >= EventKind::Data) placeRead(e->value, e->line);
+      }
+      if (e == end) break;
+    }
+    // The data bytes of a write, ACKed, after its word address: each is
+    // the next byte the STOP commits.
+    if (phase_ == Phase::Writing && !haveByte_ &&
+        addressBytesSeen_ == geometry_.addressBytes) {
+      for (; e != end && e->kind == EventKind::DataAck; ++e)
+        pending_.push_back(e->value);
       if (e == end) break;
     }
     // Only a STOP that commits a write, or the ACK of a read while the

@@ -164,6 +164,13 @@ class EepromModel {
   void endTransfer(std::uint64_t line, bool byStop);
   void writeByteAcked(std::uint8_t value);
   void placeRead(std::uint8_t value, std::uint64_t line);
+  // The bytes of a read from `e` on, the address known; returns the first
+  // event that is none of them (a START, STOP or addressing) or `end`.
+  const Event* readPlaced(const Event* e, const Event* end);
+  // A read of `value` at `address`, which held another.
+  void mismatch(std::uint32_t address, std::uint8_t value, std::uint64_t line);
+  // The address a sequential read goes on at after `address`.
+  std::uint32_t nextRead(std::uint32_t address);
   void endRead();
   void note(std::uint32_t address, std::uint8_t value, Known how,
             std::uint64_t line);
