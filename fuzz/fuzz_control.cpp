@@ -94,13 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       parsed([&](auto&& on) { forEachEvent<false>(unmarked, on); });
   const Parsed each = parsed([&](auto&& on) { source.each(on); });
   const Parsed pairs = parsed([&](auto&& on) { source.each<true>(on); });
+  // The runs, each event also surveyed as the EEPROM tool does.
   TrafficSurvey survey;
   const Parsed runs = parsed([&](auto&& on) {
-    source.eachRun(
-        [&](const Run& run) {
-          for (const Event& event : run.events) on(event);
-        },
-        &survey);
+    source.eachRun([&](const Run& run) {
+      for (const Event& event : run.events) {
+        survey.feed(event);
+        on(event);
+      }
+    });
   });
   if (!same(expected, each) || !same(expected, pairs) || !same(expected, runs))
     std::abort();
