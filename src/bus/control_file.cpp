@@ -134,23 +134,36 @@ struct Stopped {};  // the taker stopped: the parser leaves
 // The parsing thread: every event into the ring's runs.
 void parseRuns(const ControlSource& source, RunRing& ring) {
   RunBuffer* run = ring.toFill();
+  // The run's events and their count in locals: a store of an event (its
+  // bytes may alias anything) would otherwise make the count be read again
+  // from the buffer after every event.
+  Event* events = run != nullptr ? run->events.data() : nullptr;
+  std::size_t count = 0;
   try {
     if (run == nullptr) return;
     // Inlined at each kind of line the parser knows.
     source.each<true>([&](const Event& event) __attribute__((always_inline)) {
-      if (run->add(event)) {
+      if (event.kind == EventKind::Address)
+        run->addressings.push_back(static_cast<std::uint32_t>(count));
+      events[count++] = event;
+      if (count == ControlSource::RunEvents) {
+        run->count = count;
         run = nullptr;  // handed over, whatever happens next
         ring.filled();
         run = ring.toFill();
         if (run == nullptr) throw Stopped{};
+        events = run->events.data();
+        count = 0;
       }
     });
-    if (run->count != 0) ring.filled();
+    run->count = count;
+    if (count != 0) ring.filled();
     ring.end(nullptr);
   } catch (const Stopped&) {
   } catch (...) {
     // The events before a bad line are handed over before its error.
-    if (run != nullptr && run->count != 0) ring.filled();
+    if (run != nullptr) run->count = count;
+    if (run != nullptr && count != 0) ring.filled();
     ring.end(std::current_exception());
   }
 }
