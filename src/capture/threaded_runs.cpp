@@ -1,10 +1,6 @@
 #include "capture/threaded_runs.h"
 
 #if defined(I2CDEC_IMPORT_THREADS)
-#include <exception>
-#include <system_error>
-#include <thread>
-
 #include "capture/container/block_pipe.h"
 #endif
 
@@ -14,52 +10,33 @@ namespace i2cdec::capture {
 // Batches of 16 Ki runs (64 KiB), 16 of them, so that neither side waits
 // for the other while it is busy.
 struct ThreadedRuns::State {
-  BlockPipeOf<Run> pipe{BatchRuns * 4, 16};
-  std::thread taker;
-  std::exception_ptr error;  // the consumer's, set before the pipe is cancelled
+  explicit State(BatchedRunConsumer& consumer)
+      : taker(BatchRuns * 4, 16,
+              [&consumer](std::span<const Run> runs, std::uint64_t samples) {
+                consumer.take(runs, samples);
+              }) {}
+  BlockTaker<Run> taker;
 };
 
 ThreadedRuns::ThreadedRuns(BatchedRunConsumer& consumer)
-    : state_(std::make_unique<State>()), consumer_(consumer) {
-  try {
-    state_->taker = std::thread([this] {
-      try {
-        for (BlockPipeOf<Run>::Block block; state_->pipe.next(block);)
-          consumer_.take(block.items, block.progress);
-      } catch (...) {
-        state_->error = std::current_exception();
-        state_->pipe.cancel();
-      }
-    });
-  } catch (const std::system_error&) {
-    return;  // no thread to be had: the runs are handed on here
-  }
-  gatherIn(state_->pipe.free());
+    : state_(std::make_unique<State>(consumer)), consumer_(consumer) {
+  // No thread to be had: the runs are handed on here.
+  if (state_->taker.running()) gatherIn(state_->taker.free());
 }
 
-ThreadedRuns::~ThreadedRuns() { stop(); }
-
-void ThreadedRuns::stop() {
-  if (!state_->taker.joinable()) return;
-  state_->pipe.finish(nullptr);
-  state_->taker.join();
-}
+ThreadedRuns::~ThreadedRuns() = default;
 
 void ThreadedRuns::runs(std::span<const Run> runs) {
   const std::uint64_t samples = this->samples() - handedOn_;
   handedOn_ += samples;
-  if (!state_->taker.joinable()) return consumer_.take(runs, samples);
-  try {
-    state_->pipe.publish(runs.size(), samples);
-    gatherIn(state_->pipe.free());
-  } catch (const BlockPipeOf<Run>::Cancelled&) {
-    std::rethrow_exception(state_->error);
-  }
+  BlockTaker<Run>& taker = state_->taker;
+  if (!taker.running()) return consumer_.take(runs, samples);
+  taker.publish(runs.size(), samples);
+  gatherIn(taker.free());
 }
 
 void ThreadedRuns::finishRuns() {
-  stop();
-  if (state_->error) std::rethrow_exception(state_->error);
+  state_->taker.finish();
   consumer_.finish();
 }
 #else
@@ -69,8 +46,6 @@ ThreadedRuns::ThreadedRuns(BatchedRunConsumer& consumer)
     : state_(std::make_unique<State>()), consumer_(consumer) {}
 
 ThreadedRuns::~ThreadedRuns() = default;
-
-void ThreadedRuns::stop() {}
 
 void ThreadedRuns::runs(std::span<const Run> runs) {
   const std::uint64_t samples = this->samples() - handedOn_;

@@ -28,7 +28,6 @@ class ThreadedRuns final : public BatchedRunConsumer {
   // What the consumer throws comes out of a later batch or finish().
   void runs(std::span<const Run> runs) override;
   void finishRuns() override;
-  void stop();
 
   struct State;
   std::unique_ptr<State> state_;

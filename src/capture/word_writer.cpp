@@ -8,10 +8,6 @@
 #include "capture/capture_error.h"
 
 #if defined(I2CDEC_IMPORT_THREADS)
-#include <exception>
-#include <system_error>
-#include <thread>
-
 #include "capture/container/block_pipe.h"
 #endif
 
@@ -23,56 +19,34 @@ void StdioWordSink::write(const std::uint8_t* bytes, std::size_t size) {
 
 #if defined(I2CDEC_IMPORT_THREADS)
 struct ThreadedWordSink::State {
-  BlockPipe pipe{WordWriter::BufferWords * sizeof(Word), 4};
-  std::thread writer;
-  std::exception_ptr error;  // the sink's, set before the pipe is cancelled
+  explicit State(WordSink& sink)
+      : taker(WordWriter::BufferWords * sizeof(Word), 4,
+              [&sink](std::span<const std::uint8_t> bytes, std::uint64_t) {
+                sink.write(bytes.data(), bytes.size());
+              }) {}
+  BlockTaker<std::uint8_t> taker;
 };
 
 ThreadedWordSink::ThreadedWordSink(WordSink& sink)
-    : state_(new State), sink_(sink) {
-  try {
-    state_->writer = std::thread([this] {
-      try {
-        for (BlockPipe::Block block; state_->pipe.next(block);)
-          sink_.write(block.items.data(), block.items.size());
-      } catch (...) {
-        state_->error = std::current_exception();
-        state_->pipe.cancel();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: write() writes itself.
-  }
-}
+    : state_(new State(sink)), sink_(sink) {}
 
-ThreadedWordSink::~ThreadedWordSink() {
-  if (!state_->writer.joinable()) return;
-  state_->pipe.finish(nullptr);
-  state_->writer.join();
-}
+ThreadedWordSink::~ThreadedWordSink() = default;
 
 void ThreadedWordSink::write(const std::uint8_t* bytes, std::size_t size) {
-  if (!state_->writer.joinable()) return sink_.write(bytes, size);
-  try {
-    while (size > 0) {
-      const std::span<std::uint8_t> block = state_->pipe.free();
-      const std::size_t n = std::min(size, block.size());
-      std::memcpy(block.data(), bytes, n);
-      state_->pipe.publish(n, 0);
-      bytes += n;
-      size -= n;
-    }
-  } catch (const BlockPipe::Cancelled&) {
-    std::rethrow_exception(state_->error);
+  BlockTaker<std::uint8_t>& taker = state_->taker;
+  // No thread to be had: this writes itself.
+  if (!taker.running()) return sink_.write(bytes, size);
+  while (size > 0) {
+    const std::span<std::uint8_t> block = taker.free();
+    const std::size_t n = std::min(size, block.size());
+    std::memcpy(block.data(), bytes, n);
+    taker.publish(n, 0);
+    bytes += n;
+    size -= n;
   }
 }
 
-void ThreadedWordSink::finish() {
-  if (!state_->writer.joinable()) return;
-  state_->pipe.finish(nullptr);
-  state_->writer.join();
-  if (state_->error) std::rethrow_exception(state_->error);
-}
+void ThreadedWordSink::finish() { state_->taker.finish(); }
 #endif
 
 WordWriter::WordWriter(WordSink& sink, bool everySample)

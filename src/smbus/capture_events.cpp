@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
 #include <vector>
 #if defined(I2CDEC_SMBUS_THREADS)
-#include <system_error>
-#include <thread>
-
 #include "capture/container/block_pipe.h"
 #endif
 
@@ -59,50 +55,37 @@ struct CaptureEvents::Taker final : bus::EventListener {
   NullSink noImage;
   RomImage rom;
   EventStepper stepper;
-  std::uint64_t tick = 0;  // of the sample being stepped
-#if defined(I2CDEC_SMBUS_THREADS)
-  capture::BlockPipeOf<Acting> pipe{BlockActings, 8};
-  std::thread thread;
-  std::exception_ptr error;  // the session's, set before the pipe is cancelled
-#endif
+  std::uint64_t tick = 0;   // of the sample being stepped
   std::vector<Acting> own;  // where there is no thread
+#if defined(I2CDEC_SMBUS_THREADS)
+  // Last: its thread uses the members above.
+  capture::BlockTaker<Acting> thread{
+      BlockActings, 8, [this](std::span<const Acting> actings, std::uint64_t) {
+        take(actings);
+      }};
+  bool threaded() const { return thread.running(); }
+#else
+  bool threaded() const { return false; }
+#endif
 };
 
 CaptureEvents::CaptureEvents(Session& session, Timeline& timeline)
     : taker_(std::make_unique<Taker>(session)), timeline_(timeline) {
 #if defined(I2CDEC_SMBUS_THREADS)
-  Taker& t = *taker_;
-  try {
-    t.thread = std::thread([&t] {
-      try {
-        for (capture::BlockPipeOf<Acting>::Block b; t.pipe.next(b);)
-          t.take(b.items);
-      } catch (...) {
-        t.error = std::current_exception();
-        t.pipe.cancel();
-      }
-    });
-    const std::span<Acting> first = t.pipe.free();
+  if (taker_->threaded()) {
+    const std::span<Acting> first = taker_->thread.free();
     block_ = first.data();
     size_ = first.size();
     return;
-  } catch (const std::system_error&) {
-    // No thread to be had: the samples are stepped here.
   }
 #endif
+  // No thread to be had: the samples are stepped here.
   taker_->own.resize(BlockActings);
   block_ = taker_->own.data();
   size_ = BlockActings;
 }
 
-CaptureEvents::~CaptureEvents() {
-#if defined(I2CDEC_SMBUS_THREADS)
-  if (taker_->thread.joinable()) {
-    taker_->pipe.finish(nullptr);
-    taker_->thread.join();
-  }
-#endif
-}
+CaptureEvents::~CaptureEvents() = default;
 
 void CaptureEvents::timeBase(const capture::TimeBase& base) {
   if (!base.known()) return;
@@ -114,16 +97,11 @@ void CaptureEvents::handOn() {
   const std::size_t used = used_;
   used_ = 0;
 #if defined(I2CDEC_SMBUS_THREADS)
-  Taker& t = *taker_;
-  if (t.thread.joinable()) {
-    try {
-      t.pipe.publish(used, 0);
-      const std::span<Acting> next = t.pipe.free();
-      block_ = next.data();
-      size_ = next.size();
-    } catch (const capture::BlockPipeOf<Acting>::Cancelled&) {
-      std::rethrow_exception(t.error);
-    }
+  if (taker_->threaded()) {
+    taker_->thread.publish(used, 0);
+    const std::span<Acting> next = taker_->thread.free();
+    block_ = next.data();
+    size_ = next.size();
     return;
   }
 #endif
@@ -190,12 +168,10 @@ void CaptureEvents::runs(std::span<const Run> runs) {
 void CaptureEvents::finishRuns() {
   Taker& t = *taker_;
 #if defined(I2CDEC_SMBUS_THREADS)
-  if (t.thread.joinable()) {
-    t.pipe.publish(used_, 0);
+  if (t.threaded()) {
+    t.thread.publish(used_, 0);
     used_ = 0;
-    t.pipe.finish(nullptr);
-    t.thread.join();
-    if (t.error) std::rethrow_exception(t.error);
+    t.thread.finish();
   }
 #endif
   t.take({block_, used_});

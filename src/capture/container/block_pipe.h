@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -135,5 +137,65 @@ class BlockPipeOf {
 };
 
 using BlockPipe = BlockPipeOf<std::uint8_t>;
+
+// A pipe whose blocks are taken on a thread of its own, each by `take`
+// with its progress.  What `take` throws cancels the pipe and comes out of
+// the giving side's next free() or of finish(); the destructor waits for
+// the blocks published so far.  running() is false where no thread was to
+// be had: the caller then takes its blocks itself.
+template <typename Item>
+class BlockTaker {
+ public:
+  using Take = std::function<void(std::span<const Item>, std::uint64_t)>;
+  BlockTaker(std::size_t blockSize, std::size_t blocks, Take take)
+      : pipe_(blockSize, blocks), take_(std::move(take)) {
+    try {
+      thread_ = std::thread([this] {
+        try {
+          for (typename BlockPipeOf<Item>::Block block; pipe_.next(block);)
+            take_(block.items, block.progress);
+        } catch (...) {
+          error_ = std::current_exception();
+          pipe_.cancel();
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BlockTaker() { stop(); }
+  BlockTaker(const BlockTaker&) = delete;
+  BlockTaker& operator=(const BlockTaker&) = delete;
+
+  bool running() const { return thread_.joinable(); }
+  // The block to fill next; throws what `take` threw.
+  std::span<Item> free() {
+    try {
+      return pipe_.free();
+    } catch (const typename BlockPipeOf<Item>::Cancelled&) {
+      std::rethrow_exception(error_);
+    }
+  }
+  void publish(std::size_t size, std::uint64_t progress) {
+    pipe_.publish(size, progress);
+  }
+  // After the last block: waits until every block is taken, and throws
+  // what `take` threw.
+  void finish() {
+    stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void stop() {
+    if (!thread_.joinable()) return;
+    pipe_.finish(nullptr);
+    thread_.join();
+  }
+
+  BlockPipeOf<Item> pipe_;
+  Take take_;
+  std::exception_ptr error_;  // take's, set before the pipe is cancelled
+  std::thread thread_;        // last: it uses the members above
+};
 
 }  // namespace i2cdec::capture
