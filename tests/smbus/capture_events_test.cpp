@@ -52,8 +52,9 @@ std::vector<LevelRun> runsOf(const Traffic& traffic, Cut cut) {
   return runs;
 }
 
-// The text output for the capture's runs, one sample a microsecond.
-std::string fromCapture(const Traffic& traffic, Cut cut, bool threaded) {
+// The text output for these runs through the capture side, one sample a
+// microsecond, handed over on a thread of its own or not.
+std::string fromRuns(const std::vector<LevelRun>& runs, bool threaded) {
   StringSink sink;
   Timeline timeline;
   TextWriter writer(sink, timeline);
@@ -63,10 +64,13 @@ std::string fromCapture(const Traffic& traffic, Cut cut, bool threaded) {
   capture::RunConsumer& consumer =
       threaded ? static_cast<capture::RunConsumer&>(behind) : events;
   consumer.timeBase({1, 1000000, 0});
-  for (const LevelRun& run : runsOf(traffic, cut))
-    consumer.run(run.levels, run.count);
+  for (const LevelRun& run : runs) consumer.run(run.levels, run.count);
   consumer.finish();
   return sink.text;
+}
+
+std::string fromCapture(const Traffic& traffic, Cut cut, bool threaded) {
+  return fromRuns(runsOf(traffic, cut), threaded);
 }
 
 // The same transactions whatever the cut: a STOP's run cut after its
@@ -161,21 +165,6 @@ std::string steppedOneByOne(const std::vector<LevelRun>& runs) {
     }
   }
   session.finish();
-  return sink.text;
-}
-
-std::string fromRuns(const std::vector<LevelRun>& runs, bool threaded) {
-  StringSink sink;
-  Timeline timeline;
-  TextWriter writer(sink, timeline);
-  Session session({}, {&writer});
-  CaptureEvents events(session, timeline);
-  capture::ThreadedRuns behind(events);
-  capture::RunConsumer& consumer =
-      threaded ? static_cast<capture::RunConsumer&>(behind) : events;
-  consumer.timeBase({1, 1000000, 0});
-  for (const LevelRun& run : runs) consumer.run(run.levels, run.count);
-  consumer.finish();
   return sink.text;
 }
 
